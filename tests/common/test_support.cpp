@@ -1,0 +1,49 @@
+#include "test_support.hpp"
+
+#include <mutex>
+
+#include "frame/context.hpp"
+
+namespace orv::test {
+namespace {
+
+std::mutex gMutex;
+std::vector<Report>* gReports = nullptr;
+
+int32_t recordReport(int32_t status, const char* func, const char* context, const char* file,
+                     int32_t /*line*/) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gReports) {
+        gReports->push_back({status, func ? func : "", context ? context : "", file ? file : ""});
+    }
+    setErrorStatus(status);
+    return status;
+}
+
+}  // namespace
+
+RecordingHandler::RecordingHandler() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gReports = new std::vector<Report>();
+    setErrorStatus(StatusNoError);
+    setErrorHandlerForTesting(&recordReport);
+}
+
+RecordingHandler::~RecordingHandler() {
+    setErrorHandlerForTesting(nullptr);
+    std::lock_guard<std::mutex> lock(gMutex);
+    delete gReports;
+    gReports = nullptr;
+    setErrorStatus(StatusNoError);
+}
+
+const std::vector<Report>& RecordingHandler::reports() const { return *gReports; }
+void RecordingHandler::clear() { gReports->clear(); }
+
+std::vector<Isa> availableIsas() {
+    std::vector<Isa> isas{Isa::Scalar};
+    if (detectedIsa() == Isa::Avx2) isas.push_back(Isa::Avx2);
+    return isas;
+}
+
+}  // namespace orv::test

@@ -1,0 +1,44 @@
+// Shared test helpers: a recording error handler and ISA selection.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/dispatch.hpp"
+
+namespace orv::test {
+
+struct Report {
+    int32_t status;
+    std::string func;
+    std::string context;
+    std::string file;
+};
+
+// Installs a handler that records every report and returns (so the library goes on past a
+// failed check, as it does when a host handler returns). Restores the default on destruction.
+class RecordingHandler {
+   public:
+    RecordingHandler();
+    ~RecordingHandler();
+    RecordingHandler(const RecordingHandler&) = delete;
+    RecordingHandler& operator=(const RecordingHandler&) = delete;
+
+    const std::vector<Report>& reports() const;
+    void clear();
+};
+
+// The instruction sets this machine can run: always Scalar, and Avx2 where available.
+std::vector<Isa> availableIsas();
+
+// Forces an instruction set for the lifetime of the object.
+class IsaScope {
+   public:
+    explicit IsaScope(Isa isa) { forceIsa(isa); }
+    ~IsaScope() { forceIsa(detectedIsa()); }
+    IsaScope(const IsaScope&) = delete;
+    IsaScope& operator=(const IsaScope&) = delete;
+};
+
+}  // namespace orv::test
