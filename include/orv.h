@@ -42,11 +42,11 @@ typedef struct ComplexFloat {
 
 /* Flags of orvsRealFft and orvsCcsFft (combine with |). */
 enum {
-    FftForward = 1,     /**< forward transform: n real samples to the CCS spectrum */
-    FftInverse = 2,     /**< inverse transform: CCS spectrum to n real samples, scaled by 1/n */
-    FftTablesOnly = 4,  /**< build the tables of the order and return; samps is not touched */
-    FftFreeTables = 8,  /**< release the cached tables of the order and return */
-    FftNoScaling = 16   /**< with FftInverse: leave out the 1/n scaling */
+    FftForward = 1,    /**< forward transform: n real samples to the CCS spectrum */
+    FftInverse = 2,    /**< inverse transform: CCS spectrum to n real samples, scaled by 1/n */
+    FftTablesOnly = 4, /**< build the tables of the order and return; samps is not touched */
+    FftFreeTables = 8, /**< release the cached tables of the order and return */
+    FftNoScaling = 16  /**< with FftInverse: leave out the 1/n scaling */
 };
 
 /* iirType of the IIR set-up functions. */

@@ -60,4 +60,5 @@ void setErrorModeForTesting(int32_t mode) noexcept;
 }  // namespace orv
 
 // Reports a failed argument check; the line number is informational.
-#define ORV_REPORT(status, func, text, file) ::orv::reportError((status), (func), (text), (file), __LINE__)
+#define ORV_REPORT(status, func, text, file) \
+    ::orv::reportError((status), (func), (text), (file), __LINE__)

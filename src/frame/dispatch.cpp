@@ -54,12 +54,16 @@ Isa activeIsa() noexcept {
     return detected;
 }
 
-void forceIsa(Isa isa) noexcept { gForced.store(static_cast<int>(isa), std::memory_order_relaxed); }
+void forceIsa(Isa isa) noexcept {
+    gForced.store(static_cast<int>(isa), std::memory_order_relaxed);
+}
 
 const char* isaName(Isa isa) noexcept {
     switch (isa) {
-        case Isa::Avx2: return "avx2";
-        case Isa::Scalar: break;
+        case Isa::Avx2:
+            return "avx2";
+        case Isa::Scalar:
+            break;
     }
     return "scalar";
 }

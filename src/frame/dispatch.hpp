@@ -9,8 +9,8 @@ namespace orv {
 
 enum class Isa { Scalar, Avx2 };
 
-Isa detectedIsa() noexcept;  // the best the CPU and the OS support (Scalar without AVX2 code)
-Isa activeIsa() noexcept;    // detectedIsa() unless a test forced a lower one
+Isa detectedIsa() noexcept;       // the best the CPU and the OS support (Scalar without AVX2 code)
+Isa activeIsa() noexcept;         // detectedIsa() unless a test forced a lower one
 void forceIsa(Isa isa) noexcept;  // test-only; a request above detectedIsa() is clamped
 const char* isaName(Isa isa) noexcept;
 

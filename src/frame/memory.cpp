@@ -12,7 +12,9 @@ constinit std::atomic<HeapFailHook> gHeapFailHook{nullptr};
 constexpr std::size_t kOverhead = kBlockAlign + sizeof(void*);
 }  // namespace
 
-void setHeapFailHook(HeapFailHook hook) noexcept { gHeapFailHook.store(hook); }
+void setHeapFailHook(HeapFailHook hook) noexcept {
+    gHeapFailHook.store(hook);
+}
 
 void* allocAligned(std::size_t size) noexcept {
     if (size > std::numeric_limits<std::size_t>::max() - kOverhead) return nullptr;

@@ -32,7 +32,8 @@ void absAvx2(float* vec, std::ptrdiff_t n) {
     const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     std::ptrdiff_t i = 0;
     const std::ptrdiff_t head = headCount(vec, n);
-    for (; i < head; ++i) vec[i] = absOne(vec[i]);
+    for (; i < head; ++i)
+        vec[i] = absOne(vec[i]);
     for (; i + 32 <= n; i += 32) {
         __m256 a = _mm256_loadu_ps(vec + i);
         __m256 b = _mm256_loadu_ps(vec + i + 8);
@@ -43,8 +44,10 @@ void absAvx2(float* vec, std::ptrdiff_t n) {
         _mm256_storeu_ps(vec + i + 16, _mm256_and_ps(c, mask));
         _mm256_storeu_ps(vec + i + 24, _mm256_and_ps(d, mask));
     }
-    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(vec + i, _mm256_and_ps(_mm256_loadu_ps(vec + i), mask));
-    for (; i < n; ++i) vec[i] = absOne(vec[i]);
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(vec + i, _mm256_and_ps(_mm256_loadu_ps(vec + i), mask));
+    for (; i < n; ++i)
+        vec[i] = absOne(vec[i]);
 }
 
 // The replace-mask of one vector of raw patterns; case is chosen once per call (see the
@@ -85,7 +88,8 @@ void threshLoop(float* vec, std::ptrdiff_t n, float threshold) {
         if (threshReplace<kCase>(x, tb)) vec[k] = threshold;
     };
     const std::ptrdiff_t head = headCount(vec, n);
-    for (; i < head; ++i) one(i);
+    for (; i < head; ++i)
+        one(i);
     for (; i + 16 <= n; i += 16) {
         __m256 a = _mm256_loadu_ps(vec + i);
         __m256 b = _mm256_loadu_ps(vec + i + 8);
@@ -99,7 +103,8 @@ void threshLoop(float* vec, std::ptrdiff_t n, float threshold) {
         __m256 ma = _mm256_castsi256_ps(threshMask<kCase>(_mm256_castps_si256(a), t));
         _mm256_storeu_ps(vec + i, _mm256_blendv_ps(a, tv, ma));
     }
-    for (; i < n; ++i) one(i);
+    for (; i < n; ++i)
+        one(i);
 }
 
 void threshAvx2(float* vec, std::ptrdiff_t n, float threshold, int32_t relation) {
@@ -127,7 +132,8 @@ bool sqrtAvx2(float* vec, std::ptrdiff_t n) {
             vec[k] = std::sqrt(vec[k]);
     };
     const std::ptrdiff_t head = headCount(vec, n);
-    for (; i < head; ++i) one(i);
+    for (; i < head; ++i)
+        one(i);
     for (; i + 8 <= n; i += 8) {
         __m256 x = _mm256_loadu_ps(vec + i);
         __m256 neg = _mm256_cmp_ps(x, zero, _CMP_LT_OQ);
@@ -135,7 +141,8 @@ bool sqrtAvx2(float* vec, std::ptrdiff_t n) {
         _mm256_storeu_ps(vec + i, _mm256_blendv_ps(r, x, neg));
         seen = _mm256_or_ps(seen, neg);
     }
-    for (; i < n; ++i) one(i);
+    for (; i < n; ++i)
+        one(i);
     return negative || _mm256_movemask_ps(seen) != 0;
 }
 
@@ -143,7 +150,8 @@ void mpyAvx2(float value, float* dst, std::ptrdiff_t n) {
     const __m256 v = _mm256_set1_ps(value);
     std::ptrdiff_t i = 0;
     const std::ptrdiff_t head = headCount(dst, n);
-    for (; i < head; ++i) dst[i] = dst[i] * value;
+    for (; i < head; ++i)
+        dst[i] = dst[i] * value;
     for (; i + 32 <= n; i += 32) {
         __m256 a = _mm256_mul_ps(_mm256_loadu_ps(dst + i), v);
         __m256 b = _mm256_mul_ps(_mm256_loadu_ps(dst + i + 8), v);
@@ -154,8 +162,10 @@ void mpyAvx2(float value, float* dst, std::ptrdiff_t n) {
         _mm256_storeu_ps(dst + i + 16, c);
         _mm256_storeu_ps(dst + i + 24, d);
     }
-    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_loadu_ps(dst + i), v));
-    for (; i < n; ++i) dst[i] = dst[i] * value;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_loadu_ps(dst + i), v));
+    for (; i < n; ++i)
+        dst[i] = dst[i] * value;
 }
 
 void copyAvx2(const float* src, float* dst, std::ptrdiff_t n) {
@@ -171,8 +181,10 @@ void copyAvx2(const float* src, float* dst, std::ptrdiff_t n) {
         _mm256_storeu_ps(dst + i + 16, c);
         _mm256_storeu_ps(dst + i + 24, d);
     }
-    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(dst + i, _mm256_loadu_ps(src + i));
-    for (; i < n; ++i) dst[i] = src[i];
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(dst + i, _mm256_loadu_ps(src + i));
+    for (; i < n; ++i)
+        dst[i] = src[i];
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ inline float floatOf(int32_t b) {
 }
 
 void absScalar(float* vec, std::ptrdiff_t n) {
-    for (std::ptrdiff_t i = 0; i < n; ++i) vec[i] = floatOf(bitsOf(vec[i]) & 0x7FFFFFFF);
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+        vec[i] = floatOf(bitsOf(vec[i]) & 0x7FFFFFFF);
 }
 
 // Raw patterns compared as signed integers rank every float, -0.0 below +0.0 and NaNs by
@@ -65,7 +66,8 @@ bool sqrtScalar(float* vec, std::ptrdiff_t n) {
 }
 
 void mpyScalar(float value, float* dst, std::ptrdiff_t n) {
-    for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = dst[i] * value;
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+        dst[i] = dst[i] * value;
 }
 
 void copyScalar(const float* src, float* dst, std::ptrdiff_t n) {

@@ -11,16 +11,18 @@ constexpr const char* kFile = "orvvec";
 // precision already, so only a 32-bit x87 build has a control setting to change. Only the
 // precision field is touched: the rounding mode and exception masks stay the caller's.
 class SinglePrecisionScope {
-public:
+  public:
 #if defined(__i386__) && !defined(__SSE2_MATH__)
     SinglePrecisionScope() noexcept {
         __asm__ volatile("fnstcw %0" : "=m"(saved_));
         unsigned short cw = static_cast<unsigned short>(saved_ & ~0x0300u);
         __asm__ volatile("fldcw %0" : : "m"(cw));
     }
-    ~SinglePrecisionScope() { __asm__ volatile("fldcw %0" : : "m"(saved_)); }
+    ~SinglePrecisionScope() {
+        __asm__ volatile("fldcw %0" : : "m"(saved_));
+    }
 
-private:
+  private:
     unsigned short saved_;
 #endif
 };

@@ -27,11 +27,10 @@ ORV_CHECK(iirl_dly_size, sizeof(IirlDlyState) == sizeof(float*));
 
 ORV_CHECK(iir_tapSt, offsetof(IirState, tapSt) == 0);
 ORV_CHECK(iir_spareWord, offsetof(IirState, spareWord) == sizeof(IirlTapState));
-ORV_CHECK(iir_dlySt, offsetof(IirState, dlySt) ==
-                         (sizeof(IirlTapState) + 4 + sizeof(float*) - 1) / sizeof(float*) *
-                             sizeof(float*));
-ORV_CHECK(iir_initMarker, offsetof(IirState, initMarker) ==
-                              offsetof(IirState, dlySt) + sizeof(IirlDlyState));
+ORV_CHECK(iir_dlySt, offsetof(IirState, dlySt) == (sizeof(IirlTapState) + 4 + sizeof(float*) - 1) /
+                                                      sizeof(float*) * sizeof(float*));
+ORV_CHECK(iir_initMarker,
+          offsetof(IirState, initMarker) == offsetof(IirState, dlySt) + sizeof(IirlDlyState));
 
 ORV_CHECK(constants, FftForward == 1 && FftInverse == 2 && FftTablesOnly == 4 &&
                          FftFreeTables == 8 && FftNoScaling == 16 && IirTypeArray == 0 &&

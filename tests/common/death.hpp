@@ -26,6 +26,6 @@ void runReportingStatus(Body body) {
 
 // Expects that stmt ends the process with exit code 1 through the error path, with the
 // given status stored at that moment.
-#define ORV_EXPECT_ERROR_EXIT(stmt, status)                                           \
-    EXPECT_EXIT(::orv::test::runReportingStatus([&] { stmt; }),                       \
-                ::testing::ExitedWithCode(1), "status=" #status "\n")
+#define ORV_EXPECT_ERROR_EXIT(stmt, status)                                                   \
+    EXPECT_EXIT(::orv::test::runReportingStatus([&] { stmt; }), ::testing::ExitedWithCode(1), \
+                "status=" #status "\n")

@@ -37,8 +37,12 @@ RecordingHandler::~RecordingHandler() {
     setErrorStatus(StatusNoError);
 }
 
-const std::vector<Report>& RecordingHandler::reports() const { return *gReports; }
-void RecordingHandler::clear() { gReports->clear(); }
+const std::vector<Report>& RecordingHandler::reports() const {
+    return *gReports;
+}
+void RecordingHandler::clear() {
+    gReports->clear();
+}
 
 std::vector<Isa> availableIsas() {
     std::vector<Isa> isas{Isa::Scalar};

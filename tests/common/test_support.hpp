@@ -19,7 +19,7 @@ struct Report {
 // Installs a handler that records every report and returns (so the library goes on past a
 // failed check, as it does when a host handler returns). Restores the default on destruction.
 class RecordingHandler {
-   public:
+  public:
     RecordingHandler();
     ~RecordingHandler();
     RecordingHandler(const RecordingHandler&) = delete;
@@ -34,7 +34,7 @@ std::vector<Isa> availableIsas();
 
 // Forces an instruction set for the lifetime of the object.
 class IsaScope {
-   public:
+  public:
     explicit IsaScope(Isa isa) { forceIsa(isa); }
     ~IsaScope() { forceIsa(detectedIsa()); }
     IsaScope(const IsaScope&) = delete;

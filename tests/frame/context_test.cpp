@@ -36,7 +36,8 @@ TEST(StatusText, EveryCodeAndUnknownValues) {
         {1, "Unknown error or status code"},
         {INT32_MIN, "Unknown error or status code"},
     };
-    for (const auto& r : rows) EXPECT_STREQ(getStatusText(r.status), r.text) << r.status;
+    for (const auto& r : rows)
+        EXPECT_STREQ(getStatusText(r.status), r.text) << r.status;
 }
 
 TEST(ReportError, NoErrorClearsStatusWithoutCallingHandler) {
@@ -95,8 +96,10 @@ TEST(LibContext, SameRecordInEveryThread) {
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&seen, i] { seen[i] = getLibContext(); });
-    for (auto& t : threads) t.join();
-    for (LibContext* p : seen) EXPECT_EQ(p, mine);
+    for (auto& t : threads)
+        t.join();
+    for (LibContext* p : seen)
+        EXPECT_EQ(p, mine);
     EXPECT_EQ(getLibContext(), mine);
 }
 
@@ -120,7 +123,8 @@ TEST(LibContextDeath, ReportWhileOtherThreadsRunKernels) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         orvsbAbs1(nullptr, 4);
         go = false;  // not reached: the report ends the process
-        for (auto& w : workers) w.join();
+        for (auto& w : workers)
+            w.join();
     };
     ORV_EXPECT_ERROR_EXIT(body(), -5);
 }

@@ -21,7 +21,9 @@ TEST(Dispatch, ForcingIsClampedToWhatTheCpuRuns) {
 }
 
 #ifndef ORV_HAVE_AVX2
-TEST(Dispatch, PortableBuildRunsScalarOnly) { EXPECT_EQ(detectedIsa(), Isa::Scalar); }
+TEST(Dispatch, PortableBuildRunsScalarOnly) {
+    EXPECT_EQ(detectedIsa(), Isa::Scalar);
+}
 #endif
 
 }  // namespace

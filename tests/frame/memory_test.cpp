@@ -24,7 +24,8 @@ TEST(AllocAligned, BlocksAreAlignedAndUsableForManySizes) {
         std::memset(blocks[blocks.size() - 2], 0xA5, size * 4);
         std::memset(blocks[blocks.size() - 1], 0xA5, size * 8);
     }
-    for (void* b : blocks) freeAligned(b);
+    for (void* b : blocks)
+        freeAligned(b);
     freeAligned(nullptr);
 }
 
@@ -54,7 +55,8 @@ TEST(AllocAligned, HeapFailureGivesNullFromEveryAllocator) {
 
 std::vector<unsigned char> pattern(std::size_t n) {
     std::vector<unsigned char> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i * 37 + 11);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<unsigned char>(i * 37 + 11);
     return v;
 }
 
@@ -101,8 +103,8 @@ TEST(ByteOps, CopyAndMoveMatchByteLoop) {
                 moveBytes(base + shift, base, len);
                 for (std::ptrdiff_t i = 0; i < 256; ++i) {
                     const std::ptrdiff_t off = i - (16 + align + shift);
-                    const unsigned char want = (off >= 0 && off < len) ? ref[16 + align + off]
-                                                                       : ref[i];
+                    const unsigned char want =
+                        (off >= 0 && off < len) ? ref[16 + align + off] : ref[i];
                     ASSERT_EQ(buf[i], want) << len << " " << align << " " << shift;
                 }
             }

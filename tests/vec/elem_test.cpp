@@ -63,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"abs_len", [] { orvsbAbs1(nullptr, 0); }, "orvsbAbs1", "len<=0"},
         CheckCase{"abs_vec", [] { orvsbAbs1(nullptr, 3); }, "orvsbAbs1", "vec==0"},
         CheckCase{"thresh_len", [] { orvsbThresh1(gOne, -1, 0, 0); }, "orvsbThresh1", "len<=0"},
-        CheckCase{"thresh_vec", [] { orvsbThresh1(nullptr, 1, 0, 0); }, "orvsbThresh1",
-                  "vec==0"},
+        CheckCase{"thresh_vec", [] { orvsbThresh1(nullptr, 1, 0, 0); }, "orvsbThresh1", "vec==0"},
         CheckCase{"sqrt_len", [] { orvsbSqrt1(nullptr, 0); }, "orvsbSqrt1", "len<=0"},
         CheckCase{"sqrt_vec", [] { orvsbSqrt1(nullptr, 2); }, "orvsbSqrt1", "vec==0"},
         CheckCase{"sqrt_negative", [] { orvsbSqrt1(gOne, 1); }, "orvsbSqrt1",
@@ -91,7 +90,7 @@ TEST(ElemChecks, RejectedCallsLeaveVectorAlone) {
 // ---- worked examples -------------------------------------------------------------------
 
 class ElemIsa : public ::testing::TestWithParam<Isa> {
-   protected:
+  protected:
     test::IsaScope scope{GetParam()};
 };
 
@@ -160,15 +159,25 @@ TEST_P(ElemIsa, MpyFollowsIeeeRules) {
     const float before[] = {snan, -0.0f, 3.25f, fromBits(1u), std::numeric_limits<float>::max()};
     orvsbMpy1(1.0f, w, 5);
     EXPECT_EQ(bits(w[0]), 0x7FC00001u);  // quietened, payload kept
-    for (int i = 1; i < 5; ++i) EXPECT_EQ(bits(w[i]), bits(before[i])) << i;
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(bits(w[i]), bits(before[i])) << i;
 }
 
 // ---- all lengths and alignments against a plain loop -----------------------------------
 
 std::vector<float> specials() {
-    return {0.0f,     -0.0f,     1.0f,     -1.0f,
-            kInf,     -kInf,     fromBits(0x7FC00000u), fromBits(0xFFC00001u),
-            fromBits(1u), fromBits(0x80000005u), 3.0e38f, -2.5e-39f};
+    return {0.0f,
+            -0.0f,
+            1.0f,
+            -1.0f,
+            kInf,
+            -kInf,
+            fromBits(0x7FC00000u),
+            fromBits(0xFFC00001u),
+            fromBits(1u),
+            fromBits(0x80000005u),
+            3.0e38f,
+            -2.5e-39f};
 }
 
 std::vector<float> randomFloats(size_t n, unsigned seed) {
@@ -176,7 +185,8 @@ std::vector<float> randomFloats(size_t n, unsigned seed) {
     std::uniform_real_distribution<float> d(-100.0f, 100.0f);
     const auto sp = specials();
     std::vector<float> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = (rng() % 5 == 0) ? sp[rng() % sp.size()] : d(rng);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = (rng() % 5 == 0) ? sp[rng() % sp.size()] : d(rng);
     return v;
 }
 
@@ -240,22 +250,22 @@ TEST_P(ElemIsa, SqrtMatchesLoop) {
 
 TEST_P(ElemIsa, MpyMatchesLoop) {
     for (float s : {0.7f, -3.0f, 0.0f, kInf, 1e-30f}) {
-        checkAllShapes([&](float* v, int n) { orvsbMpy1(s, v, n); },
-                       [&](float x) { return x * s; }, 4);
+        checkAllShapes([&](float* v, int n) { orvsbMpy1(s, v, n); }, [&](float x) { return x * s; },
+                       4);
     }
 }
 
 TEST_P(ElemIsa, CopyMovesExactWordsAtEveryRelativeAlignment) {
     std::vector<float> src(260), dst(264);
-    for (size_t i = 0; i < src.size(); ++i) src[i] = fromBits(0x7F800001u + static_cast<uint32_t>(i));
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = fromBits(0x7F800001u + static_cast<uint32_t>(i));
     for (int n : {1, 2, 15, 16, 17, 191, 192, 193, 255}) {
         for (int so = 0; so < 2; ++so) {
             for (int d = 0; d < 2; ++d) {
                 std::fill(dst.begin(), dst.end(), 0.0f);
                 orvsbCopy(src.data() + so, dst.data() + d, n);
                 for (int i = 0; i < 264; ++i) {
-                    const uint32_t want =
-                        (i >= d && i < d + n) ? bits(src[so + i - d]) : 0u;
+                    const uint32_t want = (i >= d && i < d + n) ? bits(src[so + i - d]) : 0u;
                     ASSERT_EQ(bits(dst[i]), want) << n << " " << so << " " << d << " " << i;
                 }
             }
@@ -264,7 +274,8 @@ TEST_P(ElemIsa, CopyMovesExactWordsAtEveryRelativeAlignment) {
     // The same range copies onto itself.
     auto same = src;
     orvsbCopy(same.data(), same.data(), 200);
-    for (size_t i = 0; i < same.size(); ++i) EXPECT_EQ(bits(same[i]), bits(src[i]));
+    for (size_t i = 0; i < same.size(); ++i)
+        EXPECT_EQ(bits(same[i]), bits(src[i]));
 }
 
 // The caller's rounding mode and exception masks stay in force through the call and are
@@ -294,7 +305,8 @@ TEST_P(ElemIsa, SqrtKeepsCallerFloatingPointEnvironment) {
     EXPECT_TRUE(inexact);
     // sqrt(2) rounded upward is the float above the nearest one.
     EXPECT_EQ(bits(v[0]), bits(std::sqrt(2.0f)) + 1u);
-    for (float x : v) EXPECT_EQ(bits(x), bits(v[0]));
+    for (float x : v)
+        EXPECT_EQ(bits(x), bits(v[0]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Isa, ElemIsa, ::testing::ValuesIn(test::availableIsas()),
