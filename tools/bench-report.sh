@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the benchmarks with every peer found (FFTW, KissFFT, liquid-dsp, VOLK), runs them and
+# the FFT accuracy program, and writes docs/benchmarks.md.
+#
+#   tools/bench-report.sh [extra Google Benchmark options, e.g. --benchmark_min_time=0.2]
+#
+# ORV_BENCH_FILTER (a regular expression) limits which bench_* programs run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build/release
+
+configure_log=$(cmake --preset release)
+peers=$(sed -n 's/^-- Benchmark peers: //p' <<<"$configure_log" | sed 's/ORV_HAVE_//g; s/=1//g; s/;/, /g')
+cmake --build --preset release -j "${ORV_JOBS:-8}"
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+results=()
+shopt -s nullglob
+for exe in "$build"/bench/bench_*; do
+  [[ -x $exe && -f $exe ]] || continue
+  name=${exe##*/}
+  [[ -n ${ORV_BENCH_FILTER:-} && ! $name =~ $ORV_BENCH_FILTER ]] && continue
+  echo "running $name" >&2
+  "$exe" --benchmark_out="$tmp/$name.json" --benchmark_out_format=json "$@" >/dev/null
+  results+=("$tmp/$name.json")
+done
+((${#results[@]})) || echo "no benchmark programs found under $build/bench" >&2
+
+# The accuracy program links the shared library just built, and FFTW's float library if found.
+acc_flags=()
+if pkg-config --exists fftw3f; then
+  read -ra acc_flags <<<"-DORV_HAVE_FFTW $(pkg-config --cflags --libs fftw3f)"
+fi
+accuracy=()
+if [[ -f $root/src/fft/CMakeLists.txt ]]; then
+  echo "running the FFT accuracy program" >&2
+  c++ -std=c++20 -O2 -I"$root/include" "$root/tools/fft_accuracy.cpp" -o "$tmp/fft_accuracy" \
+    -L"$build" -lorv -Wl,-rpath,"$build" "${acc_flags[@]}"
+  "$tmp/fft_accuracy" 22 >"$tmp/accuracy.md"
+  accuracy=(--accuracy "$tmp/accuracy.md")
+fi
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
+cpu="$cpu, $(nproc) logical CPUs"
+if grep -qw avx2 /proc/cpuinfo; then cpu="$cpu, AVX2 and FMA"; fi
+context="Built by \`$(c++ --version | head -n1)\` in the \`release\` preset, commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown), $(date -u +%Y-%m-%d)."
+
+mkdir -p docs
+python3 tools/bench_report.py --cpu "$cpu" --peers "$peers" --context "$context" \
+  "${accuracy[@]}" "${results[@]}" >docs/benchmarks.md
+echo "wrote docs/benchmarks.md" >&2
