@@ -21,8 +21,9 @@ int main(void) {
 
     /* Forward: no scaling, so a unit cosine at bin 3 shows as X[3] = n/2. */
     orvsRealFft(buf, ORDER, FftForward);
-    for (i = 0; i <= N / 2; ++i)
-        printf("X[%d] = %8.4f %+8.4fi\n", i, (double)buf[2 * i], (double)buf[2 * i + 1]);
+    for (i = 0; i <= N / 2; ++i) /* rounding leaves tiny non-zero bins; print them as 0 */
+        printf("X[%d] = %8.4f %+8.4fi\n", i, fabs(buf[2 * i]) < 1e-5 ? 0.0 : buf[2 * i],
+               fabs(buf[2 * i + 1]) < 1e-5 ? 0.0 : buf[2 * i + 1]);
 
     /* orvsCcsFft reads the same layout; its inverse is scaled by 1/n unless FftNoScaling. */
     orvsCcsFft(buf, ORDER, FftInverse);
