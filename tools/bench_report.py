@@ -20,6 +20,7 @@ IMPL_WORDS = {
     "std": "plain loop", "libm": "plain loop",
 }
 QUALIFIERS = {"scalar", "avx2", "dispatched", "dispatch", "measure", "estimate", "patient"}
+PEER_NAMES = {"FFTW": "FFTW", "KISSFFT": "KissFFT", "LIQUID": "liquid-dsp", "VOLK": "VOLK"}
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
@@ -126,12 +127,15 @@ def main():
     out.append("")
     if args.context:
         out += [args.context, ""]
-    out.append(f"Peers found: {args.peers or 'none'}.")
+    peers = [PEER_NAMES.get(p.strip(), p.strip()) for p in args.peers.split(",") if p.strip()]
+    out.append(f"Peers found: {', '.join(peers) or 'none'}.")
     out.append("")
     out.append("Times are real time per benchmark iteration (one call on the benchmark's block "
                "unless its name says otherwise). A column `peer / orv` is the peer's time "
                "divided by orv's: above 1, orv is faster. orv's time is that of the kernels the "
-               "run-time dispatch picks on this CPU.")
+               "run-time dispatch picks on this CPU. A workload is named by the benchmark's name without "
+               "the implementation's; trailing numbers are the benchmark's arguments (sizes, "
+               "orders, tap counts: see its source in `bench/`).")
     for path in args.results:
         runs = load(path)
         if not runs:
