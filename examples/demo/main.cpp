@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -139,7 +140,7 @@ double tidy(double db) {
 
 struct Check {
     int failures = 0;
-    // Prints the measured value, and a note when it is off the prediction by more than 1 dB.
+    // A note for the table row when the measurement is more than 1 dB off the prediction.
     const char* against(double predicted, double measured) {
         if (std::fabs(measured - predicted) <= kToleranceDb) return "";
         ++failures;
@@ -287,7 +288,9 @@ int main(int argc, char** argv) {
                          std::strerror(errno));
             return 1;
         }
-        std::printf("wrote the plot to %s\n", opt.svg.c_str());
+        std::error_code ec;
+        const std::filesystem::path where = std::filesystem::absolute(opt.svg, ec);
+        std::printf("wrote the plot to %s\n", ec ? opt.svg.c_str() : where.c_str());
     }
 
     if (check.failures) {
