@@ -12,42 +12,60 @@ import re
 import sys
 from collections import OrderedDict
 
-# word -> (implementation, qualifier). The qualifier words only count beside an implementation.
+# The first word of a name segment that names an implementation; the segment's other words
+# qualify it (orv_scalar, fftw_measure, liquid_rrrf_sos).
 IMPL_WORDS = {
     "orv": "orv", "fftw": "FFTW", "fftwf": "FFTW", "kiss": "KissFFT", "kissfft": "KissFFT",
     "liquid": "liquid-dsp", "volk": "VOLK", "memcpy": "memcpy", "plain": "plain loop",
-    "naive": "plain loop", "loop": "plain loop", "ref": "plain loop", "reference": "plain loop",
-    "std": "plain loop", "libm": "plain loop",
+    "naive": "plain loop", "loop": "plain loop", "ref": "plain loop", "std": "plain loop",
 }
-QUALIFIERS = {"scalar", "avx2", "dispatched", "dispatch", "measure", "estimate", "patient"}
-PEER_NAMES = {"FFTW": "FFTW", "KISSFFT": "KissFFT", "LIQUID": "liquid-dsp", "VOLK": "VOLK"}
+# A function-style name: BM_<implementation><Operation>, as in BM_orvsbAbs1 or BM_volkSqrt.
+CAMEL = re.compile(r"(orv(?:cs|c|s)?b?|plain|volk|liquid|kiss|fftw)([A-Z]\w*)$")
+# Operations the peers name differently.
+ALIASES = {"multiply": "mpy", "log2": "ln", "log": "ln", "magnitudeatan2": "carttopolar",
+           "cossininterleave": "polartocart"}
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+PEER_NAMES = {"FFTW": "FFTW", "KISSFFT": "KissFFT", "LIQUID": "liquid-dsp", "VOLK": "VOLK"}
+# The (size, isa) argument pair: -1 leaves the dispatch alone, 0 forces the scalar kernels.
+ISA_ARG = {"-1": None, "0": "scalar", "1": "avx2"}
 
 
 def words(text):
-    """Splits a benchmark name into lower-case words (underscores, camel case, punctuation)."""
-    text = re.sub(r"^BM_", "", text)
+    """Splits a name segment into lower-case words (underscores, camel case, punctuation)."""
     text = re.sub(r"([a-z0-9])([A-Z])", r"\1 \2", text)
-    return [w.lower() for w in re.split(r"[^A-Za-z0-9.:]+", text) if w]
+    return [w.lower() for w in re.split(r"[^A-Za-z0-9.]+", text) if w]
 
 
 def classify(name):
-    """(workload, implementation) of one benchmark name."""
-    impl, qual, rest = [], [], []
-    for w in words(name):
-        if w in IMPL_WORDS:
-            if IMPL_WORDS[w] not in impl:
-                impl.append(IMPL_WORDS[w])
-        elif w in QUALIFIERS:
-            qual.append(w)
-        else:
-            rest.append(w)
-    if not impl and qual:
-        impl = ["orv"]  # scalar/avx2/dispatched variants without a peer name are orv's kernels
-    label = " ".join(impl + [q for q in qual if q not in ("dispatched", "dispatch")])
-    if "plain loop" in impl and len(impl) > 1:
-        label = " ".join(i for i in impl if i != "plain loop") + " loop"
-    return " ".join(rest), label or "?"
+    """(workload key, workload display name, implementation label) of one benchmark name."""
+    impl, qual, key, shown, args = None, [], [], [], []
+    for seg in name.split("/"):
+        if re.fullmatch(r"-?\d+", seg):
+            args.append(seg)
+            continue
+        seg = re.sub(r"^BM_", "", seg)
+        m = CAMEL.match(seg)
+        if m:
+            impl = "orv" if m.group(1).startswith("orv") else IMPL_WORDS[m.group(1)]
+            op = m.group(2)
+            if impl == "orv":
+                op = re.sub(r"[12]$", "", op)  # orvsbAbs1: the digit counts operands
+            key.append(ALIASES.get(op.lower(), op.lower()))
+            shown.append(op)
+            continue
+        ws = words(seg)
+        if ws and ws[0] in IMPL_WORDS:
+            impl = IMPL_WORDS[ws[0]]
+            qual += ws[1:]
+            continue
+        key.append(" ".join(ws))
+        shown.append(seg)
+    if len(args) >= 2 and args[-1] in ISA_ARG:
+        variant = ISA_ARG[args.pop()]
+        if impl == "orv" and variant:
+            qual.append(variant)
+    label = " ".join([impl or "?"] + [q for q in qual if q not in ("dispatched", "dispatch")])
+    return (" ".join(key), tuple(args)), "/".join(shown + args), label
 
 
 def fmt_time(ns):
@@ -73,42 +91,63 @@ def load(path):
 
 
 def table(runs):
-    groups = OrderedDict()
+    groups = OrderedDict()  # workload key -> {"name": display, "impls": {label: (ns, name)}}
     for name, ns in runs.items():
-        workload, impl = classify(name)
-        groups.setdefault(workload, OrderedDict())[impl] = (ns, name)
+        key, shown, impl = classify(name)
+        g = groups.setdefault(key, {"name": shown, "impls": OrderedDict()})
+        g["impls"][impl] = (ns, name)
+        if impl == "orv":
+            g["name"] = shown
+    # A memcpy of the block is the bandwidth line of every workload of its size.
+    for key in [k for k, g in groups.items() if k[0] == "" and "memcpy" in g["impls"]]:
+        line = groups.pop(key)["impls"]["memcpy"]
+        for k, g in groups.items():
+            if k[1][:1] == key[1][:1]:
+                g["impls"]["memcpy"] = line
+    # A peer measured in a different flavour per workload (liquid-dsp's rrrf or crcf objects)
+    # gets one column; flavours measured side by side (FFTW estimate and measure) keep theirs.
+    bases = {}
+    for g in groups.values():
+        for impl in g["impls"]:
+            bases.setdefault(impl.split(" ")[0], set()).add(impl)
+    for base, labels in bases.items():
+        if base == "orv" or len(labels) < 2:
+            continue
+        if all(sum(l in g["impls"] for l in labels) <= 1 for g in groups.values()):
+            for g in groups.values():
+                for l in labels & set(g["impls"]):
+                    g["impls"][base] = g["impls"].pop(l)
     peers = []
     for g in groups.values():
-        for impl in g:
+        for impl in g["impls"]:
             if impl != "orv" and impl not in peers:
                 peers.append(impl)
-    orv_variants = [p for p in peers if p.startswith("orv")]
-    peers = orv_variants + [p for p in peers if not p.startswith("orv")]
-    paired = [(w, g) for w, g in groups.items() if "orv" in g]
+    peers = [p for p in peers if p.startswith("orv")] + [p for p in peers if not p.startswith("orv")]
+    paired = [g for g in groups.values() if "orv" in g["impls"]]
     lines = []
     if paired:
         head = ["workload", "orv"]
         for p in peers:
-            head += [p, f"{p} / orv"]
+            head += [p, "× orv"]
         lines.append("| " + " | ".join(head) + " |")
         lines.append("|---|" + "---:|" * (len(head) - 1))
-        for workload, g in paired:
-            orv_ns = g["orv"][0]
-            row = [workload or "(one case)", fmt_time(orv_ns)]
+        for g in paired:
+            orv_ns = g["impls"]["orv"][0]
+            row = [f"`{g['name'] or '(one case)'}`", fmt_time(orv_ns)]
             for p in peers:
-                if p in g:
-                    row += [fmt_time(g[p][0]), f"{g[p][0] / orv_ns:.2f}"]
+                if p in g["impls"]:
+                    row += [fmt_time(g["impls"][p][0]), f"{g['impls'][p][0] / orv_ns:.2f}"]
                 else:
                     row += ["", ""]
             lines.append("| " + " | ".join(row) + " |")
-    unpaired = [(g[i][1], g[i][0]) for w, g in groups.items() if "orv" not in g for i in g]
+    unpaired = [v for g in groups.values() if "orv" not in g["impls"] for v in g["impls"].values()]
     if unpaired:
         lines.append("")
         lines.append("Measured without an orv counterpart of the same name:")
         lines.append("")
         lines.append("| benchmark | time |")
         lines.append("|---|---:|")
-        for name, ns in unpaired:
+        for ns, name in unpaired:
             lines.append(f"| `{name}` | {fmt_time(ns)} |")
     return lines
 
@@ -131,7 +170,7 @@ def main():
     out.append(f"Peers found: {', '.join(peers) or 'none'}.")
     out.append("")
     out.append("Times are real time per benchmark iteration (one call on the benchmark's block "
-               "unless its name says otherwise). A column `peer / orv` is the peer's time "
+               "unless its name says otherwise). Each `× orv` column is the time to its left "
                "divided by orv's: above 1, orv is faster. orv's time is that of the kernels the "
                "run-time dispatch picks on this CPU. A workload is named by the benchmark's name without "
                "the implementation's; trailing numbers are the benchmark's arguments (sizes, "
