@@ -93,18 +93,18 @@ int main(int argc, char** argv) {
         });
 
         // Inverse: a single-precision CCS spectrum back to samples (scaled by 1/n).
-        std::vector<float> spec(n + 2);
+        std::vector<float> ccs(n + 2);
         for (size_t j = 0; j < bins; ++j) {
-            spec[2 * j] = static_cast<float>(ref[j].real());
-            spec[2 * j + 1] = (j == 0 || j == n / 2) ? 0.0f : static_cast<float>(ref[j].imag());
+            ccs[2 * j] = static_cast<float>(ref[j].real());
+            ccs[2 * j + 1] = (j == 0 || j == n / 2) ? 0.0f : static_cast<float>(ref[j].imag());
         }
         std::vector<cd> full(n);
         for (size_t j = 0; j < bins; ++j) {
-            full[j] = cd(spec[2 * j], spec[2 * j + 1]);
+            full[j] = cd(ccs[2 * j], ccs[2 * j + 1]);
             if (j > 0 && j < n / 2) full[n - j] = std::conj(full[j]);
         }
         referenceFft(full, +1);
-        std::vector<float> ibuf(spec);
+        std::vector<float> ibuf(ccs);
         orvsCcsFft(ibuf.data(), order, FftInverse);
         auto invErr = [&](const float* y, double scale) {
             return relRms(n, [&](size_t k) {
@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
         });
         fftwf_plan inv = fftwf_plan_dft_c2r_1d(ni, out, in, FFTW_ESTIMATE);
         for (size_t j = 0; j < bins; ++j) {  // c2r overwrites its input: load it after planning
-            out[j][0] = spec[2 * j];
-            out[j][1] = spec[2 * j + 1];
+            out[j][0] = ccs[2 * j];
+            out[j][1] = ccs[2 * j + 1];
         }
         fftwf_execute(inv);
         // FFTW leaves the inverse unscaled; scale in float, as a host would.

@@ -10,8 +10,8 @@ std::vector<float> spectrumDb(const float* frame, int order, float floorDb) {
     const int n = 1 << order, bins = n / 2 + 1;
     // The transform works in place on n + 2 floats, which the CCS layout fills with bins
     // (re, im) pairs; holding them as ComplexFloat lets orvcbCartToPolar read them directly.
-    std::vector<ComplexFloat> spec(bins);
-    float* buf = &spec[0].re;
+    std::vector<ComplexFloat> ccs(bins);
+    float* buf = &ccs[0].re;
     // The periodic Hann window: a tone on a bin then leaks into its two neighbours only.
     const double pi = 3.14159265358979323846;
     for (int i = 0; i < n; ++i)
@@ -19,7 +19,7 @@ std::vector<float> spectrumDb(const float* frame, int order, float floorDb) {
     orvsRealFft(buf, order, FftForward);
 
     std::vector<float> mag(bins), phase(bins), db(bins);
-    orvcbCartToPolar(spec.data(), mag.data(), phase.data(), bins);
+    orvcbCartToPolar(ccs.data(), mag.data(), phase.data(), bins);
     // A sine of amplitude A on bin k gives |X[k]| = A n / 4: the window's mean is 1/2 and the
     // other half of the energy sits at -k.
     orvsbMpy1(4.0f / static_cast<float>(n), mag.data(), bins);
