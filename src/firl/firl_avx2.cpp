@@ -11,24 +11,6 @@ namespace orv::avx2 {
 
 namespace {
 
-// Steps a window pointer to the element one input older (see DotJob).
-template <bool kLinear>
-struct Cursor {
-    const double* p;
-    int32_t row;
-    void older(const DotJob& j) {
-        if (kLinear) {
-            --p;
-        } else {
-            p -= j.rowLen;
-            if (--row < 0) {
-                row = j.rows - 1;
-                p += j.rows * j.rowLen - 1;
-            }
-        }
-    }
-};
-
 // kVecs accumulators of four outputs each. Eight cover the latency of the fused adds on
 // current cores (two per cycle, four cycles each); the loads of one tap are independent.
 template <int kVecs, bool kLinear>

@@ -50,6 +50,24 @@ struct DotJob {
 
 using DotFn = void (*)(const DotJob&);
 
+// Steps a window pointer to the element one input older (see DotJob).
+template <bool kLinear>
+struct Cursor {
+    const double* p;
+    std::int32_t row;
+    void older(const DotJob& j) {
+        if (kLinear) {
+            --p;
+        } else {
+            p -= j.rowLen;
+            if (--row < 0) {
+                row = j.rows - 1;
+                p += j.rows * j.rowLen - 1;
+            }
+        }
+    }
+};
+
 inline constexpr Index kWindow = 2048;  // doubles of sample window on the stack (16 KiB)
 inline constexpr Index kAccs = 256;     // running sums kept between tap chunks (2 KiB)
 
