@@ -11,90 +11,67 @@ namespace orv::avx2 {
 
 namespace {
 
-// kVecs accumulators of four outputs each. Eight cover the latency of the fused adds on
-// current cores (two per cycle, four cycles each); the loads of one tap are independent.
-template <int kVecs, bool kLinear>
-void dotVecs(const DotJob& j, std::ptrdiff_t m) {
-    __m256d acc[kVecs];
-    for (int v = 0; v < kVecs; ++v)
-        acc[v] = j.accIn ? _mm256_loadu_pd(j.accIn + m + 4 * v) : _mm256_setzero_pd();
-    Cursor<kLinear> c{j.x + m, j.row};
-    const float* h = j.h;
-    std::ptrdiff_t k = 0;
-    if (j.paired) {
-        if (j.lead) {
-            const __m256d h0 = _mm256_set1_pd(*h++);
-            for (int v = 0; v < kVecs; ++v)
-                acc[v] = _mm256_fmadd_pd(h0, _mm256_loadu_pd(c.p + 4 * v), acc[v]);
-            c.older(j);
-            k = 1;
-        }
-        for (; k + 2 <= j.taps; k += 2) {
-            const __m256d h0 = _mm256_set1_pd(h[0]);
-            const __m256d h1 = _mm256_set1_pd(h[1]);
-            h += 2;
-            const double* p0 = c.p;
-            c.older(j);
-            for (int v = 0; v < kVecs; ++v) {
-                const __m256d pair =
-                    _mm256_fmadd_pd(h1, _mm256_loadu_pd(c.p + 4 * v),
-                                    _mm256_mul_pd(h0, _mm256_loadu_pd(p0 + 4 * v)));
-                acc[v] = _mm256_add_pd(acc[v], pair);
-            }
-            c.older(j);
-        }
-    } else {
-        for (; k < j.taps; ++k) {
-            const __m256d hk = _mm256_set1_pd(*h);
-            h += j.hStride;
-            for (int v = 0; v < kVecs; ++v)
-                acc[v] = _mm256_fmadd_pd(hk, _mm256_loadu_pd(c.p + 4 * v), acc[v]);
-            c.older(j);
-        }
-    }
-    for (int v = 0; v < kVecs; ++v) {
-        if (j.accOut) {
-            _mm256_storeu_pd(j.accOut + m + 4 * v, acc[v]);
-        } else if (j.outStride == 1) {
-            _mm_storeu_ps(j.out + m + 4 * v, _mm256_cvtpd_ps(acc[v]));
-        } else {
-            alignas(16) float f[4];
-            _mm_store_ps(f, _mm256_cvtpd_ps(acc[v]));
-            float* o = j.out + (m + 4 * v) * j.outStride;
-            for (int l = 0; l < 4; ++l)
-                o[l * j.outStride] = f[l];
-        }
-    }
+// ---- tails: outputs read straight from the window -----------------------------------------
+
+// Four consecutive outputs of a class; their inputs are step apart.
+__m256d laneLoad(const double* p, std::ptrdiff_t step) {
+    if (step == 1) return _mm256_loadu_pd(p);
+    return _mm256_set_pd(p[3 * step], p[2 * step], p[step], p[0]);
 }
 
-// Fewer than four outputs left: one at a time, in the same order.
-template <bool kLinear>
-void dotOne(const DotJob& j, std::ptrdiff_t m) {
-    __m128d acc = j.accIn ? _mm_load_sd(j.accIn + m) : _mm_setzero_pd();
-    Cursor<kLinear> c{j.x + m, j.row};
+void storeSums(const DotJob& j, std::ptrdiff_t m, __m256d acc) {
+    if (j.accOut) {
+        _mm256_storeu_pd(j.accOut + m, acc);
+        return;
+    }
+    alignas(16) float f[4];
+    _mm_store_ps(f, _mm256_cvtpd_ps(acc));
+    for (int l = 0; l < 4; ++l)
+        j.out[(m + l) * j.outStride] = f[l];
+}
+
+void dotFour(const DotJob& j, std::ptrdiff_t m) {
+    __m256d acc = j.accIn ? _mm256_loadu_pd(j.accIn + m) : _mm256_setzero_pd();
+    const std::ptrdiff_t step = j.step;
+    const double* p = j.x + m * step;
     const float* h = j.h;
     std::ptrdiff_t k = 0;
     if (j.paired) {
         if (j.lead) {
-            acc = _mm_fmadd_sd(_mm_set_sd(*h++), _mm_load_sd(c.p), acc);
-            c.older(j);
+            acc = _mm256_fmadd_pd(_mm256_set1_pd(*h++), laneLoad(p--, step), acc);
             k = 1;
         }
-        for (; k + 2 <= j.taps; k += 2) {
-            const __m128d x0 = _mm_load_sd(c.p);
-            c.older(j);
-            const __m128d pair =
-                _mm_fmadd_sd(_mm_set_sd(h[1]), _mm_load_sd(c.p), _mm_mul_sd(_mm_set_sd(h[0]), x0));
-            h += 2;
-            acc = _mm_add_sd(acc, pair);
-            c.older(j);
+        for (; k + 2 <= j.taps; k += 2, h += 2, p -= 2) {
+            const __m256d pair =
+                _mm256_fmadd_pd(_mm256_set1_pd(h[1]), laneLoad(p - 1, step),
+                                _mm256_mul_pd(_mm256_set1_pd(h[0]), laneLoad(p, step)));
+            acc = _mm256_add_pd(acc, pair);
         }
     } else {
-        for (; k < j.taps; ++k) {
-            acc = _mm_fmadd_sd(_mm_set_sd(*h), _mm_load_sd(c.p), acc);
-            h += j.hStride;
-            c.older(j);
+        for (; k < j.taps; ++k, h += j.hStride, --p)
+            acc = _mm256_fmadd_pd(_mm256_set1_pd(*h), laneLoad(p, step), acc);
+    }
+    storeSums(j, m, acc);
+}
+
+void dotOne(const DotJob& j, std::ptrdiff_t m) {
+    __m128d acc = j.accIn ? _mm_load_sd(j.accIn + m) : _mm_setzero_pd();
+    const double* p = j.x + m * j.step;
+    const float* h = j.h;
+    std::ptrdiff_t k = 0;
+    if (j.paired) {
+        if (j.lead) {
+            acc = _mm_fmadd_sd(_mm_set_sd(*h++), _mm_load_sd(p--), acc);
+            k = 1;
         }
+        for (; k + 2 <= j.taps; k += 2, h += 2, p -= 2) {
+            const __m128d pair = _mm_fmadd_sd(_mm_set_sd(h[1]), _mm_load_sd(p - 1),
+                                              _mm_mul_sd(_mm_set_sd(h[0]), _mm_load_sd(p)));
+            acc = _mm_add_sd(acc, pair);
+        }
+    } else {
+        for (; k < j.taps; ++k, h += j.hStride, --p)
+            acc = _mm_fmadd_sd(_mm_set_sd(*h), _mm_load_sd(p), acc);
     }
     if (j.accOut)
         _mm_store_sd(j.accOut + m, acc);
@@ -102,22 +79,178 @@ void dotOne(const DotJob& j, std::ptrdiff_t m) {
         j.out[m * j.outStride] = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), acc));
 }
 
-template <bool kLinear>
-void dotRun(const DotJob& j) {
-    std::ptrdiff_t m = 0;
-    for (; m + 32 <= j.count; m += 32)
-        dotVecs<8, kLinear>(j, m);
-    for (; m + 4 <= j.count; m += 4)
-        dotVecs<1, kLinear>(j, m);
-    for (; m < j.count; ++m)
-        dotOne<kLinear>(j, m);
+// ---- blocks: a transposed copy of the window ---------------------------------------------
+//
+// A block of 4S outputs gives lane l the outputs l*S .. l*S + S - 1. Row i of the block copy
+// holds, in its four lanes, the input that each lane's first output meets i positions after
+// the oldest one of the tap run; the vector of outputs v, v + S, v + 2S, v + 3S under tap k is
+// then one aligned row (v*D - k, offset), where loads from the window would be unaligned,
+// every third or so across a cache line. With D = 1 consecutive taps share all rows but one.
+
+constexpr std::ptrdiff_t kRows = 512;     // rows of the block copy (16 KiB)
+constexpr std::ptrdiff_t kRunTaps = 128;  // taps per pass over a block (even: pairs stay whole)
+constexpr std::ptrdiff_t kMaxS = 128;
+constexpr int kAccVecs = 8;  // covers the latency of the fused adds, two issued per cycle
+
+struct Block {
+    alignas(32) double rows[kRows * 4];
+    alignas(32) double sums[kMaxS * 4];
+};
+
+// rows[i] = (x[b + i], x[b + laneGap + i], x[b + 2 laneGap + i], x[b + 3 laneGap + i]).
+void transposeIn(double* rows, const double* x, std::ptrdiff_t laneGap, std::ptrdiff_t count) {
+    const double* x0 = x;
+    const double* x1 = x + laneGap;
+    const double* x2 = x + 2 * laneGap;
+    const double* x3 = x + 3 * laneGap;
+    std::ptrdiff_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d a0 = _mm256_loadu_pd(x0 + i), a1 = _mm256_loadu_pd(x1 + i);
+        const __m256d a2 = _mm256_loadu_pd(x2 + i), a3 = _mm256_loadu_pd(x3 + i);
+        const __m256d t0 = _mm256_unpacklo_pd(a0, a1), t1 = _mm256_unpackhi_pd(a0, a1);
+        const __m256d t2 = _mm256_unpacklo_pd(a2, a3), t3 = _mm256_unpackhi_pd(a2, a3);
+        _mm256_store_pd(rows + 4 * i, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_store_pd(rows + 4 * i + 4, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_store_pd(rows + 4 * i + 8, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_store_pd(rows + 4 * i + 12, _mm256_permute2f128_pd(t1, t3, 0x31));
+    }
+    for (; i < count; ++i)
+        _mm256_store_pd(rows + 4 * i, _mm256_set_pd(x3[i], x2[i], x1[i], x0[i]));
+}
+
+// Outputs m, m + s, m + 2s, m + 3s of the lane layout, from or into per-output arrays.
+__m256d gatherSums(const double* a, std::ptrdiff_t s) {
+    return _mm256_set_pd(a[3 * s], a[2 * s], a[s], a[0]);
+}
+
+// kVecs row vectors v0 .. v0 + kVecs - 1 over taps [k0, k1) of the run; r points at row
+// (v0 * D - k0 + offset). kUnit: D == 1, so row offsets are constants.
+template <bool kUnit>
+void blockPass(const DotJob& j, const double* r, std::ptrdiff_t D, std::ptrdiff_t k0,
+               std::ptrdiff_t k1, __m256d* acc) {
+    const std::ptrdiff_t vGap = kUnit ? 4 : 4 * D;  // doubles between the rows of v and v + 1
+    const float* h = j.h + k0 * j.hStride;
+    std::ptrdiff_t k = k0;
+    if (j.paired) {
+        if (k == 0 && j.lead) {
+            const __m256d h0 = _mm256_set1_pd(*h++);
+            for (int a = 0; a < kAccVecs; ++a)
+                acc[a] = _mm256_fmadd_pd(h0, _mm256_load_pd(r + a * vGap), acc[a]);
+            r -= 4;
+            ++k;
+        }
+        for (; k + 2 <= k1; k += 2, h += 2, r -= 8) {
+            const __m256d h0 = _mm256_set1_pd(h[0]), h1 = _mm256_set1_pd(h[1]);
+            for (int a = 0; a < kAccVecs; ++a) {
+                const __m256d pair =
+                    _mm256_fmadd_pd(h1, _mm256_load_pd(r + a * vGap - 4),
+                                    _mm256_mul_pd(h0, _mm256_load_pd(r + a * vGap)));
+                acc[a] = _mm256_add_pd(acc[a], pair);
+            }
+        }
+    } else {
+        const std::ptrdiff_t hs = j.hStride;
+        for (; k + 2 <= k1; k += 2, h += 2 * hs, r -= 8) {
+            const __m256d h0 = _mm256_set1_pd(h[0]), h1 = _mm256_set1_pd(h[hs]);
+            for (int a = 0; a < kAccVecs; ++a)
+                acc[a] = _mm256_fmadd_pd(h0, _mm256_load_pd(r + a * vGap), acc[a]);
+            for (int a = 0; a < kAccVecs; ++a)
+                acc[a] = _mm256_fmadd_pd(h1, _mm256_load_pd(r + a * vGap - 4), acc[a]);
+        }
+        if (k < k1) {
+            const __m256d h0 = _mm256_set1_pd(h[0]);
+            for (int a = 0; a < kAccVecs; ++a)
+                acc[a] = _mm256_fmadd_pd(h0, _mm256_load_pd(r + a * vGap), acc[a]);
+        }
+    }
+}
+
+// Rounds the sums of rows v0 .. v0 + 7 and stores them: lane l of row v is output l*S + v.
+void blockStore(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, std::ptrdiff_t v0,
+                const __m256d* acc) {
+    if (j.accOut) {
+        for (int a = 0; a < kAccVecs; ++a) {
+            alignas(32) double d[4];
+            _mm256_store_pd(d, acc[a]);
+            for (int l = 0; l < 4; ++l)
+                j.accOut[m0 + l * S + v0 + a] = d[l];
+        }
+        return;
+    }
+    for (int a = 0; a < kAccVecs; a += 4) {
+        __m128 q0 = _mm256_cvtpd_ps(acc[a]), q1 = _mm256_cvtpd_ps(acc[a + 1]);
+        __m128 q2 = _mm256_cvtpd_ps(acc[a + 2]), q3 = _mm256_cvtpd_ps(acc[a + 3]);
+        _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+        const __m128 lanes[4] = {q0, q1, q2, q3};
+        for (int l = 0; l < 4; ++l) {
+            const std::ptrdiff_t m = m0 + l * S + v0 + a;
+            if (j.outStride == 1) {
+                _mm_storeu_ps(j.out + m, lanes[l]);
+            } else {
+                alignas(16) float f[4];
+                _mm_store_ps(f, lanes[l]);
+                for (int e = 0; e < 4; ++e)
+                    j.out[(m + e) * j.outStride] = f[e];
+            }
+        }
+    }
+}
+
+template <bool kUnit>
+void dotBlock(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, Block& b) {
+    const std::ptrdiff_t D = kUnit ? 1 : j.step;
+    const std::ptrdiff_t K = j.taps;
+    std::ptrdiff_t k1;
+    for (std::ptrdiff_t k0 = 0; k0 < K; k0 = k1) {
+        k1 = k0 + kRunTaps + (k0 == 0 && j.paired && j.lead ? 1 : 0);
+        if (k1 > K) k1 = K;
+        // Row i holds the inputs (S*l + m0)*D - (k1 - 1) + i of lanes l.
+        const std::ptrdiff_t rows = (S - 1) * D + (k1 - k0);
+        transposeIn(b.rows, j.x + m0 * D - (k1 - 1), S * D, rows);
+        for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kAccVecs) {
+            __m256d acc[kAccVecs];
+            for (int a = 0; a < kAccVecs; ++a) {
+                if (k0 > 0)
+                    acc[a] = _mm256_load_pd(b.sums + 4 * (v0 + a));
+                else if (j.accIn)
+                    acc[a] = gatherSums(j.accIn + m0 + v0 + a, S);
+                else
+                    acc[a] = _mm256_setzero_pd();
+            }
+            blockPass<kUnit>(j, b.rows + 4 * (v0 * D + (k1 - 1 - k0)), D, k0, k1, acc);
+            if (k1 < K) {
+                for (int a = 0; a < kAccVecs; ++a)
+                    _mm256_store_pd(b.sums + 4 * (v0 + a), acc[a]);
+            } else {
+                blockStore(j, m0, S, v0, acc);
+            }
+        }
+    }
 }
 
 void dotAvx2(const DotJob& j) {
-    if (j.rows == 1)
-        dotRun<true>(j);
-    else
-        dotRun<false>(j);
+    std::ptrdiff_t m = 0;
+    const std::ptrdiff_t D = j.step;
+    const std::ptrdiff_t runRows = (j.taps < kRunTaps ? j.taps : kRunTaps) + 1;
+    std::ptrdiff_t sCap = (kRows - runRows) / D + 1;
+    if (sCap > kMaxS) sCap = kMaxS;
+    sCap &= ~std::ptrdiff_t{kAccVecs - 1};
+    if (j.taps > 0 && sCap >= kAccVecs && j.count >= 4 * kAccVecs) {
+        Block b;
+        while (j.count - m >= 4 * kAccVecs) {
+            std::ptrdiff_t S = ((j.count - m) / 4) & ~std::ptrdiff_t{kAccVecs - 1};
+            if (S > sCap) S = sCap;
+            if (D == 1)
+                dotBlock<true>(j, m, S, b);
+            else
+                dotBlock<false>(j, m, S, b);
+            m += 4 * S;
+        }
+    }
+    for (; m + 4 <= j.count; m += 4)
+        dotFour(j, m);
+    for (; m < j.count; ++m)
+        dotOne(j, m);
 }
 
 }  // namespace

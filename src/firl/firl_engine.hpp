@@ -8,9 +8,9 @@
 //
 // where r (0..U-1) is the output's class, p_r its grid phase and s_r the newest input at or
 // before its grid position (x[-1 - e] is delay element e). Single rate is U = D = 1. The
-// driver copies the samples a chunk of outputs needs into a stack window of doubles, each
-// converted once, and hands runs of outputs of one class to the ISA's dot routine, which keeps
-// one output per lane and adds that output's products in increasing tap order. Since no
+// driver copies the samples a chunk of outputs needs into a stack window of doubles and hands
+// runs of outputs of one class to the ISA's dot routine, which keeps one output per lane and
+// adds that output's products in increasing tap order. Since no
 // output's sum is regrouped, the delay-line and direct phases need no separate code: outputs
 // that reach back into the history simply find it in the window.
 #pragma once
@@ -27,15 +27,11 @@ namespace {
 
 using Index = std::int64_t;
 
-// One dot routine call: count outputs of one class, over one run of taps.
+// One dot routine call: count outputs of one class, over one run of taps. Output m takes
+// tap k (counted from the run's start) times x[m * step - k].
 struct DotJob {
-    // Window element of output 0 for the run's first tap; output m reads x + m.
     const double* x;
-    // Stepping to the next tap (one input older) moves up one row, or from row 0 to the last
-    // row and one column left. rows == 1 means the window is one contiguous row.
-    std::ptrdiff_t rowLen;
-    std::int32_t row;
-    std::int32_t rows;
+    std::ptrdiff_t step;     // D: inputs between consecutive outputs of a class
     const float* h;          // first tap of the run
     std::ptrdiff_t hStride;  // U
     std::ptrdiff_t taps;     // may be 0 (a grid phase without taps yields 0.0)
@@ -50,25 +46,7 @@ struct DotJob {
 
 using DotFn = void (*)(const DotJob&);
 
-// Steps a window pointer to the element one input older (see DotJob).
-template <bool kLinear>
-struct Cursor {
-    const double* p;
-    std::int32_t row;
-    void older(const DotJob& j) {
-        if (kLinear) {
-            --p;
-        } else {
-            p -= j.rowLen;
-            if (--row < 0) {
-                row = j.rows - 1;
-                p += j.rows * j.rowLen - 1;
-            }
-        }
-    }
-};
-
-inline constexpr Index kWindow = 2048;  // doubles of sample window on the stack (16 KiB)
+inline constexpr Index kWindow = 1024;  // doubles of sample window on the stack (8 KiB)
 inline constexpr Index kAccs = 256;     // running sums kept between tap chunks (2 KiB)
 
 Index minIdx(Index a, Index b) {
@@ -85,34 +63,21 @@ struct Signal {
     Index L;
 };
 
-// Fills columns [c0, c1) of every row: the cell in row q, column c holds x[t0 + q + c*rows].
+// win[c] = x[t0 + c] for c in [c0, c1), the history standing in for negative positions.
 // Positions before the history or after the block read as 0.0; the driver never feeds them
-// to a tap, they only pad whole columns.
-void fillWindow(double* win, Index rowLen, Index rows, Index t0, Index c0, Index c1,
-                const Signal& s) {
-    for (Index q = 0; q < rows; ++q) {
-        double* d = win + q * rowLen;
-        Index c = c0;
-        Index t = t0 + q + c * rows;
-        for (; c < c1 && t < 0; ++c, t += rows) {
-            const Index e = -1 - t;
-            d[c] = e < s.L ? static_cast<double>(s.dly[e]) : 0.0;
-        }
-        if (c < c1 && t < s.nIn) {
-            const Index cIn = minIdx(c1, c + (s.nIn - t + rows - 1) / rows);
-            const float* src = s.x + t;
-            if (rows == 1) {
-                for (Index i = 0; i < cIn - c; ++i)
-                    d[c + i] = static_cast<double>(src[i]);
-            } else {
-                for (Index i = 0; i < cIn - c; ++i)
-                    d[c + i] = static_cast<double>(src[i * rows]);
-            }
-            c = cIn;
-        }
-        for (; c < c1; ++c)
-            d[c] = 0.0;
+// to a tap.
+void fillWindow(double* win, Index t0, Index c0, Index c1, const Signal& s) {
+    Index c = c0;
+    for (; c < c1 && t0 + c < 0; ++c) {
+        const Index e = -1 - (t0 + c);
+        win[c] = e < s.L ? static_cast<double>(s.dly[e]) : 0.0;
     }
+    const Index cIn = minIdx(c1, s.nIn - t0);
+    const float* src = s.x + t0;
+    for (; c < cIn; ++c)
+        win[c] = static_cast<double>(src[c]);
+    for (; c < c1; ++c)
+        win[c] = 0.0;
 }
 
 // The newest L inputs become the delay line; when the block is shorter, the older history
@@ -155,36 +120,32 @@ void runFir(const float* h, const Rates& g, const Signal& s, float* y, Index n) 
     const Index spread = classOf(g, U - 1).newest - classOf(g, 0).newest;
     const Index lead = g.oddT ? 1 : 0;
 
-    // Plan: rows of the window, columns per row, outputs per chunk, classes per batch, taps
-    // per chunk. Up to a decimation of 64 the window is split into D rows (one per input
-    // phase) so that the outputs of a class, D inputs apart, sit in consecutive cells.
-    Index rows, rowLen, chunkOut, batch, chunkTaps;
+    // Plan: outputs per chunk, classes per batch, taps per chunk. In the common case one
+    // window holds every tap of every class for a chunk of outputs, and consecutive chunks
+    // overlap, so the window slides and each input is converted once. Filters too long for
+    // that cut their tap runs into chunks and carry the running sums in accs.
+    Index chunkOut, batch, chunkTaps;
     bool slide = false;
-    if (D <= kWindow / 32) {
-        rows = D;
-        rowLen = kWindow / D;
-        const Index room = rowLen * D - spread;
-        if (room - maxTaps >= 31 * D) {
-            chunkTaps = maxTaps;
-            chunkOut = minIdx(n, 1 + (room - maxTaps) / D);
-            batch = U;
-            slide = true;
-        } else {
-            chunkTaps = (kWindow / 4) & ~Index{1};
-            chunkOut = minIdx(minIdx(n, kAccs), maxIdx(1, 1 + (room - chunkTaps - 1) / D));
-            batch = maxIdx(1, minIdx(U, kAccs / chunkOut));
-        }
+    if (spread + maxTaps + 31 * D <= kWindow) {
+        chunkTaps = maxTaps;
+        chunkOut = 1 + (kWindow - spread - maxTaps) / D;
+        // Whole multiples of 32 outputs keep the dot routines on their widest path until
+        // the block's last chunk.
+        chunkOut = minIdx(n, chunkOut & ~Index{31});
+        batch = U;
+        slide = true;
+    } else if (D <= kWindow / 4) {
+        chunkTaps = (kWindow / 4) & ~Index{1};
+        chunkOut = minIdx(minIdx(n, kAccs), maxIdx(1, 1 + (kWindow - spread - chunkTaps - 1) / D));
+        batch = maxIdx(1, minIdx(U, kAccs / chunkOut));
     } else {
-        // Outputs more than 64 inputs apart share little; each gets a window of its own.
-        rows = 1;
-        rowLen = kWindow;
+        // Outputs this far apart share no inputs; each gets a window of its own.
+        chunkTaps = (kWindow - 2) & ~Index{1};
         chunkOut = 1;
         batch = 1;
-        chunkTaps = (kWindow - 2) & ~Index{1};
-        if (maxTaps <= chunkTaps) chunkTaps = maxTaps;
     }
 
-    Index winCols = 0, prevOut = 0;
+    Index winCells = 0, prevOut = 0;
     for (Index m0 = 0; m0 < n; m0 += prevOut) {
         Index mc = minIdx(chunkOut, n - m0);
         if (m0 < g.pairedFrom && m0 + mc > g.pairedFrom) mc = g.pairedFrom - m0;
@@ -199,27 +160,21 @@ void runFir(const float* h, const Rates& g, const Signal& s, float* y, Index n) 
                 k1 = minIdx(maxTaps, k0 + chunkTaps + (k0 == 0 ? lead : 0));
                 const Index t0 = sFirst + m0 * D - (k1 - 1);
                 const Index cells = sLast + (m0 + mc - 1) * D - k0 - t0 + 1;
-                const Index cols = rows == 1 ? cells : (cells - 1) / rows + 1;
-                if (slide && winCols > 0) {
-                    // The previous chunk's window started prevOut columns earlier.
-                    const Index kept = winCols - prevOut;
-                    for (Index q = 0; q < rows; ++q)
-                        std::memmove(win + q * rowLen, win + q * rowLen + prevOut,
-                                     static_cast<std::size_t>(kept) * sizeof(double));
-                    fillWindow(win, rowLen, rows, t0, kept, cols, s);
-                } else {
-                    fillWindow(win, rowLen, rows, t0, 0, cols, s);
+                Index kept = 0;
+                if (slide && winCells > prevOut * D) {
+                    // The previous chunk's window started prevOut outputs earlier.
+                    kept = winCells - prevOut * D;
+                    std::memmove(win, win + prevOut * D,
+                                 static_cast<std::size_t>(kept) * sizeof(double));
                 }
-                winCols = cols;
+                fillWindow(win, t0, kept, cells, s);
+                winCells = cells;
                 for (Index r = r0; r < r1; ++r) {
                     const ClassInfo c = classOf(g, r);
                     if (k0 > 0 && k0 >= c.taps) continue;
-                    const Index off = c.newest - sFirst + (k1 - 1 - k0);
                     DotJob j;
-                    j.row = static_cast<std::int32_t>(off % rows);
-                    j.x = win + j.row * rowLen + off / rows;
-                    j.rowLen = static_cast<std::ptrdiff_t>(rowLen);
-                    j.rows = static_cast<std::int32_t>(rows);
+                    j.x = win + (c.newest - sFirst + (k1 - 1 - k0));
+                    j.step = static_cast<std::ptrdiff_t>(D);
                     j.h = h + c.phase + k0 * U;
                     j.hStride = static_cast<std::ptrdiff_t>(U);
                     j.taps = static_cast<std::ptrdiff_t>(maxIdx(0, minIdx(k1, c.taps) - k0));

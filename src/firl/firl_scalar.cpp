@@ -10,38 +10,33 @@ namespace {
 
 // Four outputs at a time: their sums are independent, so the additions of one tap overlap
 // instead of waiting on one chain. Each sum still takes its products in tap order.
-template <int kLanes, bool kLinear>
+template <int kLanes>
 void dotLanes(const DotJob& j, std::ptrdiff_t m) {
     double acc[kLanes];
     for (int l = 0; l < kLanes; ++l)
         acc[l] = j.accIn ? j.accIn[m + l] : 0.0;
-    Cursor<kLinear> c{j.x + m, j.row};
+    const std::ptrdiff_t step = j.step;
+    const double* p = j.x + m * step;
     const float* h = j.h;
     std::ptrdiff_t k = 0;
     if (j.paired) {
         if (j.lead) {
             const double h0 = *h++;
             for (int l = 0; l < kLanes; ++l)
-                acc[l] += h0 * c.p[l];
-            c.older(j);
+                acc[l] += h0 * p[l * step];
+            --p;
             k = 1;
         }
-        for (; k + 2 <= j.taps; k += 2) {
+        for (; k + 2 <= j.taps; k += 2, h += 2, p -= 2) {
             const double h0 = h[0], h1 = h[1];
-            h += 2;
-            const double* p0 = c.p;
-            c.older(j);
             for (int l = 0; l < kLanes; ++l)
-                acc[l] += h0 * p0[l] + h1 * c.p[l];
-            c.older(j);
+                acc[l] += h0 * p[l * step] + h1 * p[l * step - 1];
         }
     } else {
-        for (; k < j.taps; ++k) {
+        for (; k < j.taps; ++k, h += j.hStride, --p) {
             const double hk = *h;
-            h += j.hStride;
             for (int l = 0; l < kLanes; ++l)
-                acc[l] += hk * c.p[l];
-            c.older(j);
+                acc[l] += hk * p[l * step];
         }
     }
     for (int l = 0; l < kLanes; ++l) {
@@ -52,20 +47,12 @@ void dotLanes(const DotJob& j, std::ptrdiff_t m) {
     }
 }
 
-template <bool kLinear>
-void dotRun(const DotJob& j) {
+void dotScalar(const DotJob& j) {
     std::ptrdiff_t m = 0;
     for (; m + 4 <= j.count; m += 4)
-        dotLanes<4, kLinear>(j, m);
+        dotLanes<4>(j, m);
     for (; m < j.count; ++m)
-        dotLanes<1, kLinear>(j, m);
-}
-
-void dotScalar(const DotJob& j) {
-    if (j.rows == 1)
-        dotRun<true>(j);
-    else
-        dotRun<false>(j);
+        dotLanes<1>(j, m);
 }
 
 }  // namespace
