@@ -253,9 +253,53 @@ void dotAvx2(const DotJob& j) {
         dotOne(j, m);
 }
 
+// ---- four interpolation classes in the lanes ---------------------------------------------
+//
+// Lanes are four neighbouring outputs of the output stream, so one input broadcast feeds all
+// of them and four consecutive taps, one per lane, form the tap vector; every lane still adds
+// its own taps in order. A lane with one tap fewer keeps its sum through a blend at the last
+// tap, and the masked load never touches taps past the array.
+
+template <int kVecs>
+void classVecs(const ClassJob& j, std::ptrdiff_t m, std::ptrdiff_t fullTaps, std::ptrdiff_t taps,
+               __m128i lastMask) {
+    __m256d acc[kVecs];
+    for (int a = 0; a < kVecs; ++a)
+        acc[a] = _mm256_setzero_pd();
+    const double* p = j.x + m;
+    const float* h = j.h;
+    std::ptrdiff_t k = 0;
+    for (; k < fullTaps; ++k, h += j.hStride, --p) {
+        const __m256d hv = _mm256_cvtps_pd(_mm_loadu_ps(h));
+        for (int a = 0; a < kVecs; ++a)
+            acc[a] = _mm256_fmadd_pd(hv, _mm256_broadcast_sd(p + a), acc[a]);
+    }
+    if (k < taps) {
+        const __m256d hv = _mm256_cvtps_pd(_mm_maskload_ps(h, lastMask));
+        const __m256d keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(lastMask));
+        for (int a = 0; a < kVecs; ++a)
+            acc[a] = _mm256_blendv_pd(
+                acc[a], _mm256_fmadd_pd(hv, _mm256_broadcast_sd(p + a), acc[a]), keep);
+    }
+    for (int a = 0; a < kVecs; ++a)
+        _mm_storeu_ps(j.out + (m + a) * j.outStride, _mm256_cvtpd_ps(acc[a]));
+}
+
+void classesAvx2(const ClassJob& j) {
+    const std::ptrdiff_t taps = j.laneTaps[0], fullTaps = j.laneTaps[3];
+    const __m128i lastMask =
+        _mm_set_epi32(j.laneTaps[3] == taps ? -1 : 0, j.laneTaps[2] == taps ? -1 : 0,
+                      j.laneTaps[1] == taps ? -1 : 0, -1);
+    std::ptrdiff_t m = 0;
+    for (; m + 8 <= j.count; m += 8)
+        classVecs<8>(j, m, fullTaps, taps, lastMask);
+    for (; m < j.count; ++m)
+        classVecs<1>(j, m, fullTaps, taps, lastMask);
+}
+
 }  // namespace
 
 const FirKernels kFirAvx2 = {firSingleRateKernel<dotAvx2>, firDecimatingKernel<dotAvx2>,
-                             firPolyphaseKernel<dotAvx2>};
+                             firPolyphaseKernel<dotAvx2, classesAvx2>};
 
 }  // namespace orv::avx2

@@ -46,6 +46,22 @@ struct DotJob {
 
 using DotFn = void (*)(const DotJob&);
 
+// Four classes side by side: interpolation by a multiple of 4 without decimation, where the
+// classes r .. r + 3 share their newest input and have the phases p .. p + 3. Output m of
+// lane l is out[m * outStride + l] and takes the taps h[l + k * hStride], k < laneTaps[l],
+// times x[m - k].
+struct ClassJob {
+    const double* x;
+    const float* h;
+    std::ptrdiff_t hStride;
+    std::ptrdiff_t laneTaps[4];  // non-increasing, the first at most one above the last
+    std::ptrdiff_t count;
+    float* out;
+    std::ptrdiff_t outStride;
+};
+
+using ClassFn = void (*)(const ClassJob&);
+
 inline constexpr Index kWindow = 1024;  // doubles of sample window on the stack (8 KiB)
 inline constexpr Index kAccs = 256;     // running sums kept between tap chunks (2 KiB)
 
@@ -110,7 +126,7 @@ ClassInfo classOf(const Rates& g, Index r) {
     return c;
 }
 
-template <DotFn Dot>
+template <DotFn Dot, ClassFn Classes>
 void runFir(const float* h, const Rates& g, const Signal& s, float* y, Index n) {
     alignas(32) double win[kWindow];
     alignas(32) double accs[kAccs];
@@ -171,6 +187,27 @@ void runFir(const float* h, const Rates& g, const Signal& s, float* y, Index n) 
                 winCells = cells;
                 for (Index r = r0; r < r1; ++r) {
                     const ClassInfo c = classOf(g, r);
+                    if constexpr (Classes != nullptr) {
+                        // slide: one tap chunk and every class in one batch.
+                        if (slide && D == 1 && U % 4 == 0 && r % 4 == 0) {
+                            const ClassInfo last = classOf(g, r + 3);
+                            if (last.newest == c.newest && last.phase == c.phase + 3) {
+                                ClassJob cj;
+                                cj.x = win + (c.newest - sFirst + (k1 - 1));
+                                cj.h = h + c.phase;
+                                cj.hStride = static_cast<std::ptrdiff_t>(U);
+                                for (int l = 0; l < 4; ++l)
+                                    cj.laneTaps[l] =
+                                        static_cast<std::ptrdiff_t>(classOf(g, r + l).taps);
+                                cj.count = static_cast<std::ptrdiff_t>(mc);
+                                cj.out = y + r + m0 * U;
+                                cj.outStride = static_cast<std::ptrdiff_t>(U);
+                                Classes(cj);
+                                r += 3;
+                                continue;
+                            }
+                        }
+                    }
                     if (k0 > 0 && k0 >= c.taps) continue;
                     DotJob j;
                     j.x = win + (c.newest - sFirst + (k1 - 1 - k0));
@@ -197,7 +234,7 @@ void runFir(const float* h, const Rates& g, const Signal& s, float* y, Index n) 
 // --- the three kernels; each ISA file instantiates them over its dot routine
 // ------------------------------------------
 
-template <DotFn Dot>
+template <DotFn Dot, ClassFn Classes = nullptr>
 void firSingleRateKernel(const FirlTapState* tapSt, FirlDlyState* dlySt, const float* in,
                          float* out, std::int32_t numIters) {
     const Index T = dlySt->dlylLen;
@@ -211,32 +248,33 @@ void firSingleRateKernel(const FirlTapState* tapSt, FirlDlyState* dlySt, const f
             out[i] = h0 * in[i];
     } else {
         Rates g{1, 0, 1, 0, T, n > T ? T + ((n - T) & 1) : n, (T & 1) != 0};
-        runFir<Dot>(h, g, s, out, n);
+        runFir<Dot, Classes>(h, g, s, out, n);
     }
     updateDelay(s, dlySt->dlyl);
 }
 
-template <DotFn Dot>
+template <DotFn Dot, ClassFn Classes>
 void multiRate(const FirlTapState* tapSt, FirlDlyState* dlySt, const float* in, float* out,
                std::int32_t numIters, Index U, Index Pu) {
     const Index n = numIters;
     const Index D = tapSt->decimFactor;
     const Signal s{in, D * n, dlySt->dlyl, dlySt->dlylLen};
     Rates g{U, Pu, D, tapSt->decimPhase, tapSt->tapsLen, INT64_MAX, false};
-    runFir<Dot>(tapSt->taps, g, s, out, n);
+    runFir<Dot, Classes>(tapSt->taps, g, s, out, n);
     updateDelay(s, dlySt->dlyl);
 }
 
-template <DotFn Dot>
+template <DotFn Dot, ClassFn Classes = nullptr>
 void firDecimatingKernel(const FirlTapState* tapSt, FirlDlyState* dlySt, const float* in,
                          float* out, std::int32_t numIters) {
-    multiRate<Dot>(tapSt, dlySt, in, out, numIters, 1, 0);
+    multiRate<Dot, Classes>(tapSt, dlySt, in, out, numIters, 1, 0);
 }
 
-template <DotFn Dot>
+template <DotFn Dot, ClassFn Classes = nullptr>
 void firPolyphaseKernel(const FirlTapState* tapSt, FirlDlyState* dlySt, const float* in, float* out,
                         std::int32_t numIters) {
-    multiRate<Dot>(tapSt, dlySt, in, out, numIters, tapSt->interpFactor, tapSt->interpPhase);
+    multiRate<Dot, Classes>(tapSt, dlySt, in, out, numIters, tapSt->interpFactor,
+                            tapSt->interpPhase);
 }
 
 }  // namespace
