@@ -1,7 +1,7 @@
 // FIR block filtering: orv (dispatched and baseline kernels) beside a plain scalar loop that
 // accumulates in double one tap after another, and liquid-dsp where it was found. Every case
 // filters blocks of 4096 input samples; throughput is counted in input samples. After the
-// run a table gives each peer's time over orv's.
+// run a table gives each peer's time over orv's; with --benchmark_repetitions it uses medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -132,17 +132,20 @@ void liquidCase(benchmark::State& state, const Case& c) {
 }
 #endif
 
-// Keeps each run's time per iteration so the ratios can be printed once all have run.
+// Keeps each case's time per iteration so the ratios can be printed once all have run: the
+// median when repetitions were asked for (the machine may be shared), else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> nsPerIter;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            nsPerIter[r.benchmark_name()] =
-                r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (r.error_occurred) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type != Run::RT_Iteration && !median) continue;
+            nsPerIter[r.run_name.str()] = r.GetAdjustedRealTime() *
+                                          benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                                          benchmark::GetTimeUnitMultiplier(r.time_unit);
         }
     }
 };

@@ -90,11 +90,16 @@ void dotOne(const DotJob& j, std::ptrdiff_t m) {
 constexpr std::ptrdiff_t kRows = 512;     // rows of the block copy (16 KiB)
 constexpr std::ptrdiff_t kRunTaps = 128;  // taps per pass over a block (even: pairs stay whole)
 constexpr std::ptrdiff_t kMaxS = 128;
-constexpr int kAccVecs = 8;  // covers the latency of the fused adds, two issued per cycle
+// Row vectors per pass. One tap at a time, each sum is a chain of fused adds, and eight
+// chains cover their latency at two issued per cycle. In pairs only the add of each pair's
+// sum is chained, so four suffice, and fewer live sums leave registers for the shared rows.
+constexpr int kAccVecs = 8;
+constexpr int kPairVecs = 4;
 
 struct Block {
     alignas(32) double rows[kRows * 4];
     alignas(32) double sums[kMaxS * 4];
+    double taps[kRunTaps + 1];  // the pass's taps in double: a broadcast is then one load
 };
 
 // rows[i] = (x[b + i], x[b + laneGap + i], x[b + 2 laneGap + i], x[b + 3 laneGap + i]).
@@ -125,23 +130,47 @@ __m256d gatherSums(const double* a, std::ptrdiff_t s) {
 
 // kVecs row vectors v0 .. v0 + kVecs - 1 over taps [k0, k1) of the run; r points at row
 // (v0 * D - k0 + offset). kUnit: D == 1, so row offsets are constants.
-template <bool kUnit>
-void blockPass(const DotJob& j, const double* r, std::ptrdiff_t D, std::ptrdiff_t k0,
-               std::ptrdiff_t k1, __m256d* acc) {
+template <int kVecs, bool kUnit>
+void blockPass(const DotJob& j, const double* r, const double* h, std::ptrdiff_t D,
+               std::ptrdiff_t k0, std::ptrdiff_t k1, __m256d* acc) {
     const std::ptrdiff_t vGap = kUnit ? 4 : 4 * D;  // doubles between the rows of v and v + 1
-    const float* h = j.h + k0 * j.hStride;
     std::ptrdiff_t k = k0;
     if (j.paired) {
         if (k == 0 && j.lead) {
-            const __m256d h0 = _mm256_set1_pd(*h++);
-            for (int a = 0; a < kAccVecs; ++a)
+            const __m256d h0 = _mm256_broadcast_sd(h++);
+            for (int a = 0; a < kVecs; ++a)
                 acc[a] = _mm256_fmadd_pd(h0, _mm256_load_pd(r + a * vGap), acc[a]);
             r -= 4;
             ++k;
         }
+        if constexpr (kUnit && kVecs == 4) {
+            // Rows v - 1 .. v + 3 serve a whole pair, and three of them the next pair too;
+            // rotating them by hand keeps the compiler from spilling sums to hold them.
+            if (k + 2 <= k1) {
+                __m256d xm = _mm256_load_pd(r - 4), x0 = _mm256_load_pd(r);
+                __m256d x1 = _mm256_load_pd(r + 4), x2 = _mm256_load_pd(r + 8);
+                __m256d x3 = _mm256_load_pd(r + 12);
+                for (;;) {
+                    const __m256d h0 = _mm256_broadcast_sd(h), h1 = _mm256_broadcast_sd(h + 1);
+                    acc[0] = _mm256_add_pd(acc[0], _mm256_fmadd_pd(h1, xm, _mm256_mul_pd(h0, x0)));
+                    acc[1] = _mm256_add_pd(acc[1], _mm256_fmadd_pd(h1, x0, _mm256_mul_pd(h0, x1)));
+                    acc[2] = _mm256_add_pd(acc[2], _mm256_fmadd_pd(h1, x1, _mm256_mul_pd(h0, x2)));
+                    acc[3] = _mm256_add_pd(acc[3], _mm256_fmadd_pd(h1, x2, _mm256_mul_pd(h0, x3)));
+                    k += 2;
+                    h += 2;
+                    r -= 8;
+                    if (k + 2 > k1) break;
+                    x3 = x1;
+                    x2 = x0;
+                    x1 = xm;
+                    x0 = _mm256_load_pd(r);
+                    xm = _mm256_load_pd(r - 4);
+                }
+            }
+        }
         for (; k + 2 <= k1; k += 2, h += 2, r -= 8) {
-            const __m256d h0 = _mm256_set1_pd(h[0]), h1 = _mm256_set1_pd(h[1]);
-            for (int a = 0; a < kAccVecs; ++a) {
+            const __m256d h0 = _mm256_broadcast_sd(h), h1 = _mm256_broadcast_sd(h + 1);
+            for (int a = 0; a < kVecs; ++a) {
                 const __m256d pair =
                     _mm256_fmadd_pd(h1, _mm256_load_pd(r + a * vGap - 4),
                                     _mm256_mul_pd(h0, _mm256_load_pd(r + a * vGap)));
@@ -149,27 +178,28 @@ void blockPass(const DotJob& j, const double* r, std::ptrdiff_t D, std::ptrdiff_
             }
         }
     } else {
-        const std::ptrdiff_t hs = j.hStride;
-        for (; k + 2 <= k1; k += 2, h += 2 * hs, r -= 8) {
-            const __m256d h0 = _mm256_set1_pd(h[0]), h1 = _mm256_set1_pd(h[hs]);
-            for (int a = 0; a < kAccVecs; ++a)
+        for (; k + 2 <= k1; k += 2, h += 2, r -= 8) {
+            const __m256d h0 = _mm256_broadcast_sd(h), h1 = _mm256_broadcast_sd(h + 1);
+            for (int a = 0; a < kVecs; ++a)
                 acc[a] = _mm256_fmadd_pd(h0, _mm256_load_pd(r + a * vGap), acc[a]);
-            for (int a = 0; a < kAccVecs; ++a)
+            for (int a = 0; a < kVecs; ++a)
                 acc[a] = _mm256_fmadd_pd(h1, _mm256_load_pd(r + a * vGap - 4), acc[a]);
         }
         if (k < k1) {
-            const __m256d h0 = _mm256_set1_pd(h[0]);
-            for (int a = 0; a < kAccVecs; ++a)
+            const __m256d h0 = _mm256_broadcast_sd(h);
+            for (int a = 0; a < kVecs; ++a)
                 acc[a] = _mm256_fmadd_pd(h0, _mm256_load_pd(r + a * vGap), acc[a]);
         }
     }
 }
 
-// Rounds the sums of rows v0 .. v0 + 7 and stores them: lane l of row v is output l*S + v.
+// Rounds the sums of rows v0 .. v0 + kVecs - 1 and stores them: lane l of row v is output
+// l*S + v.
+template <int kVecs>
 void blockStore(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, std::ptrdiff_t v0,
                 const __m256d* acc) {
     if (j.accOut) {
-        for (int a = 0; a < kAccVecs; ++a) {
+        for (int a = 0; a < kVecs; ++a) {
             alignas(32) double d[4];
             _mm256_store_pd(d, acc[a]);
             for (int l = 0; l < 4; ++l)
@@ -177,7 +207,7 @@ void blockStore(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, std::ptrdi
         }
         return;
     }
-    for (int a = 0; a < kAccVecs; a += 4) {
+    for (int a = 0; a < kVecs; a += 4) {
         __m128 q0 = _mm256_cvtpd_ps(acc[a]), q1 = _mm256_cvtpd_ps(acc[a + 1]);
         __m128 q2 = _mm256_cvtpd_ps(acc[a + 2]), q3 = _mm256_cvtpd_ps(acc[a + 3]);
         _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
@@ -196,6 +226,29 @@ void blockStore(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, std::ptrdi
     }
 }
 
+// Rows v0 .. v0 + kVecs - 1 of a block over taps [k0, k1) of K.
+template <int kVecs, bool kUnit>
+void blockGroup(const DotJob& j, Block& b, std::ptrdiff_t m0, std::ptrdiff_t S, std::ptrdiff_t v0,
+                std::ptrdiff_t k0, std::ptrdiff_t k1) {
+    const std::ptrdiff_t D = kUnit ? 1 : j.step;
+    __m256d acc[kVecs];
+    for (int a = 0; a < kVecs; ++a) {
+        if (k0 > 0)
+            acc[a] = _mm256_load_pd(b.sums + 4 * (v0 + a));
+        else if (j.accIn)
+            acc[a] = gatherSums(j.accIn + m0 + v0 + a, S);
+        else
+            acc[a] = _mm256_setzero_pd();
+    }
+    blockPass<kVecs, kUnit>(j, b.rows + 4 * (v0 * D + (k1 - 1 - k0)), b.taps, D, k0, k1, acc);
+    if (k1 < j.taps) {
+        for (int a = 0; a < kVecs; ++a)
+            _mm256_store_pd(b.sums + 4 * (v0 + a), acc[a]);
+    } else {
+        blockStore<kVecs>(j, m0, S, v0, acc);
+    }
+}
+
 template <bool kUnit>
 void dotBlock(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, Block& b) {
     const std::ptrdiff_t D = kUnit ? 1 : j.step;
@@ -207,23 +260,14 @@ void dotBlock(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, Block& b) {
         // Row i holds the inputs (S*l + m0)*D - (k1 - 1) + i of lanes l.
         const std::ptrdiff_t rows = (S - 1) * D + (k1 - k0);
         transposeIn(b.rows, j.x + m0 * D - (k1 - 1), S * D, rows);
-        for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kAccVecs) {
-            __m256d acc[kAccVecs];
-            for (int a = 0; a < kAccVecs; ++a) {
-                if (k0 > 0)
-                    acc[a] = _mm256_load_pd(b.sums + 4 * (v0 + a));
-                else if (j.accIn)
-                    acc[a] = gatherSums(j.accIn + m0 + v0 + a, S);
-                else
-                    acc[a] = _mm256_setzero_pd();
-            }
-            blockPass<kUnit>(j, b.rows + 4 * (v0 * D + (k1 - 1 - k0)), D, k0, k1, acc);
-            if (k1 < K) {
-                for (int a = 0; a < kAccVecs; ++a)
-                    _mm256_store_pd(b.sums + 4 * (v0 + a), acc[a]);
-            } else {
-                blockStore(j, m0, S, v0, acc);
-            }
+        for (std::ptrdiff_t k = k0; k < k1; ++k)
+            b.taps[k - k0] = j.h[k * j.hStride];
+        if (j.paired) {
+            for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kPairVecs)
+                blockGroup<kPairVecs, kUnit>(j, b, m0, S, v0, k0, k1);
+        } else {
+            for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kAccVecs)
+                blockGroup<kAccVecs, kUnit>(j, b, m0, S, v0, k0, k1);
         }
     }
 }
