@@ -87,7 +87,7 @@ void dotOne(const DotJob& j, std::ptrdiff_t m) {
 // then one aligned row (v*D - k, offset), where loads from the window would be unaligned,
 // every third or so across a cache line. With D = 1 consecutive taps share all rows but one.
 
-constexpr std::ptrdiff_t kRows = 512;     // rows of the block copy (16 KiB)
+constexpr std::ptrdiff_t kRows = 384;     // rows of the block copy (12 KiB)
 constexpr std::ptrdiff_t kRunTaps = 128;  // taps per pass over a block (even: pairs stay whole)
 constexpr std::ptrdiff_t kMaxS = 128;
 // Row vectors per pass. One tap at a time, each sum is a chain of fused adds, and eight
@@ -130,8 +130,10 @@ __m256d gatherSums(const double* a, std::ptrdiff_t s) {
 
 // kVecs row vectors v0 .. v0 + kVecs - 1 over taps [k0, k1) of the run; r points at row
 // (v0 * D - k0 + offset). kUnit: D == 1, so row offsets are constants.
+// Inlined, with blockStore, into blockGroup: the sums then never need an address and stay in
+// registers; otherwise they are written back to the stack on every tap.
 template <int kVecs, bool kUnit>
-void blockPass(const DotJob& j, const double* r, const double* h, std::ptrdiff_t D,
+[[gnu::always_inline]] inline void blockPass(const DotJob& j, const double* r, const double* h, std::ptrdiff_t D,
                std::ptrdiff_t k0, std::ptrdiff_t k1, __m256d* acc) {
     const std::ptrdiff_t vGap = kUnit ? 4 : 4 * D;  // doubles between the rows of v and v + 1
     std::ptrdiff_t k = k0;
@@ -196,7 +198,7 @@ void blockPass(const DotJob& j, const double* r, const double* h, std::ptrdiff_t
 // Rounds the sums of rows v0 .. v0 + kVecs - 1 and stores them: lane l of row v is output
 // l*S + v.
 template <int kVecs>
-void blockStore(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, std::ptrdiff_t v0,
+[[gnu::always_inline]] inline void blockStore(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, std::ptrdiff_t v0,
                 const __m256d* acc) {
     if (j.accOut) {
         for (int a = 0; a < kVecs; ++a) {

@@ -62,7 +62,7 @@ struct ClassJob {
 
 using ClassFn = void (*)(const ClassJob&);
 
-inline constexpr Index kWindow = 1024;  // doubles of sample window on the stack (8 KiB)
+inline constexpr Index kWindow = 2048;  // doubles of sample window on the stack (16 KiB)
 inline constexpr Index kAccs = 256;     // running sums kept between tap chunks (2 KiB)
 
 Index minIdx(Index a, Index b) {
