@@ -128,78 +128,84 @@ __m256d gatherSums(const double* a, std::ptrdiff_t s) {
     return _mm256_set_pd(a[3 * s], a[2 * s], a[s], a[0]);
 }
 
-// kVecs row vectors v0 .. v0 + kVecs - 1 over taps [k0, k1) of the run; r points at row
-// (v0 * D - k0 + offset). kUnit: D == 1, so row offsets are constants.
-// Inlined, with blockStore, into blockGroup: the sums then never need an address and stay in
-// registers; otherwise they are written back to the stack on every tap.
-template <int kVecs, bool kUnit>
-[[gnu::always_inline]] inline void blockPass(const DotJob& j, const double* r, const double* h, std::ptrdiff_t D,
-               std::ptrdiff_t k0, std::ptrdiff_t k1, __m256d* acc) {
-    const std::ptrdiff_t vGap = kUnit ? 4 : 4 * D;  // doubles between the rows of v and v + 1
+// The passes keep their sums in named locals: held in an array, they are written back to the
+// stack on every tap, since the array is scalarised before the lane loops are unrolled.
+
+// Four row vectors in pairs of taps over [k0, k1) (single rate, so D = 1); r points at row
+// (v0 - k0 + offset). Rows v - 1 .. v + 3 serve a whole pair and three of them the next pair
+// too, so each pair loads two.
+[[gnu::always_inline]] inline void pairedPass(const DotJob& j, const double* r, const double* h,
+                                              std::ptrdiff_t k0, std::ptrdiff_t k1, __m256d* acc) {
+    __m256d s0 = acc[0], s1 = acc[1], s2 = acc[2], s3 = acc[3];
     std::ptrdiff_t k = k0;
-    if (j.paired) {
-        if (k == 0 && j.lead) {
-            const __m256d h0 = _mm256_broadcast_sd(h++);
-            for (int a = 0; a < kVecs; ++a)
-                acc[a] = _mm256_fmadd_pd(h0, _mm256_load_pd(r + a * vGap), acc[a]);
-            r -= 4;
-            ++k;
-        }
-        if constexpr (kUnit && kVecs == 4) {
-            // Rows v - 1 .. v + 3 serve a whole pair, and three of them the next pair too;
-            // rotating them by hand keeps the compiler from spilling sums to hold them.
-            if (k + 2 <= k1) {
-                __m256d xm = _mm256_load_pd(r - 4), x0 = _mm256_load_pd(r);
-                __m256d x1 = _mm256_load_pd(r + 4), x2 = _mm256_load_pd(r + 8);
-                __m256d x3 = _mm256_load_pd(r + 12);
-                for (;;) {
-                    const __m256d h0 = _mm256_broadcast_sd(h), h1 = _mm256_broadcast_sd(h + 1);
-                    acc[0] = _mm256_add_pd(acc[0], _mm256_fmadd_pd(h1, xm, _mm256_mul_pd(h0, x0)));
-                    acc[1] = _mm256_add_pd(acc[1], _mm256_fmadd_pd(h1, x0, _mm256_mul_pd(h0, x1)));
-                    acc[2] = _mm256_add_pd(acc[2], _mm256_fmadd_pd(h1, x1, _mm256_mul_pd(h0, x2)));
-                    acc[3] = _mm256_add_pd(acc[3], _mm256_fmadd_pd(h1, x2, _mm256_mul_pd(h0, x3)));
-                    k += 2;
-                    h += 2;
-                    r -= 8;
-                    if (k + 2 > k1) break;
-                    x3 = x1;
-                    x2 = x0;
-                    x1 = xm;
-                    x0 = _mm256_load_pd(r);
-                    xm = _mm256_load_pd(r - 4);
-                }
-            }
-        }
-        for (; k + 2 <= k1; k += 2, h += 2, r -= 8) {
+    if (k == 0 && j.lead) {
+        const __m256d h0 = _mm256_broadcast_sd(h++);
+        s0 = _mm256_fmadd_pd(h0, _mm256_load_pd(r), s0);
+        s1 = _mm256_fmadd_pd(h0, _mm256_load_pd(r + 4), s1);
+        s2 = _mm256_fmadd_pd(h0, _mm256_load_pd(r + 8), s2);
+        s3 = _mm256_fmadd_pd(h0, _mm256_load_pd(r + 12), s3);
+        r -= 4;
+        ++k;
+    }
+    if (k + 2 <= k1) {
+        __m256d xm = _mm256_load_pd(r - 4), x0 = _mm256_load_pd(r);
+        __m256d x1 = _mm256_load_pd(r + 4), x2 = _mm256_load_pd(r + 8);
+        __m256d x3 = _mm256_load_pd(r + 12);
+        for (;;) {
             const __m256d h0 = _mm256_broadcast_sd(h), h1 = _mm256_broadcast_sd(h + 1);
-            for (int a = 0; a < kVecs; ++a) {
-                const __m256d pair =
-                    _mm256_fmadd_pd(h1, _mm256_load_pd(r + a * vGap - 4),
-                                    _mm256_mul_pd(h0, _mm256_load_pd(r + a * vGap)));
-                acc[a] = _mm256_add_pd(acc[a], pair);
-            }
-        }
-    } else {
-        for (; k + 2 <= k1; k += 2, h += 2, r -= 8) {
-            const __m256d h0 = _mm256_broadcast_sd(h), h1 = _mm256_broadcast_sd(h + 1);
-            for (int a = 0; a < kVecs; ++a)
-                acc[a] = _mm256_fmadd_pd(h0, _mm256_load_pd(r + a * vGap), acc[a]);
-            for (int a = 0; a < kVecs; ++a)
-                acc[a] = _mm256_fmadd_pd(h1, _mm256_load_pd(r + a * vGap - 4), acc[a]);
-        }
-        if (k < k1) {
-            const __m256d h0 = _mm256_broadcast_sd(h);
-            for (int a = 0; a < kVecs; ++a)
-                acc[a] = _mm256_fmadd_pd(h0, _mm256_load_pd(r + a * vGap), acc[a]);
+            s0 = _mm256_add_pd(s0, _mm256_fmadd_pd(h1, xm, _mm256_mul_pd(h0, x0)));
+            s1 = _mm256_add_pd(s1, _mm256_fmadd_pd(h1, x0, _mm256_mul_pd(h0, x1)));
+            s2 = _mm256_add_pd(s2, _mm256_fmadd_pd(h1, x1, _mm256_mul_pd(h0, x2)));
+            s3 = _mm256_add_pd(s3, _mm256_fmadd_pd(h1, x2, _mm256_mul_pd(h0, x3)));
+            k += 2;
+            h += 2;
+            r -= 8;
+            if (k + 2 > k1) break;
+            x3 = x1;
+            x2 = x0;
+            x1 = xm;
+            x0 = _mm256_load_pd(r);
+            xm = _mm256_load_pd(r - 4);
         }
     }
+    acc[0] = s0;
+    acc[1] = s1;
+    acc[2] = s2;
+    acc[3] = s3;
+}
+
+// Eight row vectors, one tap at a time over [k0, k1); r points at row (v0*D - k0 + offset)
+// and the rows of v and v + 1 are vGap doubles apart.
+[[gnu::always_inline]] inline void tapPass(const double* r, const double* h, std::ptrdiff_t vGap,
+                                           std::ptrdiff_t taps, __m256d* acc) {
+    __m256d s0 = acc[0], s1 = acc[1], s2 = acc[2], s3 = acc[3];
+    __m256d s4 = acc[4], s5 = acc[5], s6 = acc[6], s7 = acc[7];
+    for (std::ptrdiff_t k = 0; k < taps; ++k, ++h, r -= 4) {
+        const __m256d hk = _mm256_broadcast_sd(h);
+        s0 = _mm256_fmadd_pd(hk, _mm256_load_pd(r), s0);
+        s1 = _mm256_fmadd_pd(hk, _mm256_load_pd(r + vGap), s1);
+        s2 = _mm256_fmadd_pd(hk, _mm256_load_pd(r + 2 * vGap), s2);
+        s3 = _mm256_fmadd_pd(hk, _mm256_load_pd(r + 3 * vGap), s3);
+        s4 = _mm256_fmadd_pd(hk, _mm256_load_pd(r + 4 * vGap), s4);
+        s5 = _mm256_fmadd_pd(hk, _mm256_load_pd(r + 5 * vGap), s5);
+        s6 = _mm256_fmadd_pd(hk, _mm256_load_pd(r + 6 * vGap), s6);
+        s7 = _mm256_fmadd_pd(hk, _mm256_load_pd(r + 7 * vGap), s7);
+    }
+    acc[0] = s0;
+    acc[1] = s1;
+    acc[2] = s2;
+    acc[3] = s3;
+    acc[4] = s4;
+    acc[5] = s5;
+    acc[6] = s6;
+    acc[7] = s7;
 }
 
 // Rounds the sums of rows v0 .. v0 + kVecs - 1 and stores them: lane l of row v is output
 // l*S + v.
 template <int kVecs>
-[[gnu::always_inline]] inline void blockStore(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, std::ptrdiff_t v0,
-                const __m256d* acc) {
+[[gnu::always_inline]] inline void blockStore(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S,
+                                              std::ptrdiff_t v0, const __m256d* acc) {
     if (j.accOut) {
         for (int a = 0; a < kVecs; ++a) {
             alignas(32) double d[4];
@@ -242,7 +248,11 @@ void blockGroup(const DotJob& j, Block& b, std::ptrdiff_t m0, std::ptrdiff_t S, 
         else
             acc[a] = _mm256_setzero_pd();
     }
-    blockPass<kVecs, kUnit>(j, b.rows + 4 * (v0 * D + (k1 - 1 - k0)), b.taps, D, k0, k1, acc);
+    const double* r = b.rows + 4 * (v0 * D + (k1 - 1 - k0));
+    if constexpr (kVecs == kPairVecs)
+        pairedPass(j, r, b.taps, k0, k1, acc);
+    else
+        tapPass(r, b.taps, 4 * D, k1 - k0, acc);
     if (k1 < j.taps) {
         for (int a = 0; a < kVecs; ++a)
             _mm256_store_pd(b.sums + 4 * (v0 + a), acc[a]);
@@ -264,13 +274,15 @@ void dotBlock(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, Block& b) {
         transposeIn(b.rows, j.x + m0 * D - (k1 - 1), S * D, rows);
         for (std::ptrdiff_t k = k0; k < k1; ++k)
             b.taps[k - k0] = j.h[k * j.hStride];
-        if (j.paired) {
-            for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kPairVecs)
-                blockGroup<kPairVecs, kUnit>(j, b, m0, S, v0, k0, k1);
-        } else {
-            for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kAccVecs)
-                blockGroup<kAccVecs, kUnit>(j, b, m0, S, v0, k0, k1);
+        if constexpr (kUnit) {  // only single rate pairs its taps, and it has D = 1
+            if (j.paired) {
+                for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kPairVecs)
+                    blockGroup<kPairVecs, true>(j, b, m0, S, v0, k0, k1);
+                continue;
+            }
         }
+        for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kAccVecs)
+            blockGroup<kAccVecs, kUnit>(j, b, m0, S, v0, k0, k1);
     }
 }
 
@@ -306,29 +318,50 @@ void dotAvx2(const DotJob& j) {
 // its own taps in order. A lane with one tap fewer keeps its sum through a blend at the last
 // tap, and the masked load never touches taps past the array.
 
-template <int kVecs>
-void classVecs(const ClassJob& j, std::ptrdiff_t m, std::ptrdiff_t fullTaps, std::ptrdiff_t taps,
-               __m128i lastMask) {
-    __m256d acc[kVecs];
-    for (int a = 0; a < kVecs; ++a)
-        acc[a] = _mm256_setzero_pd();
+// Eight consecutive input positions m .. m + 7, each one output vector of the four lanes.
+void classEight(const ClassJob& j, std::ptrdiff_t m, std::ptrdiff_t fullTaps, std::ptrdiff_t taps,
+                __m128i lastMask) {
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
     const double* p = j.x + m;
     const float* h = j.h;
     std::ptrdiff_t k = 0;
     for (; k < fullTaps; ++k, h += j.hStride, --p) {
         const __m256d hv = _mm256_cvtps_pd(_mm_loadu_ps(h));
-        for (int a = 0; a < kVecs; ++a)
-            acc[a] = _mm256_fmadd_pd(hv, _mm256_broadcast_sd(p + a), acc[a]);
+        s0 = _mm256_fmadd_pd(hv, _mm256_broadcast_sd(p), s0);
+        s1 = _mm256_fmadd_pd(hv, _mm256_broadcast_sd(p + 1), s1);
+        s2 = _mm256_fmadd_pd(hv, _mm256_broadcast_sd(p + 2), s2);
+        s3 = _mm256_fmadd_pd(hv, _mm256_broadcast_sd(p + 3), s3);
+        s4 = _mm256_fmadd_pd(hv, _mm256_broadcast_sd(p + 4), s4);
+        s5 = _mm256_fmadd_pd(hv, _mm256_broadcast_sd(p + 5), s5);
+        s6 = _mm256_fmadd_pd(hv, _mm256_broadcast_sd(p + 6), s6);
+        s7 = _mm256_fmadd_pd(hv, _mm256_broadcast_sd(p + 7), s7);
     }
+    __m256d acc[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
     if (k < taps) {
         const __m256d hv = _mm256_cvtps_pd(_mm_maskload_ps(h, lastMask));
         const __m256d keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(lastMask));
-        for (int a = 0; a < kVecs; ++a)
+        for (int a = 0; a < 8; ++a)
             acc[a] = _mm256_blendv_pd(
                 acc[a], _mm256_fmadd_pd(hv, _mm256_broadcast_sd(p + a), acc[a]), keep);
     }
-    for (int a = 0; a < kVecs; ++a)
+    for (int a = 0; a < 8; ++a)
         _mm_storeu_ps(j.out + (m + a) * j.outStride, _mm256_cvtpd_ps(acc[a]));
+}
+
+void classOne(const ClassJob& j, std::ptrdiff_t m, std::ptrdiff_t fullTaps, std::ptrdiff_t taps,
+              __m128i lastMask) {
+    __m256d acc = _mm256_setzero_pd();
+    const double* p = j.x + m;
+    const float* h = j.h;
+    std::ptrdiff_t k = 0;
+    for (; k < fullTaps; ++k, h += j.hStride, --p)
+        acc = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(h)), _mm256_broadcast_sd(p), acc);
+    if (k < taps) {
+        const __m256d hv = _mm256_cvtps_pd(_mm_maskload_ps(h, lastMask));
+        const __m256d keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(lastMask));
+        acc = _mm256_blendv_pd(acc, _mm256_fmadd_pd(hv, _mm256_broadcast_sd(p), acc), keep);
+    }
+    _mm_storeu_ps(j.out + m * j.outStride, _mm256_cvtpd_ps(acc));
 }
 
 void classesAvx2(const ClassJob& j) {
@@ -338,9 +371,9 @@ void classesAvx2(const ClassJob& j) {
                       j.laneTaps[1] == taps ? -1 : 0, -1);
     std::ptrdiff_t m = 0;
     for (; m + 8 <= j.count; m += 8)
-        classVecs<8>(j, m, fullTaps, taps, lastMask);
+        classEight(j, m, fullTaps, taps, lastMask);
     for (; m < j.count; ++m)
-        classVecs<1>(j, m, fullTaps, taps, lastMask);
+        classOne(j, m, fullTaps, taps, lastMask);
 }
 
 }  // namespace
