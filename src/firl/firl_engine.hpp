@@ -10,9 +10,10 @@
 // before its grid position (x[-1 - e] is delay element e). Single rate is U = D = 1. The
 // driver copies the samples a chunk of outputs needs into a stack window of doubles and hands
 // runs of outputs of one class to the ISA's dot routine, which keeps one output per lane and
-// adds that output's products in increasing tap order. Since no
-// output's sum is regrouped, the delay-line and direct phases need no separate code: outputs
-// that reach back into the history simply find it in the window.
+// adds that output's products in tap order. Since no output's sum depends on how the others
+// are computed, the history needs no code path of its own: outputs that reach back into it
+// find it in the window, just before the block's first input. The grouping of the products
+// differs only where the single-rate definition pairs them (outputs from pairedFrom on).
 #pragma once
 
 #include <cstddef>
@@ -155,7 +156,7 @@ void runFir(const float* h, const Rates& g, const Signal& s, float* y, Index n) 
         chunkOut = minIdx(minIdx(n, kAccs), maxIdx(1, 1 + (kWindow - spread - chunkTaps - 1) / D));
         batch = maxIdx(1, minIdx(U, kAccs / chunkOut));
     } else {
-        // Outputs this far apart share no inputs; each gets a window of its own.
+        // Outputs this far apart share few inputs; each gets a window of its own.
         chunkTaps = (kWindow - 2) & ~Index{1};
         chunkOut = 1;
         batch = 1;

@@ -246,6 +246,10 @@ struct CheckCase {
     const char* context;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FirlChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(FirlChecks, ReportsFirstFailedCheck) {
