@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -733,6 +734,30 @@ TEST_P(FirlIsa, MultiRateMatchesDefinition) {
     // Many taps: the tap runs are cut into chunks, the classes into batches.
     runMultiRate(rng, 5000, 2, 1, 3, 2, 900, 400);
     runMultiRate(rng, 1500, 1, 0, 40, 13, 300, 120);
+}
+
+// Blocks at any float offset, not only where the vector loads and stores would like them.
+TEST_P(FirlIsa, AnyAlignment) {
+    std::mt19937 rng(5);
+    const Vec h = randomVec(rng, 37), x = randomVec(rng, 300);
+    for (const auto& rates :
+         {std::array<int, 2>{0, 1}, std::array<int, 2>{4, 1}, std::array<int, 2>{1, 3}}) {
+        const int U = rates[0], D = rates[1];
+        Filter ref(h, {}, U, 0, D, 0);
+        const Vec want = ref.filter(x);
+        for (int inOff = 0; inOff < 8; inOff += 3) {
+            for (int outOff = 1; outOff < 8; outOff += 3) {
+                Filter f(h, {}, U, 0, D, 0);
+                Vec in(x.size() + 8, 0.0f), out(want.size() + 8, -1.0f);
+                std::copy(x.begin(), x.end(), in.begin() + inOff);
+                orvsbFirl(&f.ts, &f.ds, in.data() + inOff, out.data() + outOff,
+                          int32_t(x.size()) / D);
+                expectSameBits(Vec(out.begin() + outOff, out.begin() + outOff + want.size()), want,
+                               "offsets " + std::to_string(inOff) + "/" + std::to_string(outOff));
+                EXPECT_EQ(out[outOff - 1], -1.0f);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Isas, FirlIsa, ::testing::ValuesIn(test::availableIsas()),
