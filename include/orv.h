@@ -93,26 +93,50 @@ typedef struct FirlDlyState {
     int32_t filterMode;
 } FirlDlyState;
 
-/** Attach taps[tapsLen] (taps[k] multiplies the sample k steps old) to *tapStPtr as a
- *  single-rate record, reversing the array in place into filtering order. tapsLen >= 1.
- *  The array stays the host's and must outlive the record. */
+/** Set up *tapStPtr as a single-rate filter over the host's array.
+ *  taps      [tapsLen] tap values, left as they are; the record keeps the address, so the
+ *            array must stay alive and in place while the record is used
+ *  tapsLen   number of taps, >= 1
+ *  tapStPtr  the host's record; every field is written */
 ORV_API void orvsFirlInit(float* taps, int32_t tapsLen, FirlTapState* tapStPtr) ORV_NOEXCEPT;
 
-/** Attach dlyl (sized as FirlDlyState says) to *dlyStPtr for the tap record and clear it. */
+/** Attach the host's delay array to *dlyStPtr and size it from the tap record (set the
+ *  multirate fields first). The array's contents are not touched; call orvsFirlSetDlyl
+ *  before filtering.
+ *  tapStPtr  a set-up tap record, read only; a multirate one needs both factors >= 1
+ *  dlyl      [dlylLen] the host's delay array (see FirlDlyState); the record keeps the address
+ *  dlyStPtr  the host's record */
 ORV_API void orvsFirlInitDlyl(const FirlTapState* tapStPtr, float* dlyl,
                               FirlDlyState* dlyStPtr) ORV_NOEXCEPT;
 
-/** Copy tapsLen new taps (host order) into the array attached to *tapStPtr. */
+/** Load new tap values into the array attached to *tapStPtr (its address and tapsLen stay).
+ *  taps      [tapsLen] values, or NULL to zero the taps; must not overlap the attached array
+ *            unless it is that array (then nothing is copied)
+ *  tapStPtr  a set-up tap record */
 ORV_API void orvsFirlSetTaps(const float* taps, FirlTapState* tapStPtr) ORV_NOEXCEPT;
 
-/** Load dlylLen past input samples (oldest first) into the attached delay array; a null dlyl
- *  clears it. Marks the delay line ready for filtering. */
+/** Load the filter's history into the attached delay array and mark it ready for filtering.
+ *  M = dlylLen - 1 values for a single-rate filter (the last element carries no history),
+ *  dlylLen for a multirate one.
+ *  tapStPtr  the tap record the delay record was set up from, read only
+ *  dlyl      [M] past inputs oldest first, or NULL to zero the whole array, or the attached
+ *            array itself: holding the history oldest first, it is reversed in place, unless
+ *            the delay line is already ready (then nothing changes)
+ *  dlyStPtr  an attached delay record */
 ORV_API void orvsFirlSetDlyl(const FirlTapState* tapStPtr, const float* dlyl,
                              FirlDlyState* dlyStPtr) ORV_NOEXCEPT;
 
-/** Filter numIters iterations. Single rate: numIters inputs to numIters outputs. Multirate
- *  (interpolation U, decimation D): D*numIters inputs to U*numIters outputs. in and out must
- *  not overlap. The delay record carries the signal's history between calls. */
+/** Filter one block; consecutive calls filter one continuous signal.
+ *  tapStPtr  a set-up tap record, read only (multirate: factors >= 1, phases in range)
+ *  dlyStPtr  a ready delay record of this tap record; its array is updated
+ *  inSamps   [D * numIters] inputs (D = 1 in single rate)
+ *  outSamps  [U * numIters] outputs (U = 1 in single rate); must not overlap inSamps
+ *  numIters  >= 1; D * numIters and U * numIters must fit in int32_t
+ *  Multirate (interpolation U, decimation D): input s of the block sits at interpPhase + s*U
+ *  on an up-sampled grid, zeros between, and output i is the filtered grid at
+ *  decimPhase + i*D. Each output is a double-precision sum of float products taken in tap
+ *  order (past the first tapsLen outputs of a single-rate block, neighbouring taps are added
+ *  to each other first), rounded to float once. Not for two threads on one pair of records. */
 ORV_API void orvsbFirl(const FirlTapState* tapStPtr, FirlDlyState* dlyStPtr, const float* inSamps,
                        float* outSamps, int32_t numIters) ORV_NOEXCEPT;
 

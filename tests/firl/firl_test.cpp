@@ -1,0 +1,794 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "death.hpp"
+#include "orv.h"
+#include "test_support.hpp"
+
+namespace orv {
+namespace {
+
+using Vec = std::vector<float>;
+
+uint32_t bits(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, 4);
+    return b;
+}
+
+// Distance in representable floats (finite values of either sign).
+int64_t ulpDistance(float a, float b) {
+    auto key = [](float x) {
+        const int64_t b = bits(x);
+        return b & 0x80000000 ? -(b & 0x7FFFFFFF) : b;
+    };
+    return std::llabs(key(a) - key(b));
+}
+
+Vec randomVec(std::mt19937& rng, size_t n) {
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    Vec v(n);
+    for (float& x : v)
+        x = u(rng);
+    return v;
+}
+
+// Cuts total into random block lengths of 1 to maxLen.
+std::vector<int32_t> randomCuts(std::mt19937& rng, int32_t total, int32_t maxLen) {
+    std::vector<int32_t> cuts;
+    std::uniform_int_distribution<int32_t> len(1, maxLen);
+    while (total > 0) {
+        const int32_t l = std::min(total, len(rng));
+        cuts.push_back(l);
+        total -= l;
+    }
+    return cuts;
+}
+
+// ---- independent model: the definitions evaluated in double ------------------------------
+//
+// The model keeps the whole signal in time order (the loaded history first) and evaluates
+// each output from it; it knows nothing of delay arrays or kernel phases.
+
+struct SingleRateModel {
+    Vec h;
+    std::vector<double> sig;  // history then every input so far
+
+    SingleRateModel(const Vec& taps, const Vec& history) : h(taps) {
+        // Zero history, overwritten by what was loaded (oldest first, newest last).
+        sig.assign(h.size() - 1, 0.0);
+        for (size_t i = 0; i < history.size(); ++i)
+            sig[sig.size() - history.size() + i] = history[i];
+    }
+
+    // One call of n outputs. Outputs that reach into the history, and the lone first direct
+    // output when n - T is odd, add products one at a time; the others add taps (k, k + 1)
+    // to each other first, tap 0 alone first for odd T.
+    Vec filter(const Vec& x) {
+        const size_t T = h.size(), n = x.size(), base = sig.size();
+        for (float v : x)
+            sig.push_back(v);
+        Vec y(n);
+        for (size_t i = 0; i < n; ++i) {
+            auto xs = [&](size_t k) { return sig[base + i - k]; };
+            const bool paired = i >= T && !(i == T && (n - T) % 2 == 1);
+            double acc = 0.0;
+            if (!paired) {
+                for (size_t k = 0; k < T; ++k)
+                    acc += double(h[k]) * xs(k);
+            } else {
+                size_t k = 0;
+                if (T % 2 == 1) acc += double(h[0]) * xs(0), k = 1;
+                for (; k < T; k += 2)
+                    acc += double(h[k]) * xs(k) + double(h[k + 1]) * xs(k + 1);
+            }
+            y[i] = float(acc);
+        }
+        return y;
+    }
+
+    // The delay array in filtering order: newest first, T elements (the last one is the
+    // sample T steps old, which no output reads again).
+    Vec delay() const {
+        Vec d(h.size());
+        for (size_t k = 0; k < d.size() && k < sig.size(); ++k)
+            d[k] = float(sig[sig.size() - 1 - k]);
+        return d;
+    }
+};
+
+// Multirate: the inputs spread over a grid (input g at position Pu + g*U), filtered with the
+// taps over the grid, every D-th value kept from Pd. Zero grid positions are added like any
+// other: adding a zero product never changes a sum that starts at +0.0.
+struct MultiRateModel {
+    Vec h;
+    int U, Pu, D, Pd;
+    std::vector<double> inputs;  // history then every input so far
+    size_t histLen;
+    int64_t produced = 0;
+
+    MultiRateModel(const Vec& taps, int u, int pu, int d, int pd, const Vec& history)
+        : h(taps), U(u), Pu(pu), D(d), Pd(pd) {
+        histLen = (h.size() + U - 1) / U;
+        inputs.assign(histLen, 0.0);
+        for (size_t i = 0; i < history.size(); ++i)
+            inputs[histLen - history.size() + i] = history[i];
+    }
+
+    double grid(int64_t j) const {
+        const int64_t g = j - Pu;
+        if (g < 0 || g % U != 0) return 0.0;
+        return inputs[g / U];
+    }
+
+    Vec filter(const Vec& x) {
+        for (float v : x)
+            inputs.push_back(v);
+        const int64_t nOut = int64_t(x.size()) / D * U;
+        Vec y(nOut);
+        const int64_t origin = int64_t(histLen) * U;  // grid position of the stream's first input
+        for (int64_t i = 0; i < nOut; ++i) {
+            const int64_t j = origin + Pd + (produced + i) * D;
+            double acc = 0.0;
+            for (size_t t = 0; t < h.size(); ++t)
+                acc += double(h[t]) * grid(j - int64_t(t));
+            y[i] = float(acc);
+        }
+        produced += nOut;
+        return y;
+    }
+
+    Vec delay() const {
+        Vec d(histLen);
+        for (size_t k = 0; k < histLen; ++k)
+            d[k] = float(inputs[inputs.size() - 1 - k]);
+        return d;
+    }
+};
+
+// ---- a filter under test -----------------------------------------------------------------
+
+struct Filter {
+    Vec taps, dly;
+    FirlTapState ts{};
+    FirlDlyState ds{};
+
+    // history: oldest first, as the host supplies it; empty for a zeroed delay line.
+    Filter(const Vec& h, const Vec& history, int U = 0, int Pu = 0, int D = 1, int Pd = 0)
+        : taps(h) {
+        orvsFirlInit(taps.data(), int32_t(taps.size()), &ts);
+        if (U > 0) {
+            ts.multiRate = 1;
+            ts.interpFactor = U;
+            ts.interpPhase = Pu;
+            ts.decimFactor = D;
+            ts.decimPhase = Pd;
+        }
+        const size_t len = U > 0 ? (h.size() + U - 1) / U : h.size();
+        dly.assign(len, 12345.0f);  // the set-up must overwrite whatever was there
+        orvsFirlInitDlyl(&ts, dly.data(), &ds);
+        if (history.empty()) {
+            orvsFirlSetDlyl(&ts, nullptr, &ds);
+        } else {
+            orvsFirlSetDlyl(&ts, history.data(), &ds);
+        }
+    }
+
+    // One call; checks the canaries past the output and that the input is left alone.
+    Vec filter(const Vec& x) {
+        const int D = ts.multiRate ? ts.decimFactor : 1;
+        const int U = ts.multiRate ? ts.interpFactor : 1;
+        const int32_t n = int32_t(x.size()) / D;
+        Vec in = x;
+        Vec out(size_t(n) * U + 3, -777.0f);
+        orvsbFirl(&ts, &ds, in.data(), out.data(), n);
+        EXPECT_EQ(in, x);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(out[size_t(n) * U + c], -777.0f);
+        out.resize(size_t(n) * U);
+        return out;
+    }
+
+    // The state that carries across calls: all but the last element in single rate.
+    Vec liveDelay() const {
+        Vec d = dly;
+        if (!ts.multiRate) d.pop_back();
+        return d;
+    }
+};
+
+void expectSameBits(const Vec& got, const Vec& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(bits(got[i]), bits(want[i]))
+            << what << " at " << i << ": " << got[i] << " vs " << want[i];
+}
+
+// ---- argument checks -----------------------------------------------------------------------
+
+float gTaps[4] = {1, 2, 3, 4};
+float gDly[4];
+float gIn[64];
+float gOut[64];
+
+FirlTapState readyTaps() {
+    FirlTapState t{};
+    orvsFirlInit(gTaps, 4, &t);
+    return t;
+}
+FirlDlyState readyDly(const FirlTapState& t) {
+    FirlDlyState d{};
+    orvsFirlInitDlyl(&t, gDly, &d);
+    orvsFirlSetDlyl(&t, nullptr, &d);
+    return d;
+}
+FirlTapState multiTaps(int U, int Pu, int D, int Pd) {
+    FirlTapState t = readyTaps();
+    t.multiRate = 1;
+    t.interpFactor = U;
+    t.interpPhase = Pu;
+    t.decimFactor = D;
+    t.decimPhase = Pd;
+    return t;
+}
+
+struct CheckCase {
+    const char* name;
+    std::function<void()> call;
+    const char* func;
+    const char* context;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FirlChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(FirlChecks, ReportsFirstFailedCheck) {
+    const CheckCase& c = GetParam();
+    test::RecordingHandler rec;
+    c.call();
+    ASSERT_EQ(rec.reports().size(), 1u);
+    EXPECT_EQ(rec.reports()[0].status, StatusBadArgument);
+    EXPECT_EQ(rec.reports()[0].func, c.func);
+    EXPECT_EQ(rec.reports()[0].context, c.context);
+    EXPECT_EQ(rec.reports()[0].file, "orvfirl");
+}
+
+void firl(FirlTapState t, FirlDlyState d, int32_t n) {
+    orvsbFirl(&t, &d, gIn, gOut, n);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, FirlChecks,
+    ::testing::Values(CheckCase{"init_taps",
+                                [] {
+                                    FirlTapState t{};
+                                    orvsFirlInit(nullptr, 0, &t);
+                                },
+                                "orvsFirlInit", "Null buffer pointer"},
+                      CheckCase{"init_state", [] { orvsFirlInit(gTaps, 4, nullptr); },
+                                "orvsFirlInit", "Null buffer pointer"},
+                      CheckCase{"init_len",
+                                [] {
+                                    FirlTapState t{};
+                                    orvsFirlInit(gTaps, 0, &t);
+                                },
+                                "orvsFirlInit", "Invalid array length"},
+                      CheckCase{"initdly_all_null",
+                                [] { orvsFirlInitDlyl(nullptr, nullptr, nullptr); },
+                                "orvsFirlInitDlyl", "Null buffer pointer"},
+                      CheckCase{"initdly_state",
+                                [] {
+                                    FirlTapState t = readyTaps();
+                                    orvsFirlInitDlyl(&t, gDly, nullptr);
+                                },
+                                "orvsFirlInitDlyl", "Null buffer pointer"},
+                      CheckCase{"initdly_taps",
+                                [] {
+                                    FirlDlyState d{};
+                                    orvsFirlInitDlyl(nullptr, gDly, &d);
+                                },
+                                "orvsFirlInitDlyl", "Null buffer pointer"},
+                      CheckCase{"initdly_interp0",
+                                [] {
+                                    FirlTapState t = multiTaps(0, 0, 1, 0);
+                                    FirlDlyState d{};
+                                    orvsFirlInitDlyl(&t, gDly, &d);
+                                },
+                                "orvsFirlInitDlyl", "interpFactor<1"},
+                      CheckCase{"initdly_decim0",
+                                [] {
+                                    FirlTapState t = multiTaps(2, 0, -3, 0);
+                                    FirlDlyState d{};
+                                    orvsFirlInitDlyl(&t, gDly, &d);
+                                },
+                                "orvsFirlInitDlyl", "decimFactor<1"},
+                      CheckCase{"settaps_state", [] { orvsFirlSetTaps(gTaps, nullptr); },
+                                "orvsFirlSetTaps", "Null buffer pointer"},
+                      CheckCase{"setdly_state",
+                                [] {
+                                    FirlTapState t{};
+                                    orvsFirlSetDlyl(&t, gDly, nullptr);
+                                },
+                                "orvsFirlSetDlyl", "Null buffer pointer"},
+                      CheckCase{"setdly_taps",
+                                [] {
+                                    FirlDlyState d{};
+                                    orvsFirlSetDlyl(nullptr, gDly, &d);
+                                },
+                                "orvsFirlSetDlyl", "Null buffer pointer"},
+                      CheckCase{"firl_all_null",
+                                [] { orvsbFirl(nullptr, nullptr, nullptr, nullptr, 0); },
+                                "orvsbFirl", "Null buffer pointer"},
+                      CheckCase{"firl_taps",
+                                [] {
+                                    FirlDlyState d{};
+                                    orvsbFirl(nullptr, &d, nullptr, nullptr, 0);
+                                },
+                                "orvsbFirl", "Null buffer pointer"},
+                      CheckCase{"firl_in",
+                                [] {
+                                    FirlTapState t{};
+                                    FirlDlyState d{};
+                                    orvsbFirl(&t, &d, nullptr, gOut, 0);
+                                },
+                                "orvsbFirl", "Null buffer pointer"},
+                      CheckCase{"firl_out",
+                                [] {
+                                    FirlTapState t{};
+                                    FirlDlyState d{};
+                                    orvsbFirl(&t, &d, gIn, nullptr, 0);
+                                },
+                                "orvsbFirl", "Null buffer pointer"},
+                      CheckCase{"firl_len_zero",
+                                [] {
+                                    FirlTapState t{};
+                                    FirlDlyState d{};
+                                    orvsbFirl(&t, &d, gIn, gOut, 0);
+                                },
+                                "orvsbFirl", "Invalid array length"},
+                      CheckCase{"firl_len_negative",
+                                [] {
+                                    FirlTapState t = readyTaps();
+                                    firl(t, readyDly(t), -4);
+                                },
+                                "orvsbFirl", "Invalid array length"},
+                      CheckCase{"firl_dly_attached_only",
+                                [] {
+                                    FirlTapState t = readyTaps();
+                                    FirlDlyState d{};
+                                    orvsFirlInitDlyl(&t, gDly, &d);
+                                    firl(t, d, 4);
+                                },
+                                "orvsbFirl", "Not filter mode"},
+                      CheckCase{"firl_dly_mode_two",
+                                [] {
+                                    FirlTapState t = readyTaps();
+                                    FirlDlyState d = readyDly(t);
+                                    d.filterMode = 2;
+                                    firl(t, d, 4);
+                                },
+                                "orvsbFirl", "Not filter mode"},
+                      CheckCase{"firl_tap_mode",
+                                [] {
+                                    FirlTapState t = readyTaps();
+                                    FirlDlyState d = readyDly(t);
+                                    t.filterMode = 0;
+                                    firl(t, d, 4);
+                                },
+                                "orvsbFirl", "Not filter mode"},
+                      CheckCase{"firl_interp0",
+                                [] {
+                                    FirlTapState t = multiTaps(2, 0, 1, 0);
+                                    FirlDlyState d = readyDly(t);
+                                    t.interpFactor = 0;
+                                    firl(t, d, 4);
+                                },
+                                "orvsbFirl", "interpFactor<1"},
+                      CheckCase{"firl_decim0",
+                                [] {
+                                    FirlTapState t = multiTaps(1, 0, 1, 0);
+                                    FirlDlyState d = readyDly(t);
+                                    t.decimFactor = 0;
+                                    firl(t, d, 4);
+                                },
+                                "orvsbFirl", "decimFactor<1"},
+                      CheckCase{"firl_interp_phase",
+                                [] {
+                                    FirlTapState t = multiTaps(2, 2, 1, 0);
+                                    firl(t, readyDly(t), 4);
+                                },
+                                "orvsbFirl", "interpPhase out of range"},
+                      CheckCase{"firl_interp_phase_negative",
+                                [] {
+                                    FirlTapState t = multiTaps(2, -1, 1, 0);
+                                    firl(t, readyDly(t), 4);
+                                },
+                                "orvsbFirl", "interpPhase out of range"},
+                      CheckCase{"firl_decim_phase",
+                                [] {
+                                    FirlTapState t = multiTaps(1, 0, 3, 3);
+                                    firl(t, readyDly(t), 4);
+                                },
+                                "orvsbFirl", "decimPhase out of range"},
+                      CheckCase{"firl_too_many_inputs",
+                                [] {
+                                    FirlTapState t = multiTaps(1, 0, 3, 0);
+                                    firl(t, readyDly(t), INT32_MAX / 2);
+                                },
+                                "orvsbFirl", "Invalid array length"},
+                      CheckCase{"firl_too_many_outputs",
+                                [] {
+                                    FirlTapState t = multiTaps(4, 0, 1, 0);
+                                    firl(t, readyDly(t), INT32_MAX / 4 + 1);
+                                },
+                                "orvsbFirl", "Invalid array length"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FirlChecks, RejectedCallsWriteNothing) {
+    test::RecordingHandler rec;
+    float taps[3] = {1, 2, 3}, dly[3] = {7, 8, 9}, in[8] = {1, 1, 1, 1, 1, 1, 1, 1}, out[8] = {};
+    FirlTapState t{};
+    orvsFirlInit(taps, 3, &t);
+    FirlDlyState d{};
+    orvsFirlInitDlyl(&t, dly, &d);
+    d.filterMode = 1;
+    const FirlTapState t0 = t;
+    t.multiRate = 1;
+    t.decimPhase = 5;
+    orvsbFirl(&t, &d, in, out, 8);
+    t = t0;
+    orvsbFirl(&t, &d, in, out, 0);
+    t.filterMode = 3;
+    orvsbFirl(&t, &d, in, out, 8);
+    ASSERT_EQ(rec.reports().size(), 3u);
+    for (float v : out)
+        EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(dly[0], 7.0f);
+    EXPECT_EQ(dly[1], 8.0f);
+    EXPECT_EQ(dly[2], 9.0f);
+    EXPECT_EQ(d.filterMode, 1);
+
+    // A failed set-up leaves the record as it was.
+    FirlTapState bad = multiTaps(0, 0, 1, 0);
+    FirlDlyState before{gDly, 42, 1};
+    FirlDlyState dd = before;
+    orvsFirlInitDlyl(&bad, dly, &dd);
+    EXPECT_EQ(dd.dlylLen, 42);
+    EXPECT_EQ(dd.dlyl, gDly);
+}
+
+TEST(FirlChecksDeath, DefaultHandlerEndsProcess) {
+    ORV_EXPECT_ERROR_EXIT(orvsbFirl(nullptr, nullptr, nullptr, nullptr, 1), -5);
+    FirlTapState t = multiTaps(2, 0, 0, 0);
+    FirlDlyState d{};
+    ORV_EXPECT_ERROR_EXIT(orvsFirlInitDlyl(&t, gDly, &d), -5);
+}
+
+// ---- record set-up -------------------------------------------------------------------------
+
+TEST(FirlSetup, InitAttachesTheArrayAndLeavesValues) {
+    float taps[3] = {0.5f, -2.0f, 3.25f};
+    FirlTapState t;
+    std::memset(&t, 0x5A, sizeof t);
+    orvsFirlInit(taps, 3, &t);
+    EXPECT_EQ(t.taps, taps);
+    EXPECT_EQ(t.tapsLen, 3);
+    EXPECT_EQ(t.interpFactor, 1);
+    EXPECT_EQ(t.interpPhase, 0);
+    EXPECT_EQ(t.decimFactor, 1);
+    EXPECT_EQ(t.decimPhase, 0);
+    EXPECT_EQ(t.multiRate, 0);
+    EXPECT_EQ(t.filterMode, 1);
+    EXPECT_EQ(t.reserved, 0);
+    EXPECT_EQ(taps[0], 0.5f);
+    EXPECT_EQ(taps[1], -2.0f);
+    EXPECT_EQ(taps[2], 3.25f);
+}
+
+TEST(FirlSetup, SetTapsCopiesOrZeroes) {
+    float taps[3] = {1, 2, 3};
+    const float fresh[3] = {4, 5, 6};
+    FirlTapState t;
+    orvsFirlInit(taps, 3, &t);
+    t.filterMode = 0;
+    orvsFirlSetTaps(fresh, &t);
+    EXPECT_EQ(t.taps, taps);
+    EXPECT_EQ(taps[0], 4.0f);
+    EXPECT_EQ(taps[2], 6.0f);
+    EXPECT_EQ(t.filterMode, 1);
+    t.filterMode = 0;
+    orvsFirlSetTaps(nullptr, &t);
+    for (float v : taps)
+        EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(t.filterMode, 1);
+}
+
+TEST(FirlSetup, DelayLengthFollowsTheTapRecord) {
+    const struct {
+        int32_t tapsLen, multiRate, interp, want;
+    } rows[] = {{5, 0, 1, 5}, {5, 0, 3, 5}, {5, 1, 2, 3}, {4, 1, 2, 2},
+                {4, 1, 1, 4}, {1, 0, 1, 1}, {3, 1, 7, 1}, {7, 1, 7, 1}};
+    for (const auto& r : rows) {
+        float taps[8] = {};
+        FirlTapState t;
+        orvsFirlInit(taps, r.tapsLen, &t);
+        t.multiRate = r.multiRate;
+        t.interpFactor = r.interp;
+        t.filterMode = 0;  // not looked at
+        float dly[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+        FirlDlyState d{nullptr, 0, 1};
+        orvsFirlInitDlyl(&t, dly, &d);
+        EXPECT_EQ(d.dlyl, dly);
+        EXPECT_EQ(d.dlylLen, r.want) << r.tapsLen << " " << r.multiRate << " " << r.interp;
+        EXPECT_EQ(d.filterMode, 0);
+        EXPECT_EQ(dly[0], 9.0f);  // contents untouched
+    }
+}
+
+TEST(FirlSetup, SetDlylCases) {
+    float taps[5] = {};
+    FirlTapState t;
+    orvsFirlInit(taps, 5, &t);
+    float dly[5] = {9, 9, 9, 9, 9};
+    FirlDlyState d{};
+    orvsFirlInitDlyl(&t, dly, &d);
+
+    // Host order (oldest first) becomes filtering order; element 4 carries no state.
+    const float hist[4] = {1, 2, 3, 4};
+    orvsFirlSetDlyl(&t, hist, &d);
+    EXPECT_EQ(Vec(dly, dly + 5), (Vec{4, 3, 2, 1, 9}));
+    EXPECT_EQ(d.filterMode, 1);
+
+    orvsFirlSetDlyl(&t, nullptr, &d);
+    EXPECT_EQ(Vec(dly, dly + 5), (Vec{0, 0, 0, 0, 0}));
+
+    // The attached array itself: reversed in place once, then left alone as live state.
+    float own[5] = {1, 2, 3, 4, 5};
+    orvsFirlInitDlyl(&t, own, &d);
+    orvsFirlSetDlyl(&t, own, &d);
+    EXPECT_EQ(Vec(own, own + 5), (Vec{4, 3, 2, 1, 5}));
+    orvsFirlSetDlyl(&t, own, &d);
+    EXPECT_EQ(Vec(own, own + 5), (Vec{4, 3, 2, 1, 5}));
+
+    // Multirate: all dlylLen elements are state.
+    t.multiRate = 1;
+    t.interpFactor = 2;
+    float mr[3] = {1, 2, 3};
+    orvsFirlInitDlyl(&t, mr, &d);
+    ASSERT_EQ(d.dlylLen, 3);
+    orvsFirlSetDlyl(&t, mr, &d);
+    EXPECT_EQ(Vec(mr, mr + 3), (Vec{3, 2, 1}));
+    const float mh[3] = {7, 8, 9};
+    orvsFirlSetDlyl(&t, mh, &d);
+    EXPECT_EQ(Vec(mr, mr + 3), (Vec{9, 8, 7}));
+}
+
+TEST(FirlSetup, OneTapDelayLine) {
+    float taps[1] = {2};
+    FirlTapState t;
+    orvsFirlInit(taps, 1, &t);
+    float dly[1] = {5};
+    FirlDlyState d{};
+    orvsFirlInitDlyl(&t, dly, &d);
+    EXPECT_EQ(d.dlylLen, 1);
+    const float hist[1] = {8};
+    orvsFirlSetDlyl(&t, hist, &d);  // nothing to load
+    EXPECT_EQ(dly[0], 5.0f);
+    EXPECT_EQ(d.filterMode, 1);
+    orvsFirlSetDlyl(&t, nullptr, &d);
+    EXPECT_EQ(dly[0], 0.0f);
+}
+
+// ---- filtering, per instruction set ------------------------------------------------------
+
+class FirlIsa : public ::testing::TestWithParam<Isa> {
+  protected:
+    test::IsaScope scope{GetParam()};
+};
+
+TEST_P(FirlIsa, WorkedExamples) {
+    {
+        Filter f({1, 2, 3}, {});
+        EXPECT_EQ(f.filter({1, 0, 0, 0, 0}), (Vec{1, 2, 3, 0, 0}));
+        Filter g({1, 2, 3}, {});
+        EXPECT_EQ(g.filter({1, 0}), (Vec{1, 2}));
+        EXPECT_EQ(g.filter({0, 0, 0}), (Vec{3, 0, 0}));
+    }
+    {
+        Filter f({-1.5f}, {});
+        EXPECT_EQ(f.filter({2, -0.0f, 4}), (Vec{-3, 0, -6}));
+        EXPECT_EQ(bits(f.filter({2, 0.0f, 4})[1]), 0x80000000u);  // the plain product
+        EXPECT_EQ(f.dly[0], 4.0f);
+    }
+    {
+        // Shorter than the filter: history moves up by the block's length.
+        Filter f({1, 1, 1, 1, 1}, {1, 2, 3, 4});
+        EXPECT_EQ(f.filter({10, 20}), (Vec{20, 39}));
+        EXPECT_EQ(f.liveDelay(), (Vec{20, 10, 4, 3}));
+        EXPECT_EQ(f.filter({100, 200, 300, 400, 500}), (Vec{137, 334, 630, 1020, 1500}));
+        EXPECT_EQ(f.liveDelay(), (Vec{500, 400, 300, 200}));
+    }
+    {
+        Filter f({1, 1, 1}, {}, 2, 0, 1, 0);
+        EXPECT_EQ(f.filter({1, 2}), (Vec{1, 1, 3, 2}));
+        EXPECT_EQ(f.dly, (Vec{2, 1}));
+    }
+    {
+        Filter f({1, 1}, {}, 1, 0, 2, 1);
+        EXPECT_EQ(f.filter({1, 2, 3, 4}), (Vec{3, 7}));
+        EXPECT_EQ(f.dly, (Vec{4, 3}));
+        EXPECT_EQ(f.filter({5, 6}), (Vec{11}));
+    }
+    {
+        // A grid phase without taps yields 0.0: 2 taps, interpolation by 3.
+        Filter f({1, 2}, {}, 3, 0, 1, 0);
+        EXPECT_EQ(f.filter({1, 1}), (Vec{1, 2, 0, 1, 2, 0}));
+    }
+}
+
+// One filter, one model, the same cuts: outputs and delay line identical to the bit.
+void runSingleRate(std::mt19937& rng, size_t T, int32_t total, int32_t maxBlock, bool history) {
+    const Vec h = randomVec(rng, T);
+    const Vec hist = history ? randomVec(rng, T - 1) : Vec{};
+    Filter f(h, hist);
+    SingleRateModel model(h, hist);
+    const Vec x = randomVec(rng, total);
+    int32_t at = 0;
+    for (int32_t len : randomCuts(rng, total, maxBlock)) {
+        const Vec blk(x.begin() + at, x.begin() + at + len);
+        at += len;
+        const std::string what = "T=" + std::to_string(T) + " block at " +
+                                 std::to_string(at - len) + " len " + std::to_string(len);
+        expectSameBits(f.filter(blk), model.filter(blk), what);
+        Vec want = model.delay();
+        want.pop_back();
+        expectSameBits(f.liveDelay(), want, what + " delay");
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST_P(FirlIsa, SingleRateMatchesDefinition) {
+    std::mt19937 rng(1234);
+    for (size_t T = 1; T <= 40; ++T) {
+        runSingleRate(rng, T, int32_t(7 * T + 13), int32_t(3 * T + 2), T % 3 != 0);
+        if (HasFatalFailure()) return;
+    }
+    // Each block length around the tap count, where the phases change hands.
+    for (int32_t n = 1; n <= 12; ++n) {
+        runSingleRate(rng, 5, n, n, true);
+        runSingleRate(rng, 6, n, n, true);
+    }
+    runSingleRate(rng, 300, 5000, 2500, true);
+    // Longer than the stack window: the tap run is cut into chunks.
+    runSingleRate(rng, 3001, 9000, 7000, true);
+}
+
+TEST_P(FirlIsa, SingleRateSplitStaysWithinOneRounding) {
+    std::mt19937 rng(99);
+    for (size_t T : {2, 3, 7, 8, 33}) {
+        const Vec h = randomVec(rng, T), x = randomVec(rng, 400);
+        Filter whole(h, {}), cut(h, {});
+        const Vec one = whole.filter(x);
+        Vec pieces;
+        int32_t at = 0;
+        for (int32_t len : randomCuts(rng, 400, 50)) {
+            const Vec part = cut.filter(Vec(x.begin() + at, x.begin() + at + len));
+            pieces.insert(pieces.end(), part.begin(), part.end());
+            at += len;
+        }
+        for (size_t i = 0; i < one.size(); ++i)
+            EXPECT_LE(ulpDistance(one[i], pieces[i]), 1) << i;
+        expectSameBits(cut.liveDelay(), whole.liveDelay(), "delay");
+    }
+}
+
+void runMultiRate(std::mt19937& rng, size_t T, int U, int Pu, int D, int Pd, int32_t iters,
+                  int32_t maxIters) {
+    const Vec h = randomVec(rng, T);
+    const size_t L = (T + U - 1) / U;
+    const Vec hist = randomVec(rng, L);
+    Filter f(h, hist, U, Pu, D, Pd);
+    MultiRateModel model(h, U, Pu, D, Pd, hist);
+    const Vec x = randomVec(rng, size_t(iters) * D);
+    size_t at = 0;
+    for (int32_t n : randomCuts(rng, iters, maxIters)) {
+        const Vec blk(x.begin() + at, x.begin() + at + size_t(n) * D);
+        at += blk.size();
+        const std::string what = "T=" + std::to_string(T) + " U=" + std::to_string(U) +
+                                 " Pu=" + std::to_string(Pu) + " D=" + std::to_string(D) +
+                                 " Pd=" + std::to_string(Pd) + " n=" + std::to_string(n);
+        expectSameBits(f.filter(blk), model.filter(blk), what);
+        expectSameBits(f.dly, model.delay(), what + " delay");
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST_P(FirlIsa, MultiRateMatchesDefinition) {
+    std::mt19937 rng(4321);
+    const int factors[] = {1, 2, 3, 4, 5, 8};
+    for (int U : factors) {
+        for (int D : factors) {
+            for (size_t T : {1, 2, 5, 16, 23, 40}) {
+                std::uniform_int_distribution<int> pu(0, U - 1), pd(0, D - 1);
+                runMultiRate(rng, T, U, pu(rng), D, pd(rng), 60, 25);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+    // Phases at their extremes.
+    runMultiRate(rng, 17, 4, 3, 3, 2, 50, 9);
+    runMultiRate(rng, 17, 4, 0, 3, 0, 50, 9);
+    // Wide decimation: each output gets a window of its own.
+    runMultiRate(rng, 150, 3, 1, 100, 77, 30, 7);
+    // Many taps: the tap runs are cut into chunks, the classes into batches.
+    runMultiRate(rng, 5000, 2, 1, 3, 2, 900, 400);
+    runMultiRate(rng, 1500, 1, 0, 40, 13, 300, 120);
+}
+
+// Blocks at any float offset, not only where the vector loads and stores would like them.
+TEST_P(FirlIsa, AnyAlignment) {
+    std::mt19937 rng(5);
+    const Vec h = randomVec(rng, 37), x = randomVec(rng, 300);
+    for (const auto& rates :
+         {std::array<int, 2>{0, 1}, std::array<int, 2>{4, 1}, std::array<int, 2>{1, 3}}) {
+        const int U = rates[0], D = rates[1];
+        Filter ref(h, {}, U, 0, D, 0);
+        const Vec want = ref.filter(x);
+        for (int inOff = 0; inOff < 8; inOff += 3) {
+            for (int outOff = 1; outOff < 8; outOff += 3) {
+                Filter f(h, {}, U, 0, D, 0);
+                Vec in(x.size() + 8, 0.0f), out(want.size() + 8, -1.0f);
+                std::copy(x.begin(), x.end(), in.begin() + inOff);
+                orvsbFirl(&f.ts, &f.ds, in.data() + inOff, out.data() + outOff,
+                          int32_t(x.size()) / D);
+                expectSameBits(Vec(out.begin() + outOff, out.begin() + outOff + want.size()), want,
+                               "offsets " + std::to_string(inOff) + "/" + std::to_string(outOff));
+                EXPECT_EQ(out[outOff - 1], -1.0f);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Isas, FirlIsa, ::testing::ValuesIn(test::availableIsas()),
+                         [](const auto& info) { return std::string(isaName(info.param)); });
+
+// The two kernel versions agree on the same records and signals, including a non-zero
+// history loaded in place.
+TEST(FirlKernels, VersionsAgreeBitForBit) {
+    const auto isas = test::availableIsas();
+    if (isas.size() < 2) GTEST_SKIP() << "one instruction set only";
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 40; ++trial) {
+        std::uniform_int_distribution<int> f(1, 6), tl(1, 200);
+        const int U = f(rng), D = f(rng);
+        const size_t T = size_t(tl(rng));
+        const bool multi = trial % 2 == 1;
+        const Vec h = randomVec(rng, T);
+        const size_t L = multi ? (T + U - 1) / U : T - 1;
+        const Vec hist = L ? randomVec(rng, L) : Vec{};
+        const Vec x = randomVec(rng, size_t(D) * 777);
+        std::vector<Vec> outs;
+        for (Isa isa : isas) {
+            test::IsaScope scope(isa);
+            Filter flt(h, hist, multi ? U : 0, multi ? U - 1 : 0, multi ? D : 1, multi ? D / 2 : 0);
+            Vec y = flt.filter(multi ? x : Vec(x.begin(), x.begin() + 777));
+            y.insert(y.end(), flt.dly.begin(), flt.dly.end());
+            outs.push_back(y);
+        }
+        expectSameBits(outs[1], outs[0], "trial " + std::to_string(trial));
+    }
+}
+
+}  // namespace
+}  // namespace orv
