@@ -1,0 +1,168 @@
+#include <immintrin.h>
+
+#include "vec/cvrt_common.hpp"
+#include "vec/cvrt_kernels.hpp"
+
+namespace orv::avx2 {
+
+namespace {
+
+// Every step below is the vector image of the element code in cvrt_common.hpp, operation for
+// operation and without fused multiply-adds, so each lane rounds exactly as the scalar
+// kernel does.
+
+template <std::size_t N>
+__m256d horner4(const double (&c)[N], __m256d z) {
+    __m256d p = _mm256_set1_pd(c[0]);
+    for (std::size_t i = 1; i < N; ++i)
+        p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(c[i]));
+    return p;
+}
+
+__m256d absPd(__m256d x) {
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+}
+
+__m256d phase4(__m256d re, __m256d im) {
+    const __m256d a = absPd(im), b = absPd(re);
+    const __m256d eq = _mm256_cmp_pd(a, b, _CMP_EQ_OQ);
+    const __m256d low =
+        _mm256_cmp_pd(a, _mm256_mul_pd(_mm256_set1_pd(cvrt::kTanPi8), b), _CMP_LE_OQ);
+    const __m256d high =
+        _mm256_cmp_pd(a, _mm256_mul_pd(_mm256_set1_pd(cvrt::kTan3Pi8), b), _CMP_GE_OQ);
+    const __m256d pio4 = _mm256_set1_pd(cvrt::kPio4);
+    // Middle octant first, then the outer ones, then equality over all: the scalar tests in
+    // reverse order of precedence.
+    __m256d num = _mm256_sub_pd(a, b), den = _mm256_add_pd(a, b), base = pio4;
+    num = _mm256_blendv_pd(num, _mm256_xor_pd(b, _mm256_set1_pd(-0.0)), high);
+    den = _mm256_blendv_pd(den, a, high);
+    base = _mm256_blendv_pd(base, _mm256_set1_pd(cvrt::kPio2), high);
+    num = _mm256_blendv_pd(num, a, low);
+    den = _mm256_blendv_pd(den, b, low);
+    base = _mm256_blendv_pd(base, _mm256_setzero_pd(), low);
+    num = _mm256_blendv_pd(num, _mm256_setzero_pd(), eq);
+    den = _mm256_blendv_pd(den, _mm256_set1_pd(1.0), eq);
+    base = _mm256_blendv_pd(base, pio4, eq);
+
+    const __m256d u = _mm256_div_pd(num, den);
+    const __m256d z = _mm256_mul_pd(u, u);
+    const __m256d at =
+        _mm256_add_pd(u, _mm256_mul_pd(_mm256_mul_pd(u, z), horner4(cvrt::kAtanQ, z)));
+    __m256d t = _mm256_add_pd(base, at);
+    const __m256d reNeg = _mm256_cmp_pd(re, _mm256_setzero_pd(), _CMP_LT_OQ);
+    t = _mm256_blendv_pd(t, _mm256_sub_pd(_mm256_set1_pd(cvrt::kPi), t), reNeg);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    return _mm256_or_pd(_mm256_andnot_pd(sign, t), _mm256_and_pd(sign, im));
+}
+
+void polar4(__m128 re, __m128 im, __m128* mag, __m128* phase) {
+    const __m256d r = _mm256_cvtps_pd(re), i = _mm256_cvtps_pd(im);
+    *mag = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(r, r), _mm256_mul_pd(i, i))));
+    *phase = _mm256_cvtpd_ps(phase4(r, i));
+}
+
+void toPolarAvx2(const ComplexFloat* src, float* mag, float* phase, std::ptrdiff_t n) {
+    const float* s = reinterpret_cast<const float*>(src);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 piF = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(cvrt::kPiFloatBits)));
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    std::ptrdiff_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 a = _mm256_loadu_ps(s + 2 * k), b = _mm256_loadu_ps(s + 2 * k + 8);
+        const __m256 re = _mm256_castpd_ps(_mm256_permute4x64_pd(
+            _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+            _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256 im = _mm256_castpd_ps(_mm256_permute4x64_pd(
+            _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
+            _MM_SHUFFLE(3, 1, 2, 0)));
+        __m128 m0, m1, p0, p1;
+        polar4(_mm256_castps256_ps128(re), _mm256_castps256_ps128(im), &m0, &p0);
+        polar4(_mm256_extractf128_ps(re, 1), _mm256_extractf128_ps(im, 1), &m1, &p1);
+        __m256 m = _mm256_set_m128(m1, m0), p = _mm256_set_m128(p1, p0);
+        // The real axis: im zero or NaN (equal-or-unordered compare).
+        const __m256 axis = _mm256_cmp_ps(im, zero, _CMP_EQ_UQ);
+        const __m256 pos = _mm256_cmp_ps(re, zero, _CMP_GT_OQ);
+        const __m256 neg = _mm256_cmp_ps(re, zero, _CMP_LT_OQ);
+        const __m256 axisMag =
+            _mm256_or_ps(_mm256_and_ps(pos, re), _mm256_and_ps(neg, _mm256_xor_ps(re, sign)));
+        const __m256 axisPhase = _mm256_and_ps(neg, piF);
+        m = _mm256_blendv_ps(m, axisMag, axis);
+        p = _mm256_blendv_ps(p, axisPhase, axis);
+        _mm256_storeu_ps(mag + k, m);
+        _mm256_storeu_ps(phase + k, p);
+    }
+    for (; k < n; ++k)
+        cvrt::toPolarOne(src[k], &mag[k], &phase[k]);
+}
+
+// Quadrant and reduced phase of four lanes; lanes beyond the small range are redone by the
+// exact reduction (rare: |phase| >= 2^18).
+void reduce4(__m128 phf, __m256d x, __m256d* q, __m256d* r) {
+    const __m256d n = _mm256_floor_pd(
+        _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(cvrt::kTwoOverPi)), _mm256_set1_pd(0.5)));
+    __m256d t = _mm256_sub_pd(x, _mm256_mul_pd(n, _mm256_set1_pd(cvrt::kPio2C1)));
+    t = _mm256_sub_pd(t, _mm256_mul_pd(n, _mm256_set1_pd(cvrt::kPio2C2)));
+    *r = _mm256_sub_pd(t, _mm256_mul_pd(n, _mm256_set1_pd(cvrt::kPio2C3)));
+    *q = _mm256_sub_pd(n, _mm256_mul_pd(_mm256_set1_pd(4.0),
+                                        _mm256_floor_pd(_mm256_mul_pd(n, _mm256_set1_pd(0.25)))));
+    const __m256d a = absPd(x);
+    const __m256d large =
+        _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(cvrt::kSmallPhase), _CMP_GE_OQ),
+                      _mm256_cmp_pd(a, _mm256_set1_pd(INFINITY), _CMP_LT_OQ));
+    const int lanes = _mm256_movemask_pd(large);
+    if (lanes == 0) return;
+    alignas(32) float xs[4];
+    alignas(32) double qs[4], rs[4];
+    _mm_store_ps(xs, phf);
+    _mm256_store_pd(qs, *q);
+    _mm256_store_pd(rs, *r);
+    for (int l = 0; l < 4; ++l)
+        if (lanes >> l & 1) qs[l] = reduceLargePhase(xs[l], &rs[l]);
+    *q = _mm256_load_pd(qs);
+    *r = _mm256_load_pd(rs);
+}
+
+void cart4(__m128 magf, __m128 phf, __m128* re, __m128* im) {
+    __m256d q, r;
+    reduce4(phf, _mm256_cvtps_pd(phf), &q, &r);
+    const __m256d z = _mm256_mul_pd(r, r);
+    const __m256d sr =
+        _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), horner4(cvrt::kSinS, z)));
+    const __m256d cr =
+        _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(z, horner4(cvrt::kCosC, z)));
+    const __m256d q1 = _mm256_cmp_pd(q, _mm256_set1_pd(1.0), _CMP_EQ_OQ);
+    const __m256d q2 = _mm256_cmp_pd(q, _mm256_set1_pd(2.0), _CMP_EQ_OQ);
+    const __m256d q3 = _mm256_cmp_pd(q, _mm256_set1_pd(3.0), _CMP_EQ_OQ);
+    const __m256d odd = _mm256_or_pd(q1, q3);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d c =
+        _mm256_xor_pd(_mm256_blendv_pd(cr, sr, odd), _mm256_and_pd(_mm256_or_pd(q1, q2), sign));
+    const __m256d s =
+        _mm256_xor_pd(_mm256_blendv_pd(sr, cr, odd), _mm256_and_pd(_mm256_or_pd(q2, q3), sign));
+    const __m256d m = _mm256_cvtps_pd(magf);
+    *re = _mm256_cvtpd_ps(_mm256_mul_pd(c, m));
+    *im = _mm256_cvtpd_ps(_mm256_mul_pd(s, m));
+}
+
+void toCartAvx2(const float* mag, const float* phase, ComplexFloat* dst, std::ptrdiff_t n) {
+    float* d = reinterpret_cast<float*>(dst);
+    std::ptrdiff_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 m = _mm256_loadu_ps(mag + k), p = _mm256_loadu_ps(phase + k);
+        __m128 re0, im0, re1, im1;
+        cart4(_mm256_castps256_ps128(m), _mm256_castps256_ps128(p), &re0, &im0);
+        cart4(_mm256_extractf128_ps(m, 1), _mm256_extractf128_ps(p, 1), &re1, &im1);
+        _mm256_storeu_ps(d + 2 * k,
+                         _mm256_set_m128(_mm_unpackhi_ps(re0, im0), _mm_unpacklo_ps(re0, im0)));
+        _mm256_storeu_ps(d + 2 * k + 8,
+                         _mm256_set_m128(_mm_unpackhi_ps(re1, im1), _mm_unpacklo_ps(re1, im1)));
+    }
+    for (; k < n; ++k)
+        cvrt::toCartOne(mag[k], phase[k], &dst[k]);
+}
+
+}  // namespace
+
+const CvrtKernels kCvrtAvx2 = {toPolarAvx2, toCartAvx2};
+
+}  // namespace orv::avx2
