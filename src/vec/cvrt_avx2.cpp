@@ -8,14 +8,14 @@ namespace orv::avx2 {
 namespace {
 
 // Every step below is the vector image of the element code in cvrt_common.hpp, operation for
-// operation and without fused multiply-adds, so each lane rounds exactly as the scalar
-// kernel does.
+// operation (vfmadd where that code calls std::fma), so each lane rounds exactly as the
+// scalar kernel does.
 
 template <std::size_t N>
 __m256d horner4(const double (&c)[N], __m256d z) {
     __m256d p = _mm256_set1_pd(c[0]);
     for (std::size_t i = 1; i < N; ++i)
-        p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(c[i]));
+        p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(c[i]));
     return p;
 }
 
@@ -46,8 +46,7 @@ __m256d phase4(__m256d re, __m256d im) {
 
     const __m256d u = _mm256_div_pd(num, den);
     const __m256d z = _mm256_mul_pd(u, u);
-    const __m256d at =
-        _mm256_add_pd(u, _mm256_mul_pd(_mm256_mul_pd(u, z), horner4(cvrt::kAtanQ, z)));
+    const __m256d at = _mm256_fmadd_pd(_mm256_mul_pd(u, z), horner4(cvrt::kAtanQ, z), u);
     __m256d t = _mm256_add_pd(base, at);
     const __m256d reNeg = _mm256_cmp_pd(re, _mm256_setzero_pd(), _CMP_LT_OQ);
     t = _mm256_blendv_pd(t, _mm256_sub_pd(_mm256_set1_pd(cvrt::kPi), t), reNeg);
@@ -126,10 +125,8 @@ void cart4(__m128 magf, __m128 phf, __m128* re, __m128* im) {
     __m256d q, r;
     reduce4(phf, _mm256_cvtps_pd(phf), &q, &r);
     const __m256d z = _mm256_mul_pd(r, r);
-    const __m256d sr =
-        _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), horner4(cvrt::kSinS, z)));
-    const __m256d cr =
-        _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(z, horner4(cvrt::kCosC, z)));
+    const __m256d sr = _mm256_fmadd_pd(_mm256_mul_pd(r, z), horner4(cvrt::kSinS, z), r);
+    const __m256d cr = _mm256_fmadd_pd(z, horner4(cvrt::kCosC, z), _mm256_set1_pd(1.0));
     const __m256d q1 = _mm256_cmp_pd(q, _mm256_set1_pd(1.0), _CMP_EQ_OQ);
     const __m256d q2 = _mm256_cmp_pd(q, _mm256_set1_pd(2.0), _CMP_EQ_OQ);
     const __m256d q3 = _mm256_cmp_pd(q, _mm256_set1_pd(3.0), _CMP_EQ_OQ);

@@ -1,6 +1,8 @@
 // Constants and per-element steps of the conversions shared by every kernel version. The
-// functions have internal linkage (each file compiles its own copy) and use separate
-// multiplies and adds only, so the scalar and AVX2 kernels produce the same bits.
+// functions have internal linkage (each file compiles its own copy). The polynomials run on
+// fused multiply-adds, std::fma here and vfmadd in the vector code, which round alike; every
+// other step is a plain operation in the same order in both, so the versions agree bit for
+// bit.
 #pragma once
 
 #include <cmath>
@@ -11,20 +13,19 @@
 
 namespace orv::cvrt {
 
-// atan(u) = u + u z Q(z), z = u^2, |u| <= tan(pi/8): near-minimax fit of Q on
-// [0, 0.17158]; relative error of Q below 2^-53, so atan is good to about 1 ulp of a double.
-constexpr double kAtanQ[] = {0x1.0ad10221730d6p-6,  -0x1.1b32a3266af2ep-5, 0x1.74dd67f0d3109p-5,
-                             -0x1.ac7a7bd8f05c0p-5, 0x1.e19a10824a50bp-5,  -0x1.110e87e6a8722p-4,
-                             0x1.3b1392d7e8f74p-4,  -0x1.745d165de250bp-4, 0x1.c71c71c3045bap-4,
-                             -0x1.249249248d7e6p-3, 0x1.9999999999953p-3,  -0x1.5555555555555p-2};
+// atan(u) = u + u z Q(z), z = u^2, |u| <= tan(pi/8): near-minimax fit of Q on [0, 0.17158];
+// relative error of Q about 2^-48, which u z (at most 0.071 u) scales to 2^-52 of atan.
+constexpr double kAtanQ[] = {0x1.74bbdc9bd8937p-6,  -0x1.6f4554e10d021p-5, 0x1.d5eb4c53c5c16p-5,
+                             -0x1.105e3a71f0cd0p-4, 0x1.3b068e61396ddp-4,  -0x1.745c7f7b8c379p-4,
+                             0x1.c71c6dd186305p-4,  -0x1.2492491dd42c9p-3, 0x1.9999999990a93p-3,
+                             -0x1.5555555555546p-2};
 // sin(r) = r + r z S(z) and cos(r) = 1 + z C(z), z = r^2, |r| <= pi/4 (fitted a little
-// beyond, on [0, 1.001 (pi/4)^2]).
-constexpr double kSinS[] = {-0x1.ab16f5caa198ap-41, 0x1.61217d9252c03p-33,  -0x1.ae645410e937bp-26,
-                            0x1.71de3a545f836p-19,  -0x1.a01a01a01992fp-13, 0x1.1111111111110p-7,
-                            -0x1.5555555555555p-3};
-constexpr double kCosC[] = {-0x1.8ff8e8524f59bp-37, 0x1.1eea7d95372b2p-29,  -0x1.27e4f8e2a96f3p-22,
-                            0x1.a01a019ddeeb9p-16,  -0x1.6c16c16c15d66p-10, 0x1.5555555555551p-5,
-                            -0x1.0000000000000p-1};
+// beyond, on [0, 1.001 (pi/4)^2]); errors of S and C below 2^-50 relative, scaled down by the
+// factors z/6 and z/2 in the results.
+constexpr double kSinS[] = {0x1.5e0a4fc16be59p-33,  -0x1.ae6008d114485p-26, 0x1.71de37946ed6dp-19,
+                            -0x1.a01a019e820aep-13, 0x1.1111111110babp-7,   -0x1.5555555555555p-3};
+constexpr double kCosC[] = {0x1.1c058aa4eca7ap-29,  -0x1.27e0f36aadca6p-22, 0x1.a019fc7759b50p-16,
+                            -0x1.6c16c1691a7f8p-10, 0x1.555555555411dp-5,   -0x1.ffffffffffffap-2};
 
 constexpr double kTanPi8 = 0x1.a827999fcef32p-2;
 constexpr double kTan3Pi8 = 0x1.3504f333f9de6p+1;
@@ -47,13 +48,13 @@ template <std::size_t N>
 [[maybe_unused]] static inline double horner(const double (&c)[N], double z) {
     double p = c[0];
     for (std::size_t i = 1; i < N; ++i)
-        p = p * z + c[i];
+        p = std::fma(p, z, c[i]);
     return p;
 }
 
 [[maybe_unused]] static inline double atanSmall(double u) {
     const double z = u * u;
-    return u + (u * z) * horner(kAtanQ, z);
+    return std::fma(u * z, horner(kAtanQ, z), u);
 }
 
 // atan2(im, re) for im neither zero nor NaN. One division: the ratio is chosen from the
@@ -112,8 +113,8 @@ template <std::size_t N>
 
 [[maybe_unused]] static inline void sinCosOfQuadrant(double q, double r, double* c, double* s) {
     const double z = r * r;
-    const double sr = r + (r * z) * horner(kSinS, z);
-    const double cr = 1.0 + z * horner(kCosC, z);
+    const double sr = std::fma(r * z, horner(kSinS, z), r);
+    const double cr = std::fma(z, horner(kCosC, z), 1.0);
     const bool odd = q == 1.0 || q == 3.0;
     const double cc = odd ? sr : cr;
     const double ss = odd ? cr : sr;
