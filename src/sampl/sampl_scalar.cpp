@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "frame/dispatch.hpp"
 #include "sampl/sampl_kernels.hpp"
 
@@ -14,9 +12,11 @@ void upScalar(const float* src, float* dst, int64_t n, int32_t factor, int32_t p
     for (int64_t k = n - 1; k >= 0; --k) {
         const float v = src[k];
         float* g = dst + k * factor;
-        std::fill(g + phase + 1, g + factor, 0.0f);
+        // Plain stores rather than std::fill: the runs are short, and a library fill call per
+        // run costs more than the run.
+        for (int32_t i = 0; i < factor; ++i)
+            g[i] = 0.0f;
         g[phase] = v;
-        std::fill(g, g + phase, 0.0f);
     }
 }
 
