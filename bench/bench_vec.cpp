@@ -116,7 +116,8 @@ void BM_memcpy(benchmark::State& st) {
     }
     setBytes(st, 4 * n);
 }
-BENCHMARK(BM_memcpy)->Arg(kSmall)->Arg(kLarge);
+// Four times the sizes: the bytes that down-sampling by 4 reads.
+BENCHMARK(BM_memcpy)->Arg(kSmall)->Arg(kLarge)->Arg(4 * kSmall)->Arg(4 * kLarge);
 
 // ---- element operations, in place -------------------------------------------------------
 

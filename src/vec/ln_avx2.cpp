@@ -103,7 +103,8 @@ void transpose4(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
 // The work is split at the division, and the loop is software-pipelined: the front half
 // (loads, decomposition, the division) of the next batch is issued before the back half
 // (reciprocals, polynomial, stores) of the current one, so the division's latency hides
-// behind independent work; this measured faster than one batch per step. The next batch lies
+// behind independent work; this measured faster than one batch per step. Two records take
+// turns, so no batch state is copied. The next batch lies
 // below the current one, so its loads still come before any store that could cover them.
 struct Front {
     __m256 lo, hi;
@@ -161,15 +162,26 @@ void lnAvx2(const float* src, float* dst, std::ptrdiff_t n) {
     const std::ptrdiff_t r = ln::shortCount(n);
     std::ptrdiff_t i = n - 1;
     if (i - 15 >= r) {
-        Front cur, next;
-        front(k, src, i - 15, &cur);
-        for (; i - 31 >= r; i -= 16) {
-            front(k, src, i - 31, &next);
-            back(k, cur, dst, i - 15);
-            cur = next;
+        Front a, b;
+        front(k, src, i - 15, &a);
+        for (;;) {
+            if (i - 31 < r) {
+                back(k, a, dst, i - 15);
+                i -= 16;
+                break;
+            }
+            front(k, src, i - 31, &b);
+            back(k, a, dst, i - 15);
+            i -= 16;
+            if (i - 31 < r) {
+                back(k, b, dst, i - 15);
+                i -= 16;
+                break;
+            }
+            front(k, src, i - 31, &a);
+            back(k, b, dst, i - 15);
+            i -= 16;
         }
-        back(k, cur, dst, i - 15);
-        i -= 16;
     }
     for (; i >= r; i -= 4)
         ln::blockGroup(src, dst, i);
