@@ -164,23 +164,15 @@ void lnAvx2(const float* src, float* dst, std::ptrdiff_t n) {
     if (i - 15 >= r) {
         Front a, b;
         front(k, src, i - 15, &a);
-        for (;;) {
-            if (i - 31 < r) {
-                back(k, a, dst, i - 15);
-                i -= 16;
-                break;
-            }
-            front(k, src, i - 31, &b);
-            back(k, a, dst, i - 15);
+        // One step: the back half of cur, after the front half of the batch below it.
+        auto step = [&](const Front& cur, Front* next) {
+            const bool more = i - 31 >= r;
+            if (more) front(k, src, i - 31, next);
+            back(k, cur, dst, i - 15);
             i -= 16;
-            if (i - 31 < r) {
-                back(k, b, dst, i - 15);
-                i -= 16;
-                break;
-            }
-            front(k, src, i - 31, &a);
-            back(k, b, dst, i - 15);
-            i -= 16;
+            return more;
+        };
+        while (step(a, &b) && step(b, &a)) {
         }
     }
     for (; i >= r; i -= 4)
