@@ -94,48 +94,54 @@ void toPolarAvx2(const ComplexFloat* src, float* mag, float* phase, std::ptrdiff
         cvrt::toPolarOne(src[k], &mag[k], &phase[k]);
 }
 
-// Quadrant and reduced phase of four lanes; lanes beyond the small range are redone by the
-// exact reduction (rare: |phase| >= 2^18).
-void reduce4(__m128 phf, __m256d x, __m256d* q, __m256d* r) {
-    const __m256d n = _mm256_floor_pd(
+// Quadrant (as a 64-bit integer per lane) and reduced phase of four lanes. `large` marks
+// the lanes with 2^18 <= |phase| < infinity, which the exact reduction redoes (rare). The
+// quadrant is n mod 4 in two's complement, the value the element code gets from
+// n - 4 floor(n / 4); a NaN or infinite phase gives quadrant 0 and NaN results either way.
+void reduce4(__m128 phf, __m256d x, int large, __m256i* q, __m256d* r) {
+    __m256d n = _mm256_floor_pd(
         _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(cvrt::kTwoOverPi)), _mm256_set1_pd(0.5)));
     __m256d t = _mm256_sub_pd(x, _mm256_mul_pd(n, _mm256_set1_pd(cvrt::kPio2C1)));
     t = _mm256_sub_pd(t, _mm256_mul_pd(n, _mm256_set1_pd(cvrt::kPio2C2)));
     *r = _mm256_sub_pd(t, _mm256_mul_pd(n, _mm256_set1_pd(cvrt::kPio2C3)));
-    *q = _mm256_sub_pd(n, _mm256_mul_pd(_mm256_set1_pd(4.0),
-                                        _mm256_floor_pd(_mm256_mul_pd(n, _mm256_set1_pd(0.25)))));
-    const __m256d a = absPd(x);
-    const __m256d large =
-        _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(cvrt::kSmallPhase), _CMP_GE_OQ),
-                      _mm256_cmp_pd(a, _mm256_set1_pd(INFINITY), _CMP_LT_OQ));
-    const int lanes = _mm256_movemask_pd(large);
-    if (lanes == 0) return;
+    if (large == 0) {
+        *q = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(n));
+        return;
+    }
     alignas(32) float xs[4];
-    alignas(32) double qs[4], rs[4];
+    alignas(32) double rs[4];
+    alignas(32) int64_t qs[4];
+    // Large lanes' n would overflow the conversion (and raise its flag): zero them first.
+    const __m256i laneBits = _mm256_setr_epi64x(1, 2, 4, 8);
+    const __m256d isLarge = _mm256_castsi256_pd(
+        _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(large), laneBits), laneBits));
+    n = _mm256_blendv_pd(n, _mm256_setzero_pd(), isLarge);
     _mm_store_ps(xs, phf);
-    _mm256_store_pd(qs, *q);
     _mm256_store_pd(rs, *r);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(qs),
+                       _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(n)));
     for (int l = 0; l < 4; ++l)
-        if (lanes >> l & 1) qs[l] = reduceLargePhase(xs[l], &rs[l]);
-    *q = _mm256_load_pd(qs);
+        if (large >> l & 1) qs[l] = static_cast<int64_t>(reduceLargePhase(xs[l], &rs[l]));
+    *q = _mm256_load_si256(reinterpret_cast<const __m256i*>(qs));
     *r = _mm256_load_pd(rs);
 }
 
-void cart4(__m128 magf, __m128 phf, __m128* re, __m128* im) {
-    __m256d q, r;
-    reduce4(phf, _mm256_cvtps_pd(phf), &q, &r);
+// Quadrant bit 0 swaps sine and cosine (blendv reads the sign bit, where a shift by 63 puts
+// it); bit 1 of q + 1 negates the cosine, bit 1 of q the sine.
+void cart4(__m128 magf, __m128 phf, int large, __m128* re, __m128* im) {
+    __m256i q;
+    __m256d r;
+    reduce4(phf, _mm256_cvtps_pd(phf), large, &q, &r);
     const __m256d z = _mm256_mul_pd(r, r);
     const __m256d sr = _mm256_fmadd_pd(_mm256_mul_pd(r, z), horner4(cvrt::kSinS, z), r);
     const __m256d cr = _mm256_fmadd_pd(z, horner4(cvrt::kCosC, z), _mm256_set1_pd(1.0));
-    const __m256d q1 = _mm256_cmp_pd(q, _mm256_set1_pd(1.0), _CMP_EQ_OQ);
-    const __m256d q2 = _mm256_cmp_pd(q, _mm256_set1_pd(2.0), _CMP_EQ_OQ);
-    const __m256d q3 = _mm256_cmp_pd(q, _mm256_set1_pd(3.0), _CMP_EQ_OQ);
-    const __m256d odd = _mm256_or_pd(q1, q3);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d c =
-        _mm256_xor_pd(_mm256_blendv_pd(cr, sr, odd), _mm256_and_pd(_mm256_or_pd(q1, q2), sign));
-    const __m256d s =
-        _mm256_xor_pd(_mm256_blendv_pd(sr, cr, odd), _mm256_and_pd(_mm256_or_pd(q2, q3), sign));
+    const __m256d odd = _mm256_castsi256_pd(_mm256_slli_epi64(q, 63));
+    const __m256i signBit = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ull));
+    const __m256d negCos = _mm256_castsi256_pd(_mm256_and_si256(
+        _mm256_slli_epi64(_mm256_add_epi64(q, _mm256_set1_epi64x(1)), 62), signBit));
+    const __m256d negSin = _mm256_castsi256_pd(_mm256_and_si256(_mm256_slli_epi64(q, 62), signBit));
+    const __m256d c = _mm256_xor_pd(_mm256_blendv_pd(cr, sr, odd), negCos);
+    const __m256d s = _mm256_xor_pd(_mm256_blendv_pd(sr, cr, odd), negSin);
     const __m256d m = _mm256_cvtps_pd(magf);
     *re = _mm256_cvtpd_ps(_mm256_mul_pd(c, m));
     *im = _mm256_cvtpd_ps(_mm256_mul_pd(s, m));
@@ -143,12 +149,17 @@ void cart4(__m128 magf, __m128 phf, __m128* re, __m128* im) {
 
 void toCartAvx2(const float* mag, const float* phase, ComplexFloat* dst, std::ptrdiff_t n) {
     float* d = reinterpret_cast<float*>(dst);
+    const __m256 small = _mm256_set1_ps(static_cast<float>(cvrt::kSmallPhase));
+    const __m256 inf = _mm256_set1_ps(INFINITY);
     std::ptrdiff_t k = 0;
     for (; k + 8 <= n; k += 8) {
         const __m256 m = _mm256_loadu_ps(mag + k), p = _mm256_loadu_ps(phase + k);
+        const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), p);
+        const int large = _mm256_movemask_ps(
+            _mm256_and_ps(_mm256_cmp_ps(a, small, _CMP_GE_OQ), _mm256_cmp_ps(a, inf, _CMP_LT_OQ)));
         __m128 re0, im0, re1, im1;
-        cart4(_mm256_castps256_ps128(m), _mm256_castps256_ps128(p), &re0, &im0);
-        cart4(_mm256_extractf128_ps(m, 1), _mm256_extractf128_ps(p, 1), &re1, &im1);
+        cart4(_mm256_castps256_ps128(m), _mm256_castps256_ps128(p), large & 15, &re0, &im0);
+        cart4(_mm256_extractf128_ps(m, 1), _mm256_extractf128_ps(p, 1), large >> 4, &re1, &im1);
         _mm256_storeu_ps(d + 2 * k,
                          _mm256_set_m128(_mm_unpackhi_ps(re0, im0), _mm_unpacklo_ps(re0, im0)));
         _mm256_storeu_ps(d + 2 * k + 8,
