@@ -52,17 +52,6 @@ void decompose4(const LaneConsts& k, __m256d d, __m256d* m, __m256d* e) {
     *e = _mm256_sub_pd(kk, k.kMagic);
 }
 
-__m256d lanePoly4(const LaneConsts& k, __m256d m, __m256d e, __m256d recip) {
-    const __m256d s = _mm256_mul_pd(_mm256_sub_pd(m, k.one), recip);
-    const __m256d z = _mm256_mul_pd(s, s);
-    __m256d p = _mm256_add_pd(_mm256_mul_pd(k.c9, z), k.c7);
-    p = _mm256_add_pd(_mm256_mul_pd(p, z), k.c5);
-    p = _mm256_add_pd(_mm256_mul_pd(p, z), k.c3);
-    p = _mm256_add_pd(_mm256_mul_pd(p, z), k.c1);
-    const __m256d sRounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(s));
-    return _mm256_add_pd(_mm256_mul_pd(sRounded, p), _mm256_mul_pd(e, k.ln2));
-}
-
 // Positive, finite, non-zero lanes (the ones with a computed result).
 __m256 ordinary8(__m256 x) {
     const __m256i u = _mm256_castps_si256(x);
@@ -100,15 +89,15 @@ void transpose4(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
 // + 7 and + 3. Row j (elements base + 4j .. base + 4j + 3) is group 3 - j in increasing index
 // order, so after the transpose vector c holds lane 4 - c of the four groups.
 //
-// The work is split at the division, and the loop is software-pipelined: the front half
-// (loads, decomposition, the division) of the next batch is issued before the back half
-// (reciprocals, polynomial, stores) of the current one, so the division's latency hides
-// behind independent work; this measured faster than one batch per step. Two records take
-// turns, so no batch state is copied. The next batch lies
-// below the current one, so its loads still come before any store that could cover them.
+// The work is split after the division, and the loop is software-pipelined: the front half
+// (loads, decomposition, the division, s = (m - 1) / (m + 1)) of the next batch is issued
+// before the back half (polynomial, stores) of the current one, so the division's latency
+// hides behind independent work; this measured faster than one batch per step. Two records
+// take turns, so no batch state is copied. The next batch lies below the current one, so its
+// loads still come before any store that could cover them.
 struct Front {
     __m256 lo, hi;
-    __m256d m[4], e[4], w[4], qr, pr;
+    __m256d s[4], kln2[4];
     bool special;
 };
 
@@ -123,29 +112,45 @@ struct Front {
                     _mm256_cvtps_pd(_mm256_castps256_ps128(f->hi)),
                     _mm256_cvtps_pd(_mm256_extractf128_ps(f->hi, 1))};
     transpose4(d[0], d[1], d[2], d[3]);
+    __m256d m1[4], w[4];
     for (int c = 0; c < 4; ++c) {
-        decompose4(k, d[c], &f->m[c], &f->e[c]);
+        __m256d m, e;
+        decompose4(k, d[c], &m, &e);
         if (f->special) {
             const __m256d ordD = _mm256_and_pd(_mm256_cmp_pd(d[c], k.zero, _CMP_GT_OQ),
                                                _mm256_cmp_pd(d[c], k.inf, _CMP_LT_OQ));
-            f->m[c] = _mm256_blendv_pd(k.placeholder, f->m[c], ordD);
+            m = _mm256_blendv_pd(k.placeholder, m, ordD);
         }
-        f->w[c] = _mm256_add_pd(f->m[c], k.one);
+        m1[c] = _mm256_sub_pd(m, k.one);
+        w[c] = _mm256_add_pd(m, k.one);
+        f->kln2[c] = _mm256_mul_pd(e, k.ln2);
     }
     // Lanes 1..4 are vectors 3..0: p = w2 * w1, q = w3 * w4.
-    const __m256d p = _mm256_mul_pd(f->w[2], f->w[3]);
-    const __m256d q = _mm256_mul_pd(f->w[1], f->w[0]);
+    const __m256d p = _mm256_mul_pd(w[2], w[3]);
+    const __m256d q = _mm256_mul_pd(w[1], w[0]);
     const __m256d r = _mm256_div_pd(k.one, _mm256_mul_pd(p, q));
-    f->qr = _mm256_mul_pd(q, r);
-    f->pr = _mm256_mul_pd(p, r);
+    const __m256d qr = _mm256_mul_pd(q, r), pr = _mm256_mul_pd(p, r);
+    f->s[3] = _mm256_mul_pd(m1[3], _mm256_mul_pd(w[2], qr));
+    f->s[2] = _mm256_mul_pd(m1[2], _mm256_mul_pd(w[3], qr));
+    f->s[1] = _mm256_mul_pd(m1[1], _mm256_mul_pd(w[0], pr));
+    f->s[0] = _mm256_mul_pd(m1[0], _mm256_mul_pd(w[1], pr));
+}
+
+// y = s' P(s^2) + k ln 2 with s' = s rounded to float: the product s' P first, then the sum.
+__m256d lanePoly4(const LaneConsts& k, __m256d s, __m256d kln2) {
+    const __m256d z = _mm256_mul_pd(s, s);
+    __m256d p = _mm256_add_pd(_mm256_mul_pd(k.c9, z), k.c7);
+    p = _mm256_add_pd(_mm256_mul_pd(p, z), k.c5);
+    p = _mm256_add_pd(_mm256_mul_pd(p, z), k.c3);
+    p = _mm256_add_pd(_mm256_mul_pd(p, z), k.c1);
+    const __m256d sRounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(s));
+    return _mm256_add_pd(_mm256_mul_pd(sRounded, p), kln2);
 }
 
 [[gnu::always_inline]] inline void back(const LaneConsts& k, const Front& f, float* dst,
                                         std::ptrdiff_t base) {
-    __m256d y3 = lanePoly4(k, f.m[3], f.e[3], _mm256_mul_pd(f.w[2], f.qr));
-    __m256d y2 = lanePoly4(k, f.m[2], f.e[2], _mm256_mul_pd(f.w[3], f.qr));
-    __m256d y1 = lanePoly4(k, f.m[1], f.e[1], _mm256_mul_pd(f.w[0], f.pr));
-    __m256d y0 = lanePoly4(k, f.m[0], f.e[0], _mm256_mul_pd(f.w[1], f.pr));
+    __m256d y0 = lanePoly4(k, f.s[0], f.kln2[0]), y1 = lanePoly4(k, f.s[1], f.kln2[1]);
+    __m256d y2 = lanePoly4(k, f.s[2], f.kln2[2]), y3 = lanePoly4(k, f.s[3], f.kln2[3]);
     transpose4(y0, y1, y2, y3);
     __m256 outLo = _mm256_set_m128(_mm256_cvtpd_ps(y1), _mm256_cvtpd_ps(y0));
     __m256 outHi = _mm256_set_m128(_mm256_cvtpd_ps(y3), _mm256_cvtpd_ps(y2));
