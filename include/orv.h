@@ -227,14 +227,20 @@ ORV_API void orvsCcsFft(float* samps, int32_t order, int32_t flags) ORV_NOEXCEPT
  * Resampling by an integer factor, with a phase carried between calls
  * ------------------------------------------------------------------------------------------- */
 
-/** Insert factor - 1 zeros after each sample (position *phase of each group of factor outputs
- *  holds the sample). dst holds srcLen * factor floats; *dstLen receives the count written.
- *  src and dst may be the same array. 0 <= *phase < factor. */
+/** Up-sample by zero insertion: output group k (factor floats) holds src[k] at position *phase
+ *  and zeros elsewhere. srcLen >= 1, factor >= 1, 0 <= *phase < factor, and srcLen * factor
+ *  must fit in int32_t. dst: [srcLen * factor]; it may be src itself (expansion in place in a
+ *  buffer of srcLen * factor floats), other overlaps are not allowed. *dstLen receives
+ *  srcLen * factor. *phase is read, not changed: every call spans whole factor periods, so
+ *  consecutive blocks continue the same grid. */
 ORV_API void orvsUpSample(const float* src, int32_t srcLen, float* dst, int32_t* dstLen,
                           int32_t factor, int32_t* phase) ORV_NOEXCEPT;
 
-/** Keep every factor-th sample, starting at *phase; *phase is updated so that the next block
- *  continues the same grid. dst holds at least srcLen / factor + 1 floats. */
+/** Down-sample by decimation: dst[m] = src[*phase + m * factor] for every such index below
+ *  srcLen. srcLen >= 1, factor >= 1, 0 <= *phase < factor. dst: [ceil((srcLen - *phase) /
+ *  factor)] floats, none when *phase >= srcLen; it may be src itself. *dstLen receives the count
+ *  written, and *phase the index of the next kept sample within the next block (again in
+ *  [0, factor)), so a signal cut into blocks gives the samples of one call on the whole. */
 ORV_API void orvsDownSample(const float* src, int32_t srcLen, float* dst, int32_t* dstLen,
                             int32_t factor, int32_t* phase) ORV_NOEXCEPT;
 
@@ -256,14 +262,24 @@ ORV_API void orvsbSqrt1(float* vec, int32_t len) ORV_NOEXCEPT;
 /** dst[i] = dst[i] * value, one rounding, current rounding mode. */
 ORV_API void orvsbMpy1(float value, float* dst, int32_t n) ORV_NOEXCEPT;
 
-/** dst[i] = ln(src[i]); dst may equal src. */
+/** dst[i] = ln(src[i]), evaluated in double precision and rounded to float. +0 and -0 give
+ *  -infinity, negative numbers (-infinity included) the NaN 0xFFC00000, +infinity itself, a NaN
+ *  the same NaN made quiet. src, dst: [len]; dst may be src itself, other overlaps are not
+ *  allowed. The calling thread's floating-point environment (rounding, exception masks and
+ *  flags, flush-to-zero) is saved and restored whole around the call. */
 ORV_API void orvsbLn2(const float* src, float* dst, int32_t len) ORV_NOEXCEPT;
 
-/** mag[i] = |src[i]|, phase[i] = arg(src[i]) in [-pi, pi]. */
+/** Cartesian to polar: mag[i] = |src[i]|, phase[i] = atan2(im, re) in radians, within
+ *  [-3.14159274f, 3.14159274f]; both computed in double from the float parts (no overflow or
+ *  underflow for finite input) and rounded once. On the real axis (im zero of either sign, or
+ *  NaN): re > 0 gives (re, +0), re < 0 gives (-re, 3.14159274f), re zero or NaN gives (+0, +0).
+ *  src: [length]; mag, phase: [length] floats; outputs must not overlap the input. */
 ORV_API void orvcbCartToPolar(const ComplexFloat* src, float* mag, float* phase,
                               int32_t length) ORV_NOEXCEPT;
 
-/** dst[i] = mag[i] * (cos(phase[i]) + i sin(phase[i])). */
+/** Polar to Cartesian: dst[i] = (cos(phase[i]) * mag[i], sin(phase[i]) * mag[i]), phase in
+ *  radians, any size (reduced exactly), computed in double and rounded once. mag, phase:
+ *  [length] floats; dst: [length]; the output must not overlap the inputs. */
 ORV_API void orvcbPolarToCart(const float* mag, const float* phase, ComplexFloat* dst,
                               int32_t length) ORV_NOEXCEPT;
 

@@ -1,0 +1,28 @@
+// Kernels of the Cartesian-polar conversions; one table per instruction set.
+#pragma once
+
+#include <cstddef>
+
+#include "orv.h"
+
+namespace orv {
+
+struct CvrtKernels {
+    void (*toPolar)(const ComplexFloat* src, float* mag, float* phase, std::ptrdiff_t n);
+    void (*toCart)(const float* mag, const float* phase, ComplexFloat* dst, std::ptrdiff_t n);
+};
+
+extern const CvrtKernels kCvrtScalar;
+namespace avx2 {
+extern const CvrtKernels kCvrtAvx2;
+}
+
+const CvrtKernels& cvrtKernels() noexcept;
+
+// x - q * pi/2 - r = 0 (mod 2 pi) for a finite float x with |x| >= cvrt::kSmallPhase:
+// returns the quadrant q in 0..3 (as a double) and stores r, |r| <= pi/4. Exact integer
+// arithmetic on 2/pi; built without vector flags and called by every kernel version, so
+// large phases reduce identically everywhere.
+double reduceLargePhase(float x, double* r) noexcept;
+
+}  // namespace orv

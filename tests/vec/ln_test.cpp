@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+#include "death.hpp"
+#include "math_test_util.hpp"
+#include "orv.h"
+#include "test_support.hpp"
+
+namespace orv {
+namespace {
+
+using test::bitsOf;
+using test::floatOf;
+
+const float kInf = std::numeric_limits<float>::infinity();
+constexpr uint32_t kNegNan = 0xFFC00000u;
+
+// ---- argument checks -------------------------------------------------------------------
+
+struct CheckCase {
+    const char* name;
+    std::function<void()> call;
+    const char* context;
+};
+
+class LnChecks : public ::testing::TestWithParam<CheckCase> {};
+
+float gSrc[2] = {1.0f, 2.0f};
+float gDst[2] = {-9.0f, -9.0f};
+
+TEST_P(LnChecks, ReportsFirstFailedCheckAndWritesNothing) {
+    test::RecordingHandler rec;
+    GetParam().call();
+    ASSERT_EQ(rec.reports().size(), 1u);
+    EXPECT_EQ(rec.reports()[0].status, StatusBadArgument);
+    EXPECT_EQ(rec.reports()[0].func, "orvsbLn2");
+    EXPECT_EQ(rec.reports()[0].context, GetParam().context);
+    EXPECT_EQ(rec.reports()[0].file, "orvlnexp");
+    EXPECT_EQ(gDst[0], -9.0f);
+    EXPECT_EQ(gDst[1], -9.0f);
+}
+
+TEST_P(LnChecks, DefaultHandlerEndsProcessWithCodeOne) {
+    ORV_EXPECT_ERROR_EXIT(GetParam().call(), -5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, LnChecks,
+    ::testing::Values(CheckCase{"len_zero_null", [] { orvsbLn2(nullptr, nullptr, 0); }, "len<=0"},
+                      CheckCase{"len_negative", [] { orvsbLn2(gSrc, gDst, -2); }, "len<=0"},
+                      CheckCase{"src_null", [] { orvsbLn2(nullptr, nullptr, 1); }, "src==0"},
+                      CheckCase{"dst_null", [] { orvsbLn2(gSrc, nullptr, 2); }, "dst==0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- an independent evaluation of the two paths ----------------------------------------
+
+bool ordinary(float x) {
+    return x > 0.0f && x < kInf;
+}
+
+float specialOf(float x) {
+    if (std::isnan(x)) return floatOf(bitsOf(x) | 0x00400000u);
+    if (x == 0.0f) return -kInf;  // both zeros
+    if (x < 0.0f) return floatOf(kNegNan);
+    return kInf;
+}
+
+// The block path's steps written from their definition: frexp gives x = f 2^e with f in
+// [1/2, 1); the mantissa 2f is kept when its top 20 fraction bits are below 0x6A09E.
+float refBlockLane(double m, double k, double recip) {
+    const double s = (m - 1.0) * recip;
+    const double z = s * s;
+    const double p =
+        (((0.2376245609 * z + 0.28525381498) * z + 0.4000059794795) * z + 0.666666635059382) * z +
+        2.000000000046727;
+    const double sp = static_cast<double>(static_cast<float>(s));
+    const double a = sp * p;
+    const double b = k * 0.6931471805599453;
+    return static_cast<float>(a + b);
+}
+
+std::vector<float> refLn(const std::vector<float>& x) {
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(x.size());
+    std::vector<float> y(n);
+    const std::ptrdiff_t r = n <= 3 ? n : n % 4;
+    for (std::ptrdiff_t i = n - 1; i >= r; i -= 4) {
+        double m[4], k[4], w[4];
+        for (int l = 0; l < 4; ++l) {
+            const float v = x[i - l];
+            if (ordinary(v)) {
+                int e;
+                const double f = std::frexp(static_cast<double>(v), &e);
+                if (2.0 * f < 1.0 + 0x6A09E / 1048576.0) {
+                    m[l] = 2.0 * f;
+                    k[l] = e - 1;
+                } else {
+                    m[l] = f;
+                    k[l] = e;
+                }
+            } else {
+                m[l] = 0x1.fffffffffffffp-1;  // the placeholder the library fixes
+                k[l] = 0;
+            }
+            w[l] = m[l] + 1.0;
+        }
+        const double p = w[1] * w[0], q = w[2] * w[3];
+        const double rr = 1.0 / (p * q);
+        const double rec[4] = {w[1] * (q * rr), w[0] * (q * rr), w[3] * (p * rr), w[2] * (p * rr)};
+        for (int l = 0; l < 4; ++l)
+            y[i - l] = ordinary(x[i - l]) ? refBlockLane(m[l], k[l], rec[l]) : specialOf(x[i - l]);
+    }
+    for (std::ptrdiff_t i = r - 1; i >= 0; --i)
+        y[i] = ordinary(x[i]) ? static_cast<float>(0.6931471805599453 * std::log2(double{x[i]}))
+                              : specialOf(x[i]);
+    return y;
+}
+
+void expectSameBits(const std::vector<float>& got, const std::vector<float>& want,
+                    const std::vector<float>& in) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(bitsOf(got[i]), bitsOf(want[i]))
+            << "n=" << got.size() << " i=" << i << " x=" << in[i] << " (" << std::hex
+            << bitsOf(in[i]) << ")" << std::dec << " got=" << got[i] << " want=" << want[i];
+}
+
+std::vector<float> lnOf(const std::vector<float>& x) {
+    std::vector<float> y(x.size() + 1, 777.0f);
+    orvsbLn2(x.data(), y.data(), static_cast<int32_t>(x.size()));
+    EXPECT_EQ(y.back(), 777.0f) << "wrote past the end";
+    y.pop_back();
+    return y;
+}
+
+class LnIsa : public ::testing::TestWithParam<Isa> {
+  protected:
+    test::IsaScope scope{GetParam()};
+};
+
+// ---- worked values on both paths -------------------------------------------------------
+
+TEST_P(LnIsa, KnownValuesOnEitherPath) {
+    const struct {
+        float x, want;
+    } rows[] = {
+        {1.0f, 0.0f},
+        {2.0f, 0.6931472f},
+        {0.5f, -0.6931472f},
+        {std::numeric_limits<float>::max(), 88.72284f},
+        {std::numeric_limits<float>::denorm_min(), -103.27893f},
+    };
+    for (const auto& r : rows) {
+        for (int n : {1, 4, 5}) {  // short path, one block, a block and a short element
+            for (int at = 0; at < n; ++at) {
+                std::vector<float> x(n, 3.0f);
+                x[at] = r.x;
+                const auto y = lnOf(x);
+                EXPECT_EQ(bitsOf(y[at]), bitsOf(r.want)) << r.x << " n=" << n << " at=" << at;
+            }
+        }
+    }
+}
+
+TEST_P(LnIsa, SpecialValuesAtEveryIndex) {
+    const float nan = floatOf(0x7FA00001u);  // signalling, made quiet
+    const struct {
+        float x;
+        uint32_t want;
+    } rows[] = {
+        {0.0f, 0xFF800000u}, {-0.0f, 0xFF800000u},
+        {-1.0f, kNegNan},    {-kInf, kNegNan},
+        {kInf, 0x7F800000u}, {-floatOf(1u), kNegNan},
+        {nan, 0x7FE00001u},  {floatOf(0xFFC01234u), 0xFFC01234u},
+    };
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> d(0.01f, 100.0f);
+    for (int n = 1; n <= 9; ++n) {
+        for (const auto& r : rows) {
+            for (int at = 0; at < n; ++at) {
+                std::vector<float> x(n);
+                for (auto& v : x)
+                    v = d(rng);
+                x[at] = r.x;
+                const auto y = lnOf(x);
+                EXPECT_EQ(bitsOf(y[at]), r.want) << "n=" << n << " at=" << at << " x=" << r.x;
+                // The other lanes of the block keep their ordinary logarithms.
+                expectSameBits(y, refLn(x), x);
+            }
+        }
+    }
+}
+
+TEST_P(LnIsa, BlockPathBitForBitOverTheWholeRange) {
+    std::mt19937 rng(6);
+    const float specials[] = {0.0f, -0.0f, -2.0f, kInf, -kInf, floatOf(0x7FC00000u)};
+    std::vector<int> lengths;
+    for (int n = 1; n <= 70; ++n)
+        lengths.push_back(n);
+    lengths.push_back(4099);
+    for (int n : lengths) {
+        for (int trial = 0; trial < 4; ++trial) {
+            std::vector<float> x(n);
+            for (auto& v : x) {
+                // Every positive binade, subnormals included, with some specials mixed in.
+                v = floatOf(static_cast<uint32_t>(rng()) % 0x7F800000u);
+                if (trial == 3 && rng() % 7 == 0) v = specials[rng() % 6];
+            }
+            const auto want = refLn(x);
+            expectSameBits(lnOf(x), want, x);
+            auto inPlace = x;
+            orvsbLn2(inPlace.data(), inPlace.data(), n);
+            expectSameBits(inPlace, want, x);
+        }
+    }
+}
+
+// The direct path against the libm logarithm rounded once: ln 2 * log2 x and log x are both
+// within a few double ulps, so the float results differ only where the exact value lies
+// within about 2^-50 relative of a rounding boundary.
+TEST_P(LnIsa, ShortPathAgreesWithLibmLog) {
+    std::mt19937 rng(7);
+    int mismatches = 0;
+    const int kCount = 300000;
+    for (int i = 0; i < kCount; ++i) {
+        const float x = floatOf(1u + static_cast<uint32_t>(rng()) % 0x7F7FFFFFu);
+        float y;
+        orvsbLn2(&x, &y, 1);
+        const float want = static_cast<float>(std::log(static_cast<double>(x)));
+        const int64_t d = test::ulpDistance(y, want);
+        ASSERT_LE(d, 1) << x;
+        mismatches += d != 0;
+    }
+    EXPECT_LE(mismatches, 3);
+}
+
+// The block path's polynomial is short, yet its results stay within a float ulp of ln x.
+TEST_P(LnIsa, BlockPathIsAccurate) {
+    std::mt19937 rng(8);
+    std::vector<float> x(1 << 16);
+    for (auto& v : x)
+        v = floatOf(1u + static_cast<uint32_t>(rng()) % 0x7F7FFFFFu);
+    const auto y = lnOf(x);
+    int64_t worst = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        worst =
+            std::max(worst, test::ulpDistance(y[i], static_cast<float>(std::log(double{x[i]}))));
+    EXPECT_LE(worst, 1);
+}
+
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
+// The caller's rounding mode, unmasked exceptions, flush-to-zero and denormals-are-zero
+// settings and exception flags are the same after the call; inside, the kernel works under
+// its own settings, so a subnormal input is not read as zero and no trap fires.
+TEST_P(LnIsa, CallerFloatingPointEnvironmentIsUntouched) {
+    std::vector<float> x = {floatOf(1u), 0.0f,         -1.0f, floatOf(0x7F800001u),
+                            2.0f,        floatOf(77u), 3.0f,  kInf,
+                            -0.0f,       1e-40f};
+    const auto want = refLn(x);
+    std::vector<float> y(x.size());
+
+    std::fenv_t saved;
+    std::fegetenv(&saved);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetround(FE_UPWARD);
+    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    const unsigned mxcsrBefore = _mm_getcsr() | 0x8040u;  // FTZ and DAZ on
+    _mm_setcsr(mxcsrBefore);
+    orvsbLn2(x.data(), y.data(), static_cast<int32_t>(x.size()));
+    const unsigned mxcsrAfter = _mm_getcsr();
+    const int round = std::fegetround();
+    const int enabled = fegetexcept();
+    fedisableexcept(FE_ALL_EXCEPT);
+    const int flags = std::fetestexcept(FE_ALL_EXCEPT);
+    std::fesetenv(&saved);
+
+    EXPECT_EQ(mxcsrAfter, mxcsrBefore);
+    EXPECT_EQ(round, FE_UPWARD);
+    EXPECT_EQ(enabled, FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    EXPECT_EQ(flags, 0);
+    expectSameBits(y, want, x);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Isa, LnIsa, ::testing::ValuesIn(test::availableIsas()),
+                         [](const auto& info) { return std::string(isaName(info.param)); });
+
+}  // namespace
+}  // namespace orv
