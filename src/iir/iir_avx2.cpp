@@ -253,21 +253,33 @@ void cplxBiquad(const float* taps, int32_t order, float* dly, const float* in, f
 
 // ---- direct form, real: delay elements in pairs -------------------------------------------
 
+// Packed conversions even for one value: the scalar forms merge into their destination, which
+// costs about two cycles more per rounding on the recursion's critical path.
 inline __m128d roundPd(__m128d v) {
     return _mm_cvtps_pd(_mm_cvtpd_ps(v));
 }
+inline __m128d loadPair(const float* p) {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+}
+inline void storePair(float* p, __m128d v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(v));
+}
 
-// Two-sample steps of order N >= 2 over numPairs pairs. Vector v holds elements 2v and 2v + 1;
-// element N of the padding lane (odd N) holds -0.0, the one value whose addition changes no
-// operand, so the generic update serves element N - 2 as well.
+// Two-sample steps of order N >= 2 over numPairs pairs. Elements 0 and 1 feed the next step's
+// outputs and lie on the recursion's critical path, so each is computed alone in lane 0 of its
+// own register: no shuffle or blend stands between the rounding of one step and the first sum
+// of the next (lane 1 of these registers carries values nobody reads). Elements 2 onwards go in
+// pairs, vector v holding elements 2v and 2v + 1; element N of the padding lane (odd N) holds
+// -0.0, the one value whose addition changes no operand, so the generic update serves element
+// N - 2 as well.
 template <int N>
 void realDirectPairs(const float* taps, float* dly, const float* in, float* out,
                      std::ptrdiff_t numPairs) {
     constexpr int NV = (N + 1) / 2;
     auto b = [&](int k) { return k <= N ? static_cast<double>(taps[k]) : 0.0; };
     auto a = [&](int k) { return k <= N ? static_cast<double>(taps[N + k]) : 0.0; };
-    __m128d B1[NV], A1[NV], B2[NV], A2[NV], S[NV];
-    for (int v = 0; v < NV; ++v) {
+    __m128d B1[NV], A1[NV], B2[NV], A2[NV], S[NV];  // index 0 unused
+    for (int v = 1; v < NV; ++v) {
         B1[v] = _mm_set_pd(b(2 * v + 2), b(2 * v + 1));
         A1[v] = _mm_set_pd(a(2 * v + 2), a(2 * v + 1));
         B2[v] = _mm_set_pd(b(2 * v + 3), b(2 * v + 2));
@@ -275,20 +287,30 @@ void realDirectPairs(const float* taps, float* dly, const float* in, float* out,
         const double hi = 2 * v + 1 < N ? static_cast<double>(dly[2 * v + 1]) : -0.0;
         S[v] = _mm_set_pd(hi, dly[2 * v]);
     }
-    const double b0 = b(0), b1 = b(1), a1 = a(1);
+    const __m128d b0 = _mm_set1_pd(b(0)), b1 = _mm_set1_pd(b(1)), a1 = _mm_set1_pd(a(1));
+    const __m128d b2 = _mm_set1_pd(b(2)), a2 = _mm_set1_pd(a(2));
+    const __m128d b3 = _mm_set1_pd(b(3)), a3 = _mm_set1_pd(a(3));
+    __m128d s0 = _mm_set1_pd(dly[0]), s1 = _mm_set1_pd(dly[1]);
     const __m128d negZero = _mm_set1_pd(-0.0);
     for (std::ptrdiff_t p = 0; p < numPairs; ++p) {
-        const double x0 = in[2 * p], x1 = in[2 * p + 1];
-        const double y0 = (b0 * x0) + _mm_cvtsd_f64(S[0]);
-        const double y1 =
-            (((b0 * x1) + (b1 * x0)) - (a1 * y0)) + _mm_cvtsd_f64(_mm_unpackhi_pd(S[0], S[0]));
-        out[2 * p] = static_cast<float>(y0);
-        out[2 * p + 1] = static_cast<float>(y1);
-        const __m128d X0 = _mm_set1_pd(x0), X1 = _mm_set1_pd(x1);
-        const __m128d Y0 = _mm_set1_pd(y0), Y1 = _mm_set1_pd(y1);
-        for (int v = 0; v < NV; ++v) {
-            const __m128d t1 = (B1[v] * X1) - (A1[v] * Y1);
-            const __m128d t2 = (t1 + (B2[v] * X0)) - (A2[v] * Y0);
+        const __m128d xs = loadPair(in + 2 * p);
+        const __m128d x0 = _mm_movedup_pd(xs), x1 = _mm_unpackhi_pd(xs, xs);
+        const __m128d y0 = (b0 * x0) + s0;
+        const __m128d y1 = (((b0 * x1) + (b1 * x0)) - (a1 * y0)) + s1;
+        storePair(out + 2 * p, _mm_unpacklo_pd(y0, y1));
+        __m128d n0 = (((b1 * x1) - (a1 * y1)) + (b2 * x0)) - (a2 * y0);
+        if constexpr (N > 2) n0 = n0 + S[1];
+        __m128d n1;
+        if constexpr (N == 2) {
+            n1 = (b2 * x1) - (a2 * y1);
+        } else {
+            n1 = (((b2 * x1) - (a2 * y1)) + (b3 * x0)) - (a3 * y0);
+            if constexpr (N > 3) n1 = n1 + _mm_unpackhi_pd(S[1], S[1]);
+        }
+        const __m128d Y0 = _mm_movedup_pd(y0), Y1 = _mm_movedup_pd(y1);
+        for (int v = 1; v < NV; ++v) {
+            const __m128d t1 = (B1[v] * x1) - (A1[v] * Y1);
+            const __m128d t2 = (t1 + (B2[v] * x0)) - (A2[v] * Y0);
             __m128d next;
             if (v < NV - 1)
                 next = t2 + S[v + 1];
@@ -298,8 +320,12 @@ void realDirectPairs(const float* taps, float* dly, const float* in, float* out,
                 next = _mm_move_sd(negZero, t1);  // element N - 1, then the padding
             S[v] = roundPd(next);
         }
+        s0 = roundPd(n0);
+        s1 = roundPd(n1);
     }
-    for (int v = 0; v < NV; ++v) {
+    dly[0] = static_cast<float>(_mm_cvtsd_f64(s0));
+    dly[1] = static_cast<float>(_mm_cvtsd_f64(s1));
+    for (int v = 1; v < NV; ++v) {
         dly[2 * v] = static_cast<float>(_mm_cvtsd_f64(S[v]));
         if (2 * v + 1 < N)
             dly[2 * v + 1] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(S[v], S[v])));
@@ -307,13 +333,6 @@ void realDirectPairs(const float* taps, float* dly, const float* in, float* out,
 }
 
 // ---- direct form, complex: one element (re, im) per vector ----------------------------------
-
-inline __m128d loadPair(const float* p) {
-    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
-}
-inline void storePair(float* p, __m128d v) {
-    _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(v));
-}
 
 template <int N>
 void cplxDirectPairs(const float* taps, float* dly, const float* in, float* out,
