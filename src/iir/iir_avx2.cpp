@@ -20,10 +20,9 @@ namespace orv::avx2 {
 
 namespace {
 
-// Cascades of more sections, and direct forms of higher order, run on the portable kernels.
-constexpr int kMaxVecs = 4;    // vectors of two sections each
-constexpr int kMaxOrder = 12;  // direct form
+constexpr int kMaxVecs = 4;  // vectors of two sections each in one software-pipelined group
 constexpr int kMaxSections = 2 * kMaxVecs;
+constexpr int kMaxOrder = 12;  // direct forms of higher order run on the portable kernels
 
 // ---- lane operations of the two cascade layouts ---------------------------------------------
 
@@ -57,6 +56,12 @@ struct RealLanes {
     static void output(float* y, V v, int lane) {
         if (lane) v = _mm_unpackhi_pd(v, v);
         *y = static_cast<float>(_mm_cvtsd_f64(v));
+    }
+    // A section output kept unrounded for the next group of sections.
+    static V inputExact(const double* u) { return _mm_load_sd(u); }
+    static void outputExact(double* u, V v, int lane) {
+        if (lane) v = _mm_unpackhi_pd(v, v);
+        _mm_store_sd(u, v);
     }
 };
 
@@ -97,8 +102,12 @@ struct ComplexLanes {
         return _mm256_castpd128_pd256(u);
     }
     static void output(float* y, V v, int lane) {
-        const __m128d h = lane ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
-        _mm_storel_pi(reinterpret_cast<__m64*>(y), _mm_cvtpd_ps(h));
+        _mm_storel_pi(reinterpret_cast<__m64*>(y), _mm_cvtpd_ps(half(v, lane)));
+    }
+    static V inputExact(const double* u) { return _mm256_castpd128_pd256(_mm_loadu_pd(u)); }
+    static void outputExact(double* u, V v, int lane) { _mm_storeu_pd(u, half(v, lane)); }
+    static __m128d half(V v, int lane) {
+        return lane ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
     }
 };
 
@@ -118,6 +127,17 @@ void storeState(float* dly, int v, int count, typename L::V x) {
         L::storeStatePair(dly, 2 * v, count, 4, x);
 }
 
+// Where a group of cascade sections takes its input and leaves its output: the caller's float
+// blocks (scaled by the gain on the way in, rounded on the way out), or unrounded doubles passed
+// between groups.
+struct Ends {
+    double g;
+    const float* in;
+    const double* inExact;  // used when in is null
+    float* out;
+    double* outExact;  // used when out is null
+};
+
 // ---- software-pipelined cascade ---------------------------------------------------------------
 
 template <class L, int NV>
@@ -127,7 +147,6 @@ struct Cascade {
     V w1[NV], w2[NV];      // rounded delay values of each section
     V out0[NV], out1[NV];  // each section's outputs of the previous step
     V index[NV];
-    double g;
 
     // One step: section j handles pair t - j. With Masked, sections without a pair in this step
     // keep their delay values (their outputs are never used).
@@ -158,44 +177,51 @@ struct Cascade {
         }
     }
 
-    void run(const float* taps, int numQuads, float* dly, const float* in, float* out,
-             std::ptrdiff_t numPairs) {
+    V fresh(const Ends& e, std::ptrdiff_t sample) const {
         constexpr std::ptrdiff_t S = L::kStride;
-        g = taps[0];
+        return e.in ? L::input(e.g, e.in + sample * S) : L::inputExact(e.inExact + sample * S);
+    }
+    void emit(const Ends& e, std::ptrdiff_t sample, V v, int lane) const {
+        constexpr std::ptrdiff_t S = L::kStride;
+        if (e.out)
+            L::output(e.out + sample * S, v, lane);
+        else
+            L::outputExact(e.outExact + sample * S, v, lane);
+    }
+
+    // Sections coef[4q ...] with delay elements dly[2q ...], q < numQuads <= 2 * NV.
+    void run(const float* coef, int numQuads, float* dly, const Ends& e, std::ptrdiff_t numPairs) {
+        constexpr std::ptrdiff_t S = L::kStride;
         for (int v = 0; v < NV; ++v) {
-            a1[v] = L::pairOf(taps + 1, 2 * v, numQuads, 4);
-            a2[v] = L::pairOf(taps + 2, 2 * v, numQuads, 4);
-            b1[v] = L::pairOf(taps + 3, 2 * v, numQuads, 4);
-            b2[v] = L::pairOf(taps + 4, 2 * v, numQuads, 4);
+            a1[v] = L::pairOf(coef, 2 * v, numQuads, 4);
+            a2[v] = L::pairOf(coef + 1, 2 * v, numQuads, 4);
+            b1[v] = L::pairOf(coef + 2, 2 * v, numQuads, 4);
+            b2[v] = L::pairOf(coef + 3, 2 * v, numQuads, 4);
             w1[v] = loadState<L>(dly, v, numQuads);
             w2[v] = loadState<L>(dly + S, v, numQuads);
             out0[v] = out1[v] = L::zero();
             index[v] = L::sectionIndex(v);
         }
-        const int last = numQuads - 1;  // the cascade's output section
+        const int last = numQuads - 1;  // the group's output section
         const V pairs = L::broadcast(static_cast<double>(numPairs));
         const std::ptrdiff_t steps = numPairs + last;
         std::ptrdiff_t t = 0;
         // Filling: sections above t have no pair yet.
         for (; t < steps && t < last; ++t) {
-            const V f0 = t < numPairs ? L::input(g, in + 2 * t * S) : L::zero();
-            const V f1 = t < numPairs ? L::input(g, in + (2 * t + 1) * S) : L::zero();
+            const V f0 = t < numPairs ? fresh(e, 2 * t) : L::zero();
+            const V f1 = t < numPairs ? fresh(e, 2 * t + 1) : L::zero();
             step<true>(f0, f1, L::broadcast(static_cast<double>(t)), pairs);
         }
         for (; t < numPairs; ++t) {
-            const V f0 = L::input(g, in + 2 * t * S);
-            const V f1 = L::input(g, in + (2 * t + 1) * S);
-            step<false>(f0, f1, pairs, pairs);
-            const std::ptrdiff_t p = t - last;
-            L::output(out + 2 * p * S, out0[last / 2], last % 2);
-            L::output(out + (2 * p + 1) * S, out1[last / 2], last % 2);
+            step<false>(fresh(e, 2 * t), fresh(e, 2 * t + 1), pairs, pairs);
+            emit(e, 2 * (t - last), out0[last / 2], last % 2);
+            emit(e, 2 * (t - last) + 1, out1[last / 2], last % 2);
         }
         // Draining: sections below t - numPairs + 1 are done.
         for (; t < steps; ++t) {
             step<true>(L::zero(), L::zero(), L::broadcast(static_cast<double>(t)), pairs);
-            const std::ptrdiff_t p = t - last;
-            L::output(out + 2 * p * S, out0[last / 2], last % 2);
-            L::output(out + (2 * p + 1) * S, out1[last / 2], last % 2);
+            emit(e, 2 * (t - last), out0[last / 2], last % 2);
+            emit(e, 2 * (t - last) + 1, out1[last / 2], last % 2);
         }
         for (int v = 0; v < NV; ++v) {
             storeState<L>(dly, v, numQuads, w1[v]);
@@ -205,24 +231,52 @@ struct Cascade {
 };
 
 template <class L, int NV>
-void cascadeRun(const float* taps, int numQuads, float* dly, const float* in, float* out,
-                std::ptrdiff_t numPairs) {
+void groupRun(const float* coef, int numQuads, float* dly, const Ends& e, std::ptrdiff_t numPairs) {
     Cascade<L, NV> c;
-    c.run(taps, numQuads, dly, in, out, numPairs);
+    c.run(coef, numQuads, dly, e, numPairs);
 }
 
+// One group of at most kMaxSections sections over numPairs pairs.
+template <class L>
+void groupPairs(const float* coef, int numQuads, float* dly, const Ends& e,
+                std::ptrdiff_t numPairs) {
+    switch ((numQuads + 1) / 2) {
+        case 1:
+            return groupRun<L, 1>(coef, numQuads, dly, e, numPairs);
+        case 2:
+            return groupRun<L, 2>(coef, numQuads, dly, e, numPairs);
+        case 3:
+            return groupRun<L, 3>(coef, numQuads, dly, e, numPairs);
+        default:
+            return groupRun<L, 4>(coef, numQuads, dly, e, numPairs);
+    }
+}
+
+// A longer cascade runs group after group over chunks of the block; a group's outputs wait in
+// a chunk buffer as exact doubles, so the next group reads the values the one-pass recursion
+// would have passed on.
 template <class L>
 void cascadePairs(const float* taps, int numQuads, float* dly, const float* in, float* out,
                   std::ptrdiff_t numPairs) {
-    switch ((numQuads + 1) / 2) {
-        case 1:
-            return cascadeRun<L, 1>(taps, numQuads, dly, in, out, numPairs);
-        case 2:
-            return cascadeRun<L, 2>(taps, numQuads, dly, in, out, numPairs);
-        case 3:
-            return cascadeRun<L, 3>(taps, numQuads, dly, in, out, numPairs);
-        default:
-            return cascadeRun<L, 4>(taps, numQuads, dly, in, out, numPairs);
+    constexpr std::ptrdiff_t S = L::kStride;
+    const double g = taps[0];
+    if (numQuads <= kMaxSections)
+        return groupPairs<L>(taps + 1, numQuads, dly, Ends{g, in, nullptr, out, nullptr}, numPairs);
+    constexpr std::ptrdiff_t kChunk = 256;  // pairs
+    double bufA[2 * kChunk * S], bufB[2 * kChunk * S];
+    for (std::ptrdiff_t p0 = 0; p0 < numPairs; p0 += kChunk) {
+        const std::ptrdiff_t pairs = numPairs - p0 < kChunk ? numPairs - p0 : kChunk;
+        const double* src = nullptr;
+        double* dst = bufA;
+        for (int q = 0; q < numQuads; q += kMaxSections) {
+            const int count = numQuads - q < kMaxSections ? numQuads - q : kMaxSections;
+            const bool first = q == 0, final = q + count == numQuads;
+            const Ends e{g, first ? in + 2 * p0 * S : nullptr, src,
+                         final ? out + 2 * p0 * S : nullptr, final ? nullptr : dst};
+            groupPairs<L>(taps + 1 + 4 * q, count, dly + 2 * q * S, e, pairs);
+            src = dst;
+            dst = dst == bufA ? bufB : bufA;
+        }
     }
 }
 
@@ -231,8 +285,7 @@ void cascadeBlock(IirKernelFn portable, const float* taps, int32_t order, float*
                   const float* in, float* out, std::ptrdiff_t n) {
     const int numQuads = order / 2;
     const std::ptrdiff_t pairs = n / 2;
-    if (numQuads < 1 || numQuads > kMaxSections || pairs == 0)
-        return portable(taps, order, dly, in, out, n);
+    if (numQuads < 1 || pairs == 0) return portable(taps, order, dly, in, out, n);
     cascadePairs<L>(taps, numQuads, dly, in, out, pairs);
     // An odd last sample is a single-sample step, from the delay line just written back.
     if (n % 2) {

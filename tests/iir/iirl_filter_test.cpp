@@ -184,13 +184,14 @@ TEST_P(IirlFilter, RandomFiltersMatchTheStepModelBitForBit) {
     }
 }
 
-// Long blocks run the main loops of the vector kernels, between their filling and draining.
+// Long blocks run the main loops of the vector kernels, between their filling and draining, and
+// pass more than one chunk between the groups of a long cascade.
 TEST_P(IirlFilter, LongBlocksMatchTheStepModelBitForBit) {
     std::mt19937 rng(99);
     for (bool complex : {false, true}) {
         for (int order : {2, 3, 8, 12})
             checkAgainstModel({false, order, complex}, rng, false, 700);
-        for (int quads : {1, 2, 4, 7, 8})
+        for (int quads : {1, 2, 4, 7, 8, 9, 17})
             checkAgainstModel({true, quads, complex}, rng, false, 700);
     }
 }
