@@ -120,6 +120,8 @@ TEST(IirLifecycle, SetUpTwiceAndFreeTwiceAreRefused) {
     orvIirFree(&st);
     EXPECT_TRUE(rec.reports().empty());
     EXPECT_EQ(st.initMarker, 0);
+    EXPECT_EQ(st.tapSt.taps, nullptr);  // the released addresses are not left behind
+    EXPECT_EQ(st.dlySt.dlyl, nullptr);
     orvIirFree(&st);
     float in[1] = {1}, out[1] = {7};
     orvsbIir(&st, in, out, 1);

@@ -208,6 +208,42 @@ TEST_P(IirlFilter, WildValuesMatchTheStepModelBitForBit) {
     }
 }
 
+// Every kernel version gives the bits of the portable one, on long blocks of both signal kinds
+// (the model above checks each version too; this pins them to each other directly).
+TEST(IirlKernelVersions, AgreeBitForBit) {
+    if (test::availableIsas().size() < 2) GTEST_SKIP() << "only the portable kernels here";
+    std::mt19937 rng(77);
+    struct Form {
+        bool biquad;
+        int count;
+    };
+    const Form forms[] = {{false, 0},  {false, 1}, {false, 2}, {false, 7}, {false, 12},
+                          {false, 16}, {true, 1},  {true, 3},  {true, 8},  {true, 11}};
+    for (const Form& fm : forms) {
+        for (bool complex : {false, true}) {
+            const std::vector<float> host =
+                fm.biquad ? test::randomBiquads(rng, fm.count) : test::randomDirect(rng, fm.count);
+            const int ch = complex ? 2 : 1, n = 1001;
+            std::vector<float> in(ch * n);
+            for (float& v : in)
+                v = wildValue(rng);
+            std::vector<std::vector<float>> outs, dlys;
+            for (Isa isa : test::availableIsas()) {
+                test::IsaScope scope(isa);
+                Filter f(host, fm.count, fm.biquad, complex);
+                std::vector<float> out(ch * n);
+                f.run(in.data(), out.data(), n);
+                f.run(in.data(), out.data(), 600);
+                outs.push_back(out);
+                dlys.push_back(f.dly);
+            }
+            EXPECT_EQ(std::memcmp(outs[0].data(), outs[1].data(), outs[0].size() * 4), 0)
+                << fm.biquad << " " << fm.count << " " << complex;
+            EXPECT_EQ(std::memcmp(dlys[0].data(), dlys[1].data(), dlys[0].size() * 4), 0);
+        }
+    }
+}
+
 // ---- worked examples --------------------------------------------------------------------------
 
 struct Example {
