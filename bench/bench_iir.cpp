@@ -230,20 +230,25 @@ void benchPlain(benchmark::State& state, Design d, bool biquad, bool complex) {
 }
 
 #ifdef ORV_HAVE_LIQUID
-void benchLiquidReal(benchmark::State& state, Design d, bool sos) {
-    std::vector<float> b, a;
-    iirfilt_rrrf q;
+// liquid-dsp takes numerators and denominators apart: [sections x 3] each for the
+// second-order-section form, or the two polynomials of the direct form.
+void liquidCoefs(const Design& d, bool sos, std::vector<float>& b, std::vector<float>& a) {
     if (sos) {
         for (int i = 0; i < d.sections; ++i) {
             b.insert(b.end(), d.sos.begin() + 6 * i, d.sos.begin() + 6 * i + 3);
             a.insert(a.end(), d.sos.begin() + 6 * i + 3, d.sos.begin() + 6 * i + 6);
         }
-        q = iirfilt_rrrf_create_sos(b.data(), a.data(), d.sections);
     } else {
         b.assign(d.direct.begin(), d.direct.begin() + d.order + 1);
         a.assign(d.direct.begin() + d.order + 1, d.direct.end());
-        q = iirfilt_rrrf_create(b.data(), d.order + 1, a.data(), d.order + 1);
     }
+}
+
+void benchLiquidReal(benchmark::State& state, Design d, bool sos) {
+    std::vector<float> b, a;
+    liquidCoefs(d, sos, b, a);
+    iirfilt_rrrf q = sos ? iirfilt_rrrf_create_sos(b.data(), a.data(), d.sections)
+                         : iirfilt_rrrf_create(b.data(), b.size(), a.data(), a.size());
     std::vector<float> in = noise(kBlock), out(kBlock);
     for (auto _ : state) {
         iirfilt_rrrf_execute_block(q, in.data(), kBlock, out.data());
@@ -256,18 +261,9 @@ void benchLiquidReal(benchmark::State& state, Design d, bool sos) {
 
 void benchLiquidComplex(benchmark::State& state, Design d, bool sos) {
     std::vector<float> b, a;
-    iirfilt_crcf q;
-    if (sos) {
-        for (int i = 0; i < d.sections; ++i) {
-            b.insert(b.end(), d.sos.begin() + 6 * i, d.sos.begin() + 6 * i + 3);
-            a.insert(a.end(), d.sos.begin() + 6 * i + 3, d.sos.begin() + 6 * i + 6);
-        }
-        q = iirfilt_crcf_create_sos(b.data(), a.data(), d.sections);
-    } else {
-        b.assign(d.direct.begin(), d.direct.begin() + d.order + 1);
-        a.assign(d.direct.begin() + d.order + 1, d.direct.end());
-        q = iirfilt_crcf_create(b.data(), d.order + 1, a.data(), d.order + 1);
-    }
+    liquidCoefs(d, sos, b, a);
+    iirfilt_crcf q = sos ? iirfilt_crcf_create_sos(b.data(), a.data(), d.sections)
+                         : iirfilt_crcf_create(b.data(), b.size(), a.data(), a.size());
     std::vector<float> raw = noise(2 * kBlock);
     std::vector<liquid_float_complex> in(kBlock), out(kBlock);
     for (int i = 0; i < kBlock; ++i)
