@@ -20,111 +20,134 @@ namespace orv::avx2 {
 
 namespace {
 
-constexpr int kMaxVecs = 4;  // vectors of two sections each in one software-pipelined group
-constexpr int kMaxSections = 2 * kMaxVecs;
-constexpr int kMaxOrder = 12;  // direct forms of higher order run on the portable kernels
+constexpr int kMaxSections = 8;  // in one software-pipelined group
+constexpr int kMaxOrder = 12;    // direct forms of higher order run on the portable kernels
 
 // ---- lane operations of the two cascade layouts ---------------------------------------------
 
-struct RealLanes {
+// A lane holds one channel (real, or the real or imaginary part) of one section; lane
+// i * kStride + c of vector v is channel c of section kLanes * v + i. Everything but the
+// arithmetic goes through these few operations.
+struct RealPairLanes {  // two sections per 128-bit vector
     using V = __m128d;
     static constexpr int kStride = 1;  // floats per sample and per delay element
+    static constexpr int kLanes = 2;   // sections per vector
+    static V load(const double* p) { return _mm_loadu_pd(p); }
+    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
     static V zero() { return _mm_setzero_pd(); }
-    // One value per section, sections s and s + 1 (absent ones read as zero).
-    static V pairOf(const float* p, int s, int count, std::ptrdiff_t step) {
-        const double lo = s < count ? p[s * step] : 0.0;
-        const double hi = s + 1 < count ? p[(s + 1) * step] : 0.0;
-        return _mm_set_pd(hi, lo);
-    }
-    static void storePair(float* p, int s, int count, std::ptrdiff_t step, V v) {
-        if (s < count) p[s * step] = static_cast<float>(_mm_cvtsd_f64(v));
-        if (s + 1 < count)
-            p[(s + 1) * step] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
-    }
     static V round(V v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
     // First vector: the new sample enters lane 0, section 0's output moves to lane 1.
     static V feedFirst(V fresh, V out) { return _mm_shuffle_pd(fresh, out, 0); }
     // Later vectors: the previous vector's upper section feeds this vector's lower one.
     static V feed(V prevOut, V out) { return _mm_shuffle_pd(prevOut, out, 1); }
     static V select(V mask, V a, V b) { return _mm_blendv_pd(b, a, mask); }
-    static V sectionIndex(int v) { return _mm_set_pd(2 * v + 1, 2 * v); }
     static V broadcast(double x) { return _mm_set1_pd(x); }
-    static V le(V a, V b) { return _mm_cmple_pd(a, b); }
-    static V lt(V a, V b) { return _mm_cmplt_pd(a, b); }
-    static V andMask(V a, V b) { return _mm_and_pd(a, b); }
-    static V input(double g, const float* x) { return _mm_set_sd(g * static_cast<double>(*x)); }
-    static void output(float* y, V v, int lane) {
-        if (lane) v = _mm_unpackhi_pd(v, v);
-        *y = static_cast<float>(_mm_cvtsd_f64(v));
+    static V live(V lag, V pairs) {
+        return _mm_and_pd(_mm_cmple_pd(_mm_setzero_pd(), lag), _mm_cmplt_pd(lag, pairs));
     }
-    // A section output kept unrounded for the next group of sections.
+    static V input(double g, const float* x) { return _mm_set_sd(g * static_cast<double>(*x)); }
     static V inputExact(const double* u) { return _mm_load_sd(u); }
-    static void outputExact(double* u, V v, int lane) {
-        if (lane) v = _mm_unpackhi_pd(v, v);
-        _mm_store_sd(u, v);
+    // The channels of section lane (0 ... kLanes - 1) in the low end of a 128-bit vector, by a
+    // variable permutation set up once per block (the output section is known only then).
+    static __m256i pickIndex(int lane) { return _mm256_set1_epi64x(2 * lane); }
+    static __m128d pick(V v, __m256i index) {
+        return _mm_permutevar_pd(v, _mm256_castsi256_si128(index));
     }
 };
 
-struct ComplexLanes {
+struct RealQuadLanes {  // four sections per 256-bit vector
+    using V = __m256d;
+    static constexpr int kStride = 1;
+    static constexpr int kLanes = 4;
+    static V load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
+    static V zero() { return _mm256_setzero_pd(); }
+    static V round(V v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+    // Outputs move up one lane (3, 0, 1, 2), and lane 0 takes the fresh value or the previous
+    // vector's top section.
+    static V up(V v) { return _mm256_permute4x64_pd(v, 0x93); }
+    static V feedFirst(V fresh, V out) { return _mm256_blend_pd(up(out), fresh, 1); }
+    static V feed(V prevOut, V out) { return _mm256_blend_pd(up(out), up(prevOut), 1); }
+    static V select(V mask, V a, V b) { return _mm256_blendv_pd(b, a, mask); }
+    static V broadcast(double x) { return _mm256_set1_pd(x); }
+    static V live(V lag, V pairs) {
+        return _mm256_and_pd(_mm256_cmp_pd(_mm256_setzero_pd(), lag, _CMP_LE_OQ),
+                             _mm256_cmp_pd(lag, pairs, _CMP_LT_OQ));
+    }
+    static V input(double g, const float* x) {
+        return _mm256_castpd128_pd256(_mm_set_sd(g * static_cast<double>(*x)));
+    }
+    static V inputExact(const double* u) { return _mm256_castpd128_pd256(_mm_load_sd(u)); }
+    static __m256i pickIndex(int lane) {
+        return _mm256_setr_epi32(2 * lane, 2 * lane + 1, 0, 0, 0, 0, 0, 0);
+    }
+    static __m128d pick(V v, __m256i index) {
+        return _mm256_castpd256_pd128(
+            _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), index)));
+    }
+};
+
+struct ComplexLanes {  // two sections per 256-bit vector, each half (re, im) of one section
     using V = __m256d;
     static constexpr int kStride = 2;
+    static constexpr int kLanes = 2;
+    static V load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
     static V zero() { return _mm256_setzero_pd(); }
-    static V pairOf(const float* p, int s, int count, std::ptrdiff_t step) {
-        const double lo = s < count ? p[s * step] : 0.0;
-        const double hi = s + 1 < count ? p[(s + 1) * step] : 0.0;
-        return _mm256_set_pd(hi, hi, lo, lo);
-    }
-    // Delay values: re/im pairs of sections s and s + 1.
-    static V statePair(const float* p, int s, int count, std::ptrdiff_t step) {
-        const __m128 lo = s < count ? load2(p + s * step) : _mm_setzero_ps();
-        const __m128 hi = s + 1 < count ? load2(p + (s + 1) * step) : _mm_setzero_ps();
-        return _mm256_cvtps_pd(_mm_movelh_ps(lo, hi));
-    }
-    static void storeStatePair(float* p, int s, int count, std::ptrdiff_t step, V v) {
-        const __m128 f = _mm256_cvtpd_ps(v);
-        if (s < count) _mm_storel_pi(reinterpret_cast<__m64*>(p + s * step), f);
-        if (s + 1 < count) _mm_storeh_pi(reinterpret_cast<__m64*>(p + (s + 1) * step), f);
-    }
-    static __m128 load2(const float* p) {
-        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
-    }
     static V round(V v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
     static V feedFirst(V fresh, V out) { return _mm256_permute2f128_pd(fresh, out, 0x20); }
     static V feed(V prevOut, V out) { return _mm256_permute2f128_pd(prevOut, out, 0x21); }
     static V select(V mask, V a, V b) { return _mm256_blendv_pd(b, a, mask); }
-    static V sectionIndex(int v) { return _mm256_set_pd(2 * v + 1, 2 * v + 1, 2 * v, 2 * v); }
     static V broadcast(double x) { return _mm256_set1_pd(x); }
-    static V le(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
-    static V lt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
-    static V andMask(V a, V b) { return _mm256_and_pd(a, b); }
-    static V input(double g, const float* x) {
-        const __m128d u = _mm_mul_pd(_mm_set1_pd(g), _mm_cvtps_pd(load2(x)));
-        return _mm256_castpd128_pd256(u);
+    static V live(V lag, V pairs) {
+        return _mm256_and_pd(_mm256_cmp_pd(_mm256_setzero_pd(), lag, _CMP_LE_OQ),
+                             _mm256_cmp_pd(lag, pairs, _CMP_LT_OQ));
     }
-    static void output(float* y, V v, int lane) {
-        _mm_storel_pi(reinterpret_cast<__m64*>(y), _mm_cvtpd_ps(half(v, lane)));
+    static V input(double g, const float* x) {
+        const __m128 xs = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x)));
+        return _mm256_castpd128_pd256(_mm_mul_pd(_mm_set1_pd(g), _mm_cvtps_pd(xs)));
     }
     static V inputExact(const double* u) { return _mm256_castpd128_pd256(_mm_loadu_pd(u)); }
-    static void outputExact(double* u, V v, int lane) { _mm_storeu_pd(u, half(v, lane)); }
-    static __m128d half(V v, int lane) {
-        return lane ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
+    static __m256i pickIndex(int lane) {
+        return _mm256_setr_epi32(4 * lane, 4 * lane + 1, 4 * lane + 2, 4 * lane + 3, 0, 0, 0, 0);
+    }
+    static __m128d pick(V v, __m256i index) {
+        return _mm256_castpd256_pd128(
+            _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), index)));
     }
 };
 
+// Set-up and write-back of vector v: one value per lane, from sections that exist (absent
+// sections read as zero and are never written). step: floats between consecutive sections.
 template <class L>
-typename L::V loadState(const float* dly, int v, int count) {
-    if constexpr (L::kStride == 1)
-        return L::pairOf(dly, 2 * v, count, 2);
-    else
-        return L::statePair(dly, 2 * v, count, 4);
+typename L::V gatherLanes(const float* p, int v, int count, std::ptrdiff_t step, bool perChannel) {
+    double t[L::kLanes * L::kStride];
+    for (int i = 0; i < L::kLanes; ++i) {
+        const int q = L::kLanes * v + i;
+        for (int c = 0; c < L::kStride; ++c)
+            t[i * L::kStride + c] = q < count ? p[q * step + (perChannel ? c : 0)] : 0.0;
+    }
+    return L::load(t);
 }
 
 template <class L>
-void storeState(float* dly, int v, int count, typename L::V x) {
-    if constexpr (L::kStride == 1)
-        L::storePair(dly, 2 * v, count, 2, x);
-    else
-        L::storeStatePair(dly, 2 * v, count, 4, x);
+void scatterLanes(float* p, int v, int count, std::ptrdiff_t step, typename L::V x) {
+    double t[L::kLanes * L::kStride];
+    L::store(t, x);
+    for (int i = 0; i < L::kLanes; ++i) {
+        const int q = L::kLanes * v + i;
+        if (q < count)
+            for (int c = 0; c < L::kStride; ++c)
+                p[q * step + c] = static_cast<float>(t[i * L::kStride + c]);
+    }
+}
+
+template <class L>
+typename L::V sectionIndex(int v) {
+    double t[L::kLanes * L::kStride];
+    for (int i = 0; i < L::kLanes * L::kStride; ++i)
+        t[i] = L::kLanes * v + i / L::kStride;
+    return L::load(t);
 }
 
 // Where a group of cascade sections takes its input and leaves its output: the caller's float
@@ -165,8 +188,7 @@ struct Cascade {
             out0[v] = (w + b1[v] * w1[v]) + b2[v] * w2[v];
             out1[v] = (wn + b1[v] * w) + b2[v] * w1[v];
             if constexpr (Masked) {
-                const V lag = tv - index[v];
-                const V live = L::andMask(L::le(L::zero(), lag), L::lt(lag, pairs));
+                const V live = L::live(tv - index[v], pairs);
                 const V n1 = L::round(wn), n2 = L::round(w);
                 w1[v] = L::select(live, n1, w1[v]);
                 w2[v] = L::select(live, n2, w2[v]);
@@ -177,55 +199,71 @@ struct Cascade {
         }
     }
 
+    // Source and sink are fixed per instantiation: a test in the loop costs a fifth of the
+    // throughput of the latency-bound cascades.
+    template <bool FromFloats>
     V fresh(const Ends& e, std::ptrdiff_t sample) const {
         constexpr std::ptrdiff_t S = L::kStride;
-        return e.in ? L::input(e.g, e.in + sample * S) : L::inputExact(e.inExact + sample * S);
-    }
-    void emit(const Ends& e, std::ptrdiff_t sample, V v, int lane) const {
-        constexpr std::ptrdiff_t S = L::kStride;
-        if (e.out)
-            L::output(e.out + sample * S, v, lane);
+        if constexpr (FromFloats)
+            return L::input(e.g, e.in + sample * S);
         else
-            L::outputExact(e.outExact + sample * S, v, lane);
+            return L::inputExact(e.inExact + sample * S);
+    }
+    template <bool ToFloats>
+    void emit(const Ends& e, std::ptrdiff_t sample, V v, __m256i pickIndex) const {
+        const __m128d u = L::pick(v, pickIndex);
+        if constexpr (L::kStride == 1) {
+            if constexpr (ToFloats)
+                e.out[sample] = static_cast<float>(_mm_cvtsd_f64(u));
+            else
+                _mm_store_sd(e.outExact + sample, u);
+        } else {
+            if constexpr (ToFloats)
+                _mm_storel_pi(reinterpret_cast<__m64*>(e.out + 2 * sample), _mm_cvtpd_ps(u));
+            else
+                _mm_storeu_pd(e.outExact + 2 * sample, u);
+        }
     }
 
-    // Sections coef[4q ...] with delay elements dly[2q ...], q < numQuads <= 2 * NV.
+    // Sections coef[4q ...] with delay elements dly[2q ...], q < numQuads <= kLanes * NV.
+    template <bool FromFloats, bool ToFloats>
     void run(const float* coef, int numQuads, float* dly, const Ends& e, std::ptrdiff_t numPairs) {
         constexpr std::ptrdiff_t S = L::kStride;
         for (int v = 0; v < NV; ++v) {
-            a1[v] = L::pairOf(coef, 2 * v, numQuads, 4);
-            a2[v] = L::pairOf(coef + 1, 2 * v, numQuads, 4);
-            b1[v] = L::pairOf(coef + 2, 2 * v, numQuads, 4);
-            b2[v] = L::pairOf(coef + 3, 2 * v, numQuads, 4);
-            w1[v] = loadState<L>(dly, v, numQuads);
-            w2[v] = loadState<L>(dly + S, v, numQuads);
+            a1[v] = gatherLanes<L>(coef, v, numQuads, 4, false);
+            a2[v] = gatherLanes<L>(coef + 1, v, numQuads, 4, false);
+            b1[v] = gatherLanes<L>(coef + 2, v, numQuads, 4, false);
+            b2[v] = gatherLanes<L>(coef + 3, v, numQuads, 4, false);
+            w1[v] = gatherLanes<L>(dly, v, numQuads, 2 * S, true);
+            w2[v] = gatherLanes<L>(dly + S, v, numQuads, 2 * S, true);
             out0[v] = out1[v] = L::zero();
-            index[v] = L::sectionIndex(v);
+            index[v] = sectionIndex<L>(v);
         }
         const int last = numQuads - 1;  // the group's output section
+        const __m256i outLane = L::pickIndex(last % L::kLanes);
         const V pairs = L::broadcast(static_cast<double>(numPairs));
         const std::ptrdiff_t steps = numPairs + last;
         std::ptrdiff_t t = 0;
         // Filling: sections above t have no pair yet.
         for (; t < steps && t < last; ++t) {
-            const V f0 = t < numPairs ? fresh(e, 2 * t) : L::zero();
-            const V f1 = t < numPairs ? fresh(e, 2 * t + 1) : L::zero();
+            const V f0 = t < numPairs ? fresh<FromFloats>(e, 2 * t) : L::zero();
+            const V f1 = t < numPairs ? fresh<FromFloats>(e, 2 * t + 1) : L::zero();
             step<true>(f0, f1, L::broadcast(static_cast<double>(t)), pairs);
         }
         for (; t < numPairs; ++t) {
-            step<false>(fresh(e, 2 * t), fresh(e, 2 * t + 1), pairs, pairs);
-            emit(e, 2 * (t - last), out0[last / 2], last % 2);
-            emit(e, 2 * (t - last) + 1, out1[last / 2], last % 2);
+            step<false>(fresh<FromFloats>(e, 2 * t), fresh<FromFloats>(e, 2 * t + 1), pairs, pairs);
+            emit<ToFloats>(e, 2 * (t - last), out0[last / L::kLanes], outLane);
+            emit<ToFloats>(e, 2 * (t - last) + 1, out1[last / L::kLanes], outLane);
         }
         // Draining: sections below t - numPairs + 1 are done.
         for (; t < steps; ++t) {
             step<true>(L::zero(), L::zero(), L::broadcast(static_cast<double>(t)), pairs);
-            emit(e, 2 * (t - last), out0[last / 2], last % 2);
-            emit(e, 2 * (t - last) + 1, out1[last / 2], last % 2);
+            emit<ToFloats>(e, 2 * (t - last), out0[last / L::kLanes], outLane);
+            emit<ToFloats>(e, 2 * (t - last) + 1, out1[last / L::kLanes], outLane);
         }
         for (int v = 0; v < NV; ++v) {
-            storeState<L>(dly, v, numQuads, w1[v]);
-            storeState<L>(dly + S, v, numQuads, w2[v]);
+            scatterLanes<L>(dly, v, numQuads, 2 * S, w1[v]);
+            scatterLanes<L>(dly + S, v, numQuads, 2 * S, w2[v]);
         }
     }
 };
@@ -233,22 +271,36 @@ struct Cascade {
 template <class L, int NV>
 void groupRun(const float* coef, int numQuads, float* dly, const Ends& e, std::ptrdiff_t numPairs) {
     Cascade<L, NV> c;
-    c.run(coef, numQuads, dly, e, numPairs);
+    if (e.in && e.out)
+        c.template run<true, true>(coef, numQuads, dly, e, numPairs);
+    else if (e.in)
+        c.template run<true, false>(coef, numQuads, dly, e, numPairs);
+    else if (e.out)
+        c.template run<false, true>(coef, numQuads, dly, e, numPairs);
+    else
+        c.template run<false, false>(coef, numQuads, dly, e, numPairs);
 }
 
 // One group of at most kMaxSections sections over numPairs pairs.
 template <class L>
 void groupPairs(const float* coef, int numQuads, float* dly, const Ends& e,
                 std::ptrdiff_t numPairs) {
-    switch ((numQuads + 1) / 2) {
-        case 1:
-            return groupRun<L, 1>(coef, numQuads, dly, e, numPairs);
-        case 2:
-            return groupRun<L, 2>(coef, numQuads, dly, e, numPairs);
-        case 3:
-            return groupRun<L, 3>(coef, numQuads, dly, e, numPairs);
-        default:
-            return groupRun<L, 4>(coef, numQuads, dly, e, numPairs);
+    const int vecs = (numQuads + L::kLanes - 1) / L::kLanes;
+    static_assert(kMaxSections == 8, "the cases below cover groups of up to eight sections");
+    if constexpr (L::kLanes == 4) {
+        if (vecs == 1) return groupRun<L, 1>(coef, numQuads, dly, e, numPairs);
+        return groupRun<L, 2>(coef, numQuads, dly, e, numPairs);
+    } else {
+        switch (vecs) {
+            case 1:
+                return groupRun<L, 1>(coef, numQuads, dly, e, numPairs);
+            case 2:
+                return groupRun<L, 2>(coef, numQuads, dly, e, numPairs);
+            case 3:
+                return groupRun<L, 3>(coef, numQuads, dly, e, numPairs);
+            default:
+                return groupRun<L, 4>(coef, numQuads, dly, e, numPairs);
+        }
     }
 }
 
@@ -296,7 +348,13 @@ void cascadeBlock(IirKernelFn portable, const float* taps, int32_t order, float*
 
 void realBiquad(const float* taps, int32_t order, float* dly, const float* in, float* out,
                 std::ptrdiff_t n) {
-    cascadeBlock<RealLanes>(kIirScalar.realBiquad, taps, order, dly, in, out, n);
+    // Up to four sections, two per vector keep every lane move within 128 bits and the
+    // recursion at its latency bound; longer cascades run out of arithmetic throughput first, and
+    // four sections per vector halve the work.
+    if (order / 2 <= 4)
+        cascadeBlock<RealPairLanes>(kIirScalar.realBiquad, taps, order, dly, in, out, n);
+    else
+        cascadeBlock<RealQuadLanes>(kIirScalar.realBiquad, taps, order, dly, in, out, n);
 }
 
 void cplxBiquad(const float* taps, int32_t order, float* dly, const float* in, float* out,
