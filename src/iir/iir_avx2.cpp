@@ -55,31 +55,18 @@ struct RealPairLanes {  // two sections per 128-bit vector
     }
 };
 
-struct RealQuadLanes {  // four sections per 256-bit vector
+// What the two 256-bit layouts share.
+struct WideLanes {
     using V = __m256d;
-    static constexpr int kStride = 1;
-    static constexpr int kLanes = 4;
     static V load(const double* p) { return _mm256_loadu_pd(p); }
     static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
     static V zero() { return _mm256_setzero_pd(); }
     static V round(V v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
-    // Outputs move up one lane (3, 0, 1, 2), and lane 0 takes the fresh value or the previous
-    // vector's top section.
-    static V up(V v) { return _mm256_permute4x64_pd(v, 0x93); }
-    static V feedFirst(V fresh, V out) { return _mm256_blend_pd(up(out), fresh, 1); }
-    static V feed(V prevOut, V out) { return _mm256_blend_pd(up(out), up(prevOut), 1); }
     static V select(V mask, V a, V b) { return _mm256_blendv_pd(b, a, mask); }
     static V broadcast(double x) { return _mm256_set1_pd(x); }
     static V live(V lag, V pairs) {
         return _mm256_and_pd(_mm256_cmp_pd(_mm256_setzero_pd(), lag, _CMP_LE_OQ),
                              _mm256_cmp_pd(lag, pairs, _CMP_LT_OQ));
-    }
-    static V input(double g, const float* x) {
-        return _mm256_castpd128_pd256(_mm_set_sd(g * static_cast<double>(*x)));
-    }
-    static V inputExact(const double* u) { return _mm256_castpd128_pd256(_mm_load_sd(u)); }
-    static __m256i pickIndex(int lane) {
-        return _mm256_setr_epi32(2 * lane, 2 * lane + 1, 0, 0, 0, 0, 0, 0);
     }
     static __m128d pick(V v, __m256i index) {
         return _mm256_castpd256_pd128(
@@ -87,22 +74,28 @@ struct RealQuadLanes {  // four sections per 256-bit vector
     }
 };
 
-struct ComplexLanes {  // two sections per 256-bit vector, each half (re, im) of one section
-    using V = __m256d;
+struct RealQuadLanes : WideLanes {  // four sections per 256-bit vector
+    static constexpr int kStride = 1;
+    static constexpr int kLanes = 4;
+    // Outputs move up one lane (3, 0, 1, 2), and lane 0 takes the fresh value or the previous
+    // vector's top section.
+    static V up(V v) { return _mm256_permute4x64_pd(v, 0x93); }
+    static V feedFirst(V fresh, V out) { return _mm256_blend_pd(up(out), fresh, 1); }
+    static V feed(V prevOut, V out) { return _mm256_blend_pd(up(out), up(prevOut), 1); }
+    static V input(double g, const float* x) {
+        return _mm256_castpd128_pd256(_mm_set_sd(g * static_cast<double>(*x)));
+    }
+    static V inputExact(const double* u) { return _mm256_castpd128_pd256(_mm_load_sd(u)); }
+    static __m256i pickIndex(int lane) {
+        return _mm256_setr_epi32(2 * lane, 2 * lane + 1, 0, 0, 0, 0, 0, 0);
+    }
+};
+
+struct ComplexLanes : WideLanes {  // two sections per vector, each half (re, im) of one section
     static constexpr int kStride = 2;
     static constexpr int kLanes = 2;
-    static V load(const double* p) { return _mm256_loadu_pd(p); }
-    static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
-    static V zero() { return _mm256_setzero_pd(); }
-    static V round(V v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
     static V feedFirst(V fresh, V out) { return _mm256_permute2f128_pd(fresh, out, 0x20); }
     static V feed(V prevOut, V out) { return _mm256_permute2f128_pd(prevOut, out, 0x21); }
-    static V select(V mask, V a, V b) { return _mm256_blendv_pd(b, a, mask); }
-    static V broadcast(double x) { return _mm256_set1_pd(x); }
-    static V live(V lag, V pairs) {
-        return _mm256_and_pd(_mm256_cmp_pd(_mm256_setzero_pd(), lag, _CMP_LE_OQ),
-                             _mm256_cmp_pd(lag, pairs, _CMP_LT_OQ));
-    }
     static V input(double g, const float* x) {
         const __m128 xs = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x)));
         return _mm256_castpd128_pd256(_mm_mul_pd(_mm_set1_pd(g), _mm_cvtps_pd(xs)));
@@ -110,10 +103,6 @@ struct ComplexLanes {  // two sections per 256-bit vector, each half (re, im) of
     static V inputExact(const double* u) { return _mm256_castpd128_pd256(_mm_loadu_pd(u)); }
     static __m256i pickIndex(int lane) {
         return _mm256_setr_epi32(4 * lane, 4 * lane + 1, 4 * lane + 2, 4 * lane + 3, 0, 0, 0, 0);
-    }
-    static __m128d pick(V v, __m256i index) {
-        return _mm256_castpd256_pd128(
-            _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), index)));
     }
 };
 
