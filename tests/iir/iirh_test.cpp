@@ -251,6 +251,47 @@ TEST(IirFailures, OutOfMemoryReleasesWhatWasObtained) {
         -4);
 }
 
+std::vector<std::size_t> gSizes;
+bool recordSize(std::size_t rawSize) {
+    gSizes.push_back(rawSize);
+    return false;
+}
+
+// The two requests of each set-up, in order: coefficients, then the delay line (floats for real
+// signals, float pairs for complex ones). The hook sees the aligned block's raw size, which adds
+// the same overhead to every request.
+TEST(IirBuffers, SizesFollowFormAndSignalKind) {
+    const float taps[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    using InitFn = void (*)(int32_t, const float*, int32_t, IirState*);
+    struct Case {
+        InitFn init;
+        int count;
+        std::size_t tapFloats, dlyFloats;
+    };
+    const Case cases[] = {{orvsIirInit, 3, 8, 3},
+                          {orvcsIirInit, 3, 8, 6},
+                          {orvsIirInit, 0, 2, 0},
+                          {orvsIirInitBq, 2, 12, 4},
+                          {orvcsIirInitBq, 2, 12, 8}};
+    // The overhead itself: an order-0 delay line is a block of no elements.
+    gSizes.clear();
+    setHeapFailHook(&recordSize);
+    void* empty = allocAlignedFloats(0);
+    setHeapFailHook(nullptr);
+    freeAligned(empty);
+    const std::size_t overhead = gSizes.at(0);
+    for (const Case& c : cases) {
+        ManagedState m;
+        gSizes.clear();
+        setHeapFailHook(&recordSize);
+        c.init(IirTypeArray, taps, c.count, &m.st);
+        setHeapFailHook(nullptr);
+        ASSERT_EQ(gSizes.size(), 2u);
+        EXPECT_EQ(gSizes[0], overhead + c.tapFloats * sizeof(float));
+        EXPECT_EQ(gSizes[1], overhead + c.dlyFloats * sizeof(float));
+    }
+}
+
 TEST(IirFailures, LowLevelSetUpFailureIsPassedOnAndUndone) {
     RecordingHandler rec;
     const float zeroA0[6] = {1, 2, 3, 0, 1, 1};
