@@ -4,14 +4,17 @@
 // intrinsics are plain multiplies and adds and -ffp-contract=off keeps them apart).
 //
 // The recursion is serial in time, so the lanes hold what is independent within one step:
-//  - cascade, real: two sections per 128-bit vector; cascade, complex: two sections per 256-bit
-//    vector, each 128-bit half holding one section's real and imaginary parts;
-//  - direct form, real: two delay elements per 128-bit vector; complex: one element (re, im).
+//  - cascade, real: two sections per 128-bit vector (up to four sections) or four per 256-bit
+//    vector; complex: two sections per 256-bit vector, each 128-bit half holding one section's
+//    real and imaginary parts;
+//  - direct form, real: delay elements in pairs per 128-bit vector, the two that feed the next
+//    outputs alone; complex: one element (re, im) per 128-bit vector.
 // The cascade is software-pipelined: at step t section j works on sample pair t - j, so the
 // sections of a step do not wait for each other and only the first and last steps of a block
-// (where some sections have no pair) need a lane mask. Coefficients and delay values stay in
-// registers for the whole block; the delay values are kept rounded to single precision, exactly
-// as the portable kernels reload them, and are written back once at the end.
+// (where some sections have no pair) need a lane mask; more than eight sections run as groups
+// of eight, one group after another. Coefficients and delay values stay in registers for the
+// whole block; the delay values are kept rounded to single precision, exactly as the portable
+// kernels reload them, and are written back once at the end.
 #include <immintrin.h>
 
 #include "iir/iir_kernels.hpp"
@@ -23,7 +26,7 @@ namespace {
 constexpr int kMaxSections = 8;  // in one software-pipelined group
 constexpr int kMaxOrder = 12;    // direct forms of higher order run on the portable kernels
 
-// ---- lane operations of the two cascade layouts ---------------------------------------------
+// ---- lane operations of the three cascade layouts -------------------------------------------
 
 // A lane holds one channel (real, or the real or imaginary part) of one section; lane
 // i * kStride + c of vector v is channel c of section kLanes * v + i. Everything but the
