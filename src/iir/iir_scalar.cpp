@@ -1,7 +1,7 @@
-// Portable IIR kernels: one channel at a time, the delay line read and written in place.
+// Portable IIR kernels, the delay line read and written in place.
 //
 // A complex signal is two real channels interleaved with a stride of two floats; the channels
-// never mix, so the complex kernels run the real recursion once per channel. Every input sample
+// never mix, so the complex kernels run the real recursion for each channel. Every input sample
 // is loaded into a local before any store, which keeps out == in safe.
 #include "frame/dispatch.hpp"
 #include "iir/iir_kernels.hpp"
@@ -23,49 +23,63 @@ void gainOnly(const float* taps, const float* in, float* out, std::ptrdiff_t n) 
         out[i] = st(ld(in + i) * b0);
 }
 
+// The kernels below take C interleaved channels (1: real, 2: complex) and advance them
+// together, sample by sample, so that the two independent recursions of a complex signal
+// overlap in the pipeline. Delay element k of channel c is s[k * C + c].
+
 // Order 1. The real recursion feeds the unrounded output into the delay update; the imaginary
-// channel of a complex signal (roundedFeedback) uses the output as stored instead.
-void firstOrder(const float* taps, float* s, const float* in, float* out, std::ptrdiff_t n,
-                std::ptrdiff_t stride, bool roundedFeedback) {
+// channel of a complex signal uses the output as stored instead.
+template <int C>
+void firstOrder(const float* taps, float* s, const float* in, float* out, std::ptrdiff_t n) {
     const double b0 = taps[0], b1 = taps[1], a1 = taps[2];
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const double x = ld(in + i * stride);
-        const double y = (b0 * x) + ld(s);
-        out[i * stride] = st(y);
-        const double fb = roundedFeedback ? ld(out + i * stride) : y;
-        *s = st((b1 * x) - (a1 * fb));
+        for (int c = 0; c < C; ++c) {
+            const double x = ld(in + i * C + c);
+            const double y = (b0 * x) + ld(s + c);
+            out[i * C + c] = st(y);
+            const double fb = c == 1 ? ld(out + i * C + c) : y;
+            s[c] = st((b1 * x) - (a1 * fb));
+        }
     }
 }
 
-// Order N >= 2, delay elements k * stride apart.
+// Order N >= 2.
+template <int C>
 void highOrder(const float* taps, std::ptrdiff_t N, float* s, const float* in, float* out,
-               std::ptrdiff_t n, std::ptrdiff_t stride) {
+               std::ptrdiff_t n) {
     const float* b = taps;
     const float* a = taps + N;  // a[k] for k = 1 ... N
     std::ptrdiff_t i = 0;
     for (; i + 1 < n; i += 2) {
-        const double x0 = ld(in + i * stride), x1 = ld(in + (i + 1) * stride);
-        const double y0 = (ld(b) * x0) + ld(s);
-        const double y1 = (((ld(b) * x1) + (ld(b + 1) * x0)) - (ld(a + 1) * y0)) + ld(s + stride);
-        out[i * stride] = st(y0);
-        out[(i + 1) * stride] = st(y1);
-        for (std::ptrdiff_t k = 2; k < N; ++k) {
-            s[(k - 2) * stride] =
-                st(((((ld(b + k - 1) * x1) - (ld(a + k - 1) * y1)) + (ld(b + k) * x0)) -
-                    (ld(a + k) * y0)) +
-                   ld(s + k * stride));
+        for (int c = 0; c < C; ++c) {
+            float* sc = s + c;
+            const double x0 = ld(in + i * C + c), x1 = ld(in + (i + 1) * C + c);
+            const double y0 = (ld(b) * x0) + ld(sc);
+            const double y1 = (((ld(b) * x1) + (ld(b + 1) * x0)) - (ld(a + 1) * y0)) + ld(sc + C);
+            out[i * C + c] = st(y0);
+            out[(i + 1) * C + c] = st(y1);
+            for (std::ptrdiff_t k = 2; k < N; ++k) {
+                sc[(k - 2) * C] =
+                    st(((((ld(b + k - 1) * x1) - (ld(a + k - 1) * y1)) + (ld(b + k) * x0)) -
+                        (ld(a + k) * y0)) +
+                       ld(sc + k * C));
+            }
+            sc[(N - 2) * C] =
+                st((((ld(b + N - 1) * x1) - (ld(a + N - 1) * y1)) + (ld(b + N) * x0)) -
+                   (ld(a + N) * y0));
+            sc[(N - 1) * C] = st((ld(b + N) * x1) - (ld(a + N) * y1));
         }
-        s[(N - 2) * stride] = st(
-            (((ld(b + N - 1) * x1) - (ld(a + N - 1) * y1)) + (ld(b + N) * x0)) - (ld(a + N) * y0));
-        s[(N - 1) * stride] = st((ld(b + N) * x1) - (ld(a + N) * y1));
     }
     if (i < n) {
-        const double x = ld(in + i * stride);
-        out[i * stride] = st((ld(b) * x) + ld(s));
-        const double y = ld(out + i * stride);
-        for (std::ptrdiff_t k = 1; k < N; ++k)
-            s[(k - 1) * stride] = st(((ld(b + k) * x) - (ld(a + k) * y)) + ld(s + k * stride));
-        s[(N - 1) * stride] = st((ld(b + N) * x) - (ld(a + N) * y));
+        for (int c = 0; c < C; ++c) {
+            float* sc = s + c;
+            const double x = ld(in + i * C + c);
+            out[i * C + c] = st((ld(b) * x) + ld(sc));
+            const double y = ld(out + i * C + c);
+            for (std::ptrdiff_t k = 1; k < N; ++k)
+                sc[(k - 1) * C] = st(((ld(b + k) * x) - (ld(a + k) * y)) + ld(sc + k * C));
+            sc[(N - 1) * C] = st((ld(b + N) * x) - (ld(a + N) * y));
+        }
     }
 }
 
@@ -86,75 +100,71 @@ struct Section {
     }
 };
 
+template <int C>
 void cascade(const float* taps, std::ptrdiff_t numQuads, float* dly, const float* in, float* out,
-             std::ptrdiff_t n, std::ptrdiff_t stride) {
+             std::ptrdiff_t n) {
     const double g = taps[0];
     std::ptrdiff_t i = 0;
     for (; i + 1 < n; i += 2) {
-        double u0 = g * ld(in + i * stride);
-        double u1 = g * ld(in + (i + 1) * stride);
-        for (std::ptrdiff_t q = 0; q < numQuads; ++q) {
-            const Section c(taps, dly, q, stride);
-            const double w = (u0 - (c.a1 * c.w1)) - (c.a2 * c.w2);
-            const double wn = (u1 - (c.a1 * w)) - (c.a2 * c.w1);
-            u0 = (w + (c.b1 * c.w1)) + (c.b2 * c.w2);
-            u1 = (wn + (c.b1 * w)) + (c.b2 * c.w1);
-            *c.w1p = st(wn);
-            *c.w2p = st(w);
+        double u0[C], u1[C];
+        for (int c = 0; c < C; ++c) {
+            u0[c] = g * ld(in + i * C + c);
+            u1[c] = g * ld(in + (i + 1) * C + c);
         }
-        out[i * stride] = st(u0);
-        out[(i + 1) * stride] = st(u1);
+        for (std::ptrdiff_t q = 0; q < numQuads; ++q) {
+            for (int c = 0; c < C; ++c) {
+                const Section sec(taps, dly + c, q, C);
+                const double w = (u0[c] - (sec.a1 * sec.w1)) - (sec.a2 * sec.w2);
+                const double wn = (u1[c] - (sec.a1 * w)) - (sec.a2 * sec.w1);
+                u0[c] = (w + (sec.b1 * sec.w1)) + (sec.b2 * sec.w2);
+                u1[c] = (wn + (sec.b1 * w)) + (sec.b2 * sec.w1);
+                *sec.w1p = st(wn);
+                *sec.w2p = st(w);
+            }
+        }
+        for (int c = 0; c < C; ++c) {
+            out[i * C + c] = st(u0[c]);
+            out[(i + 1) * C + c] = st(u1[c]);
+        }
     }
     if (i < n) {
-        double u = g * ld(in + i * stride);
+        double u[C];
+        for (int c = 0; c < C; ++c)
+            u[c] = g * ld(in + i * C + c);
         for (std::ptrdiff_t q = 0; q < numQuads; ++q) {
-            const Section c(taps, dly, q, stride);
-            const double w = (u - (c.a1 * c.w1)) - (c.a2 * c.w2);
-            u = (w + (c.b1 * c.w1)) + (c.b2 * c.w2);
-            *c.w2p = *c.w1p;
-            *c.w1p = st(w);
+            for (int c = 0; c < C; ++c) {
+                const Section sec(taps, dly + c, q, C);
+                const double w = (u[c] - (sec.a1 * sec.w1)) - (sec.a2 * sec.w2);
+                u[c] = (w + (sec.b1 * sec.w1)) + (sec.b2 * sec.w2);
+                *sec.w2p = *sec.w1p;
+                *sec.w1p = st(w);
+            }
         }
-        out[i * stride] = st(u);
+        for (int c = 0; c < C; ++c)
+            out[i * C + c] = st(u[c]);
     }
 }
 
-void realDirect(const float* taps, int32_t order, float* dly, const float* in, float* out,
-                std::ptrdiff_t n) {
+template <int C>
+void direct(const float* taps, int32_t order, float* dly, const float* in, float* out,
+            std::ptrdiff_t n) {
     if (order == 0)
-        gainOnly(taps, in, out, n);
+        gainOnly(taps, in, out, C * n);
     else if (order == 1)
-        firstOrder(taps, dly, in, out, n, 1, false);
+        firstOrder<C>(taps, dly, in, out, n);
     else
-        highOrder(taps, order, dly, in, out, n, 1);
+        highOrder<C>(taps, order, dly, in, out, n);
 }
 
-void realBiquad(const float* taps, int32_t order, float* dly, const float* in, float* out,
-                std::ptrdiff_t n) {
-    cascade(taps, order / 2, dly, in, out, n, 1);
-}
-
-void cplxDirect(const float* taps, int32_t order, float* dly, const float* in, float* out,
-                std::ptrdiff_t n) {
-    if (order == 0) {
-        gainOnly(taps, in, out, 2 * n);
-    } else if (order == 1) {
-        firstOrder(taps, dly, in, out, n, 2, false);
-        firstOrder(taps, dly + 1, in + 1, out + 1, n, 2, true);
-    } else {
-        highOrder(taps, order, dly, in, out, n, 2);
-        highOrder(taps, order, dly + 1, in + 1, out + 1, n, 2);
-    }
-}
-
-void cplxBiquad(const float* taps, int32_t order, float* dly, const float* in, float* out,
-                std::ptrdiff_t n) {
-    cascade(taps, order / 2, dly, in, out, n, 2);
-    cascade(taps, order / 2, dly + 1, in + 1, out + 1, n, 2);
+template <int C>
+void biquad(const float* taps, int32_t order, float* dly, const float* in, float* out,
+            std::ptrdiff_t n) {
+    cascade<C>(taps, order / 2, dly, in, out, n);
 }
 
 }  // namespace
 
-const IirKernels kIirScalar = {realDirect, realBiquad, cplxDirect, cplxBiquad};
+const IirKernels kIirScalar = {direct<1>, biquad<1>, direct<2>, biquad<2>};
 
 const IirKernels& iirKernels() noexcept {
 #if defined(ORV_HAVE_AVX2)
