@@ -100,7 +100,7 @@ struct ComplexLanes : WideLanes {  // two sections per vector, each half (re, im
     static V feedFirst(V fresh, V out) { return _mm256_permute2f128_pd(fresh, out, 0x20); }
     static V feed(V prevOut, V out) { return _mm256_permute2f128_pd(prevOut, out, 0x21); }
     static V input(double g, const float* x) {
-        const __m128 xs = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x)));
+        const __m128 xs = _mm_castsi128_ps(_mm_loadu_si64(x));  // may-alias load of two floats
         return _mm256_castpd128_pd256(_mm_mul_pd(_mm_set1_pd(g), _mm_cvtps_pd(xs)));
     }
     static V inputExact(const double* u) { return _mm256_castpd128_pd256(_mm_loadu_pd(u)); }
@@ -362,7 +362,7 @@ inline __m128d roundPd(__m128d v) {
     return _mm_cvtps_pd(_mm_cvtpd_ps(v));
 }
 inline __m128d loadPair(const float* p) {
-    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadu_si64(p)));
 }
 inline void storePair(float* p, __m128d v) {
     _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(v));
