@@ -13,6 +13,10 @@ namespace {
 inline double ld(const float* p) {
     return static_cast<double>(*p);
 }
+template <class T>
+inline double dv(T v) {
+    return static_cast<double>(v);
+}
 inline float st(double v) {
     return static_cast<float>(v);
 }
@@ -43,42 +47,60 @@ void firstOrder(const float* taps, float* s, const float* in, float* out, std::p
     }
 }
 
-// Order N >= 2.
-template <int C>
-void highOrder(const float* taps, std::ptrdiff_t N, float* s, const float* in, float* out,
+// Order N >= 2. Elements 0 and 1 feed the next pair's outputs: they are carried in locals
+// between pairs (rounded, as stored) rather than reloaded from the array just written.
+template <int C, class T>
+void highOrder(const T* taps, std::ptrdiff_t N, float* s, const float* in, float* out,
                std::ptrdiff_t n) {
-    const float* b = taps;
-    const float* a = taps + N;  // a[k] for k = 1 ... N
+    const T* b = taps;
+    const T* a = taps + N;  // a[k] for k = 1 ... N
     std::ptrdiff_t i = 0;
-    for (; i + 1 < n; i += 2) {
+    if (n >= 2) {
+        double s0[C], s1[C];
         for (int c = 0; c < C; ++c) {
-            float* sc = s + c;
-            const double x0 = ld(in + i * C + c), x1 = ld(in + (i + 1) * C + c);
-            const double y0 = (ld(b) * x0) + ld(sc);
-            const double y1 = (((ld(b) * x1) + (ld(b + 1) * x0)) - (ld(a + 1) * y0)) + ld(sc + C);
-            out[i * C + c] = st(y0);
-            out[(i + 1) * C + c] = st(y1);
-            for (std::ptrdiff_t k = 2; k < N; ++k) {
-                sc[(k - 2) * C] =
-                    st(((((ld(b + k - 1) * x1) - (ld(a + k - 1) * y1)) + (ld(b + k) * x0)) -
-                        (ld(a + k) * y0)) +
-                       ld(sc + k * C));
+            s0[c] = ld(s + c);
+            s1[c] = ld(s + C + c);
+        }
+        for (; i + 1 < n; i += 2) {
+            for (int c = 0; c < C; ++c) {
+                float* sc = s + c;
+                const double x0 = ld(in + i * C + c), x1 = ld(in + (i + 1) * C + c);
+                const double y0 = (dv(b[0]) * x0) + s0[c];
+                const double y1 = (((dv(b[0]) * x1) + (dv(b[1]) * x0)) - (dv(a[1]) * y0)) + s1[c];
+                out[i * C + c] = st(y0);
+                out[(i + 1) * C + c] = st(y1);
+                // New element j, from the elements of before the pair: the merged updates of
+                // x0 and x1 for j <= N - 2 (with the carried sum s(j + 2) below N - 2), and the
+                // update of x1 alone for j = N - 1.
+                auto element = [&](std::ptrdiff_t j) {
+                    if (j == N - 1) return st((dv(b[N]) * x1) - (dv(a[N]) * y1));
+                    const std::ptrdiff_t k = j + 2;
+                    const double t =
+                        (((dv(b[k - 1]) * x1) - (dv(a[k - 1]) * y1)) + (dv(b[k]) * x0)) -
+                        (dv(a[k]) * y0);
+                    return st(k < N ? t + ld(sc + k * C) : t);
+                };
+                const float e0 = element(0), e1 = element(1);  // read elements 2 and 3 first
+                for (std::ptrdiff_t j = 2; j < N; ++j)
+                    sc[j * C] = element(j);
+                s0[c] = e0;
+                s1[c] = e1;
             }
-            sc[(N - 2) * C] =
-                st((((ld(b + N - 1) * x1) - (ld(a + N - 1) * y1)) + (ld(b + N) * x0)) -
-                   (ld(a + N) * y0));
-            sc[(N - 1) * C] = st((ld(b + N) * x1) - (ld(a + N) * y1));
+        }
+        for (int c = 0; c < C; ++c) {
+            s[c] = st(s0[c]);
+            s[C + c] = st(s1[c]);
         }
     }
     if (i < n) {
         for (int c = 0; c < C; ++c) {
             float* sc = s + c;
             const double x = ld(in + i * C + c);
-            out[i * C + c] = st((ld(b) * x) + ld(sc));
+            out[i * C + c] = st((dv(b[0]) * x) + ld(sc));
             const double y = ld(out + i * C + c);
             for (std::ptrdiff_t k = 1; k < N; ++k)
-                sc[(k - 1) * C] = st(((ld(b + k) * x) - (ld(a + k) * y)) + ld(sc + k * C));
-            sc[(N - 1) * C] = st((ld(b + N) * x) - (ld(a + N) * y));
+                sc[(k - 1) * C] = st(((dv(b[k]) * x) - (dv(a[k]) * y)) + ld(sc + k * C));
+            sc[(N - 1) * C] = st((dv(b[N]) * x) - (dv(a[N]) * y));
         }
     }
 }
@@ -88,7 +110,8 @@ struct Section {
     double a1, a2, b1, b2, w1, w2;
     float* w1p;
     float* w2p;
-    Section(const float* taps, float* dly, std::ptrdiff_t q, std::ptrdiff_t stride)
+    template <class T>
+    Section(const T* taps, float* dly, std::ptrdiff_t q, std::ptrdiff_t stride)
         : a1(taps[1 + 4 * q]),
           a2(taps[2 + 4 * q]),
           b1(taps[3 + 4 * q]),
@@ -100,8 +123,8 @@ struct Section {
     }
 };
 
-template <int C>
-void cascade(const float* taps, std::ptrdiff_t numQuads, float* dly, const float* in, float* out,
+template <int C, class T>
+void cascade(const T* taps, std::ptrdiff_t numQuads, float* dly, const float* in, float* out,
              std::ptrdiff_t n) {
     const double g = taps[0];
     std::ptrdiff_t i = 0;
@@ -145,6 +168,19 @@ void cascade(const float* taps, std::ptrdiff_t numQuads, float* dly, const float
     }
 }
 
+// The kernels read every coefficient once per pair; converting them to double once per call
+// takes that work off the loop. Longer arrays than the local copy holds are read as floats.
+constexpr std::ptrdiff_t kCachedCoefs = 129;  // a 32-section cascade, a direct form of order 64
+
+template <class Run>
+void withDoubleCoefs(const float* taps, std::ptrdiff_t used, Run run) {
+    if (used > kCachedCoefs) return run(taps);
+    double d[kCachedCoefs];
+    for (std::ptrdiff_t k = 0; k < used; ++k)
+        d[k] = taps[k];
+    run(static_cast<const double*>(d));
+}
+
 template <int C>
 void direct(const float* taps, int32_t order, float* dly, const float* in, float* out,
             std::ptrdiff_t n) {
@@ -153,13 +189,16 @@ void direct(const float* taps, int32_t order, float* dly, const float* in, float
     else if (order == 1)
         firstOrder<C>(taps, dly, in, out, n);
     else
-        highOrder<C>(taps, order, dly, in, out, n);
+        withDoubleCoefs(taps, 2 * static_cast<std::ptrdiff_t>(order) + 1,
+                        [&](const auto* t) { highOrder<C>(t, order, dly, in, out, n); });
 }
 
 template <int C>
 void biquad(const float* taps, int32_t order, float* dly, const float* in, float* out,
             std::ptrdiff_t n) {
-    cascade<C>(taps, order / 2, dly, in, out, n);
+    const std::ptrdiff_t numQuads = order / 2;
+    withDoubleCoefs(taps, 4 * numQuads + 1,
+                    [&](const auto* t) { cascade<C>(t, numQuads, dly, in, out, n); });
 }
 
 }  // namespace
