@@ -168,6 +168,91 @@ void cascade(const T* taps, std::ptrdiff_t numQuads, float* dly, const float* in
     }
 }
 
+// Cascades of up to eight sections, software-pipelined: at step t section j works on pair
+// t - j, with the section outputs of the previous step held in locals. The sections of one step
+// are then independent of each other, and an out-of-order core overlaps them; each section still
+// sees its pairs in order and computes exactly the two-sample step. Sections go from the last
+// to the first, so each reads its predecessor's output of the step before, and section 0 reads
+// its pair before any output of that pair or a later one is written.
+template <int C, int M, class T>
+void cascadePipelined(const T* taps, float* dly, const float* in, float* out,
+                      std::ptrdiff_t numPairs) {
+    const double g = dv(taps[0]);
+    double a1[M], a2[M], b1[M], b2[M], w1[M][C], w2[M][C];
+    double o0[M][C] = {}, o1[M][C] = {};  // read only once written; cleared for the compiler
+    for (int j = 0; j < M; ++j) {
+        a1[j] = dv(taps[1 + 4 * j]);
+        a2[j] = dv(taps[2 + 4 * j]);
+        b1[j] = dv(taps[3 + 4 * j]);
+        b2[j] = dv(taps[4 + 4 * j]);
+        for (int c = 0; c < C; ++c) {
+            w1[j][c] = ld(dly + 2 * j * C + c);
+            w2[j][c] = ld(dly + (2 * j + 1) * C + c);
+        }
+    }
+    for (std::ptrdiff_t t = 0; t < numPairs + M - 1; ++t) {
+        for (int j = M - 1; j >= 0; --j) {
+            const std::ptrdiff_t p = t - j;
+            if (p < 0 || p >= numPairs) continue;
+            for (int c = 0; c < C; ++c) {
+                const double u0 = j ? o0[j - 1][c] : g * ld(in + 2 * p * C + c);
+                const double u1 = j ? o1[j - 1][c] : g * ld(in + (2 * p + 1) * C + c);
+                const double w = (u0 - (a1[j] * w1[j][c])) - (a2[j] * w2[j][c]);
+                const double wn = (u1 - (a1[j] * w)) - (a2[j] * w1[j][c]);
+                o0[j][c] = (w + (b1[j] * w1[j][c])) + (b2[j] * w2[j][c]);
+                o1[j][c] = (wn + (b1[j] * w)) + (b2[j] * w1[j][c]);
+                w2[j][c] = st(w);
+                w1[j][c] = st(wn);
+            }
+        }
+        if (t >= M - 1) {
+            const std::ptrdiff_t p = t - (M - 1);
+            for (int c = 0; c < C; ++c) {
+                out[2 * p * C + c] = st(o0[M - 1][c]);
+                out[(2 * p + 1) * C + c] = st(o1[M - 1][c]);
+            }
+        }
+    }
+    for (int j = 0; j < M; ++j)
+        for (int c = 0; c < C; ++c) {
+            dly[2 * j * C + c] = st(w1[j][c]);
+            dly[(2 * j + 1) * C + c] = st(w2[j][c]);
+        }
+}
+
+template <int C, class T>
+void cascadeBlock(const T* taps, std::ptrdiff_t numQuads, float* dly, const float* in, float* out,
+                  std::ptrdiff_t n) {
+    const std::ptrdiff_t pairs = n / 2;
+    if (pairs == 0 || numQuads < 2 || numQuads > 8)
+        return cascade<C>(taps, numQuads, dly, in, out, n);
+    switch (numQuads) {
+        case 2:
+            cascadePipelined<C, 2>(taps, dly, in, out, pairs);
+            break;
+        case 3:
+            cascadePipelined<C, 3>(taps, dly, in, out, pairs);
+            break;
+        case 4:
+            cascadePipelined<C, 4>(taps, dly, in, out, pairs);
+            break;
+        case 5:
+            cascadePipelined<C, 5>(taps, dly, in, out, pairs);
+            break;
+        case 6:
+            cascadePipelined<C, 6>(taps, dly, in, out, pairs);
+            break;
+        case 7:
+            cascadePipelined<C, 7>(taps, dly, in, out, pairs);
+            break;
+        default:
+            cascadePipelined<C, 8>(taps, dly, in, out, pairs);
+            break;
+    }
+    // An odd last sample: a single-sample step from the delay line just written back.
+    if (n % 2) cascade<C>(taps, numQuads, dly, in + (n - 1) * C, out + (n - 1) * C, 1);
+}
+
 // The kernels read every coefficient once per pair; converting them to double once per call
 // takes that work off the loop. Longer arrays than the local copy holds are read as floats.
 constexpr std::ptrdiff_t kCachedCoefs = 129;  // a 32-section cascade, a direct form of order 64
@@ -198,7 +283,7 @@ void biquad(const float* taps, int32_t order, float* dly, const float* in, float
             std::ptrdiff_t n) {
     const std::ptrdiff_t numQuads = order / 2;
     withDoubleCoefs(taps, 4 * numQuads + 1,
-                    [&](const auto* t) { cascade<C>(t, numQuads, dly, in, out, n); });
+                    [&](const auto* t) { cascadeBlock<C>(t, numQuads, dly, in, out, n); });
 }
 
 }  // namespace
