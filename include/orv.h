@@ -144,7 +144,10 @@ ORV_API void orvsbFirl(const FirlTapState* tapStPtr, FirlDlyState* dlyStPtr, con
  * IIR filtering, low level: the host owns the coefficient and delay arrays
  * ------------------------------------------------------------------------------------------- */
 
-/** IIR tap record; order is the filter order (direct form) or 2 * sections (biquad). */
+/** IIR tap record, set up by orvsIirlInit or orvsIirlInitBq.
+ *  order: the direct form's order N, or 2 * sections for a biquad cascade (the number of delay
+ *  elements); taps: the host's coefficient array in the normalised layout (the library keeps the
+ *  address, never a copy); iirType: as given at set-up; iirForm: IirFormDirect or IirFormBiquad. */
 typedef struct IirlTapState {
     int32_t order;
     float* taps;
@@ -152,27 +155,43 @@ typedef struct IirlTapState {
     int32_t iirForm;
 } IirlTapState;
 
-/** IIR delay-line record: order floats (real signals) or order ComplexFloat values (complex
- *  signals), owned by the host. */
+/** IIR delay-line record: dlyl points to the host's array of order floats (real signals) or
+ *  order ComplexFloat values (complex signals). For a cascade, element 2i is section i's newer
+ *  internal value and 2i + 1 the older; for a direct form, element k is the partial sum for the
+ *  output k + 1 samples ahead. The record does not know its length: use it only with the tap
+ *  record it was set up with. */
 typedef struct IirlDlyState {
     float* dlyl;
 } IirlDlyState;
 
-/** Direct form of order >= 0. taps holds b0..bN, a0..aN (2 * order + 2 floats, a0 != 0) and is
- *  normalised in place by a0; the record keeps its address. */
+/** Direct form of order >= 0, normalised in place:
+ *  iirType:  IirTypeArray or IirTypeArrayAlt (taps is the array), or IirTypeHandOver (taps is the
+ *            address of a float* variable; the record takes that array and the variable is set
+ *            to NULL). The library never frees the array.
+ *  taps:     [2 * order + 2] b0..bN then a0..aN, a0 neither +-0 nor NaN; becomes b0/a0..bN/a0,
+ *            a1/a0..aN/a0 (aN itself is left in the last place). Must outlive the record.
+ *  order:    N >= 0.
+ *  tapStPtr: the host's record; written even when a0 fails its test (then the array is not). */
 ORV_API void orvsIirlInit(int32_t iirType, float* taps, int32_t order,
                           IirlTapState* tapStPtr) ORV_NOEXCEPT;
 
-/** Cascade of numQuads >= 1 biquads; taps holds b0 b1 b2 a0 a1 a2 per section (6 * numQuads
- *  floats, b0 and a0 non-zero), rewritten in place into the filtering layout. */
+/** Cascade of biquads, rewritten in place into the filtering layout:
+ *  taps:     [6 * numQuads] b0 b1 b2 a0 a1 a2 per section, b0 and a0 neither +-0 nor NaN;
+ *            becomes gain, then a1/a0 a2/a0 b1/b0 b2/b0 per section (4 * numQuads + 1 floats).
+ *  numQuads: 1 <= numQuads <= INT32_MAX / 2 (order is stored as 2 * numQuads).
+ *  iirType, tapStPtr: as orvsIirlInit. */
 ORV_API void orvsIirlInitBq(int32_t iirType, float* taps, int32_t numQuads,
                             IirlTapState* tapStPtr) ORV_NOEXCEPT;
 
-/** Attach dlyl (order floats) to *dlyStPtr and clear it. */
+/** Attach dlyl[tapStPtr->order] to *dlyStPtr and clear it to +0.0 (no history can be passed;
+ *  write it into the array afterwards). dlyl may be NULL for order 0. */
 ORV_API void orvsIirlInitDlyl(const IirlTapState* tapStPtr, float* dlyl,
                               IirlDlyState* dlyStPtr) ORV_NOEXCEPT;
 
-/** Filter numIters real samples; inSamps and outSamps may be the same array. */
+/** Filter numIters >= 0 real samples, continuing from and updating the delay line. Results are
+ *  reproducible to the bit on every machine. Samples are processed in pairs, so splitting a
+ *  signal at an odd position may change the last bits of later outputs. inSamps and outSamps
+ *  may be the same array; they must not otherwise overlap. */
 ORV_API void orvsbIirl(const IirlTapState* tapStPtr, const IirlDlyState* dlyStPtr,
                        const float* inSamps, float* outSamps, int32_t numIters) ORV_NOEXCEPT;
 
@@ -181,7 +200,9 @@ ORV_API void orvsbIirl(const IirlTapState* tapStPtr, const IirlDlyState* dlyStPt
  * ------------------------------------------------------------------------------------------- */
 
 /** Managed IIR state; set up by one of the four Init functions, released by orvIirFree.
- *  The host allocates the record; zero it (or free it) before the first Init. */
+ *  The host allocates the record and must give initMarker a value other than IirInitMarker
+ *  (for instance by zeroing the record) before the first Init. spareWord records whether the
+ *  state filters real or complex signals. A byte copy shares the buffers; free only one copy. */
 typedef struct IirState {
     IirlTapState tapSt;
     int32_t spareWord;
@@ -189,24 +210,30 @@ typedef struct IirState {
     int32_t initMarker;
 } IirState;
 
-/** Real-signal direct form; tapVals as orvsIirlInit (read only, copied). */
+/** Real-signal direct form. iirType: IirTypeArray or IirTypeArrayAlt; tapVals: [2 * order + 2]
+ *  as orvsIirlInit, read only and copied (the host may reuse it); order >= 0. Allocates the
+ *  coefficient and delay buffers and clears the delay line. */
 ORV_API void orvsIirInit(int32_t iirType, const float* tapVals, int32_t order,
                          IirState* statePtr) ORV_NOEXCEPT;
-/** Complex-signal direct form with real taps. */
+/** Complex-signal direct form with real taps; as orvsIirInit. Filter with orvcsbIir only. */
 ORV_API void orvcsIirInit(int32_t iirType, const float* tapVals, int32_t order,
                           IirState* statePtr) ORV_NOEXCEPT;
-/** Real-signal biquad cascade; tapVals as orvsIirlInitBq (read only, copied). */
+/** Real-signal biquad cascade; tapVals: [6 * numQuads] as orvsIirlInitBq (read only, copied),
+ *  numQuads >= 1. */
 ORV_API void orvsIirInitBq(int32_t iirType, const float* tapVals, int32_t numQuads,
                            IirState* statePtr) ORV_NOEXCEPT;
-/** Complex-signal biquad cascade with real taps. */
+/** Complex-signal biquad cascade with real taps; as orvsIirInitBq. Filter with orvcsbIir only. */
 ORV_API void orvcsIirInitBq(int32_t iirType, const float* tapVals, int32_t numQuads,
                             IirState* statePtr) ORV_NOEXCEPT;
-/** Release the buffers of a set-up state. */
+/** Release the buffers of a set-up state; the record is free again (initMarker 0). */
 ORV_API void orvIirFree(IirState* statePtr) ORV_NOEXCEPT;
-/** Filter numIters real samples; inSamps and outSamps may be the same array. */
+/** Filter numIters >= 0 real samples through a state set up for real signals; as orvsbIirl.
+ *  inSamps and outSamps may be the same array. */
 ORV_API void orvsbIir(IirState* statePtr, const float* inSamps, float* outSamps,
                       int32_t numIters) ORV_NOEXCEPT;
-/** Filter numIters complex samples; inSamps and outSamps may be the same array. */
+/** Filter numIters >= 0 complex samples through a state set up for complex signals; the real
+ *  and imaginary parts each go through the filter on their own. inSamps and outSamps may be the
+ *  same array. */
 ORV_API void orvcsbIir(IirState* statePtr, const ComplexFloat* inSamps, ComplexFloat* outSamps,
                        int32_t numIters) ORV_NOEXCEPT;
 

@@ -16,7 +16,7 @@ int32_t recordReport(int32_t status, const char* func, const char* context, cons
     if (gReports) {
         gReports->push_back({status, func ? func : "", context ? context : "", file ? file : ""});
     }
-    setErrorStatus(status);
+    // reportError has stored the status already (or, for trace reports, kept the old one).
     return status;
 }
 
