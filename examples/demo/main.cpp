@@ -283,6 +283,8 @@ int main(int argc, char** argv) {
                        {"FIR low-pass output", "#1f6fd1", sFir},
                        {"IIR low-pass output", "#d6452a", sIir}};
         plot.markers = {{4000.0, "IIR cutoff 4000 Hz"}, {5000.0, "FIR cutoff 5000 Hz"}};
+        for (const Tone& t : kTones)
+            plot.dotBins.push_back(t.bin);
         if (!demo::writeSvg(plot, opt.svg)) {
             std::fprintf(stderr, "orv-demo: cannot write %s: %s\n", opt.svg.c_str(),
                          std::strerror(errno));

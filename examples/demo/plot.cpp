@@ -90,6 +90,17 @@ bool writeSvg(const Plot& plot, const std::string& path) {
         std::fputs("\"/>\n", f);
     }
 
+    // A tone's line on one trace can hide another trace's lower peak at the same frequency;
+    // a dot per trace keeps every level visible.
+    for (const Trace& t : plot.traces)
+        for (size_t bin : plot.dotBins)
+            if (bin < t.db.size())
+                std::fprintf(f,
+                             "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3.5\" fill=\"%s\" "
+                             "stroke=\"white\" stroke-width=\"0.8\"/>\n",
+                             xOf(nyquist * bin / (t.db.size() - 1)), yOf(t.db[bin]),
+                             t.colour.c_str());
+
     // Frame and legend last, so they sit on top of the traces.
     std::fprintf(f,
                  "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" "

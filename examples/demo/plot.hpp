@@ -23,6 +23,7 @@ struct Plot {
     double bottomDb, topDb;
     std::vector<Trace> traces;
     std::vector<Marker> markers;  // dashed vertical lines, e.g. the filters' cutoffs
+    std::vector<size_t> dotBins;  // bins marked with a dot on every trace, e.g. the tones
 };
 
 /// Writes the plot; false (with errno set by the C library) if the file cannot be written.
