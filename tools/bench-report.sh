@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build/release
 
+# Other work on the machine slows the runs down; the report states how busy it was.
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 configure_log=$(cmake --preset release)
 peers=$(sed -n 's/^-- Benchmark peers: //p' <<<"$configure_log" | sed 's/ORV_HAVE_//g; s/=1//g; s/;/, /g')
 cmake --build --preset release -j "${ORV_JOBS:-8}"
@@ -44,9 +46,10 @@ if [[ -f $root/src/fft/CMakeLists.txt ]]; then
 fi
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
-cpu="$cpu, $(nproc) logical CPUs"
+mhz=$(sed -n 's/^cpu MHz[[:space:]]*: \([0-9]*\).*/\1/p' /proc/cpuinfo | head -n1)
+cpu="$cpu, $(nproc) logical CPUs${mhz:+ at $mhz MHz}"
 if grep -qw avx2 /proc/cpuinfo; then cpu="$cpu, AVX2 and FMA"; fi
-context="Built by \`$(c++ --version | head -n1)\` in the \`release\` preset, commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown), $(date -u +%Y-%m-%d)."
+context="Built by \`$(c++ --version | head -n1)\` in the \`release\` preset, commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown), $(date -u +%Y-%m-%d); load average $load when the runs started."
 
 mkdir -p docs
 python3 tools/bench_report.py --cpu "$cpu" --peers "$peers" --context "$context" \
