@@ -1,0 +1,197 @@
+// Baseline FFT loops. Butterflies work in single precision (each stage stores floats anyway);
+// the split and merge passes work in double, rounding once per stored value, and the AVX2
+// versions of those two passes repeat the same double operations so both give the same bits.
+// Contraction is off for the whole build (-ffp-contract=off), which the split passes rely on.
+
+#include "fft/fft_kernels.hpp"
+
+namespace orv {
+
+namespace {
+
+struct Cf {
+    float re, im;
+};
+inline Cf ld(const ComplexFloat& c) {
+    return {c.re, c.im};
+}
+inline void st(ComplexFloat& c, Cf v) {
+    c = {v.re, v.im};
+}
+inline Cf add(Cf a, Cf b) {
+    return {a.re + b.re, a.im + b.im};
+}
+inline Cf sub(Cf a, Cf b) {
+    return {a.re - b.re, a.im - b.im};
+}
+inline Cf mul(Cf a, Cf w) {
+    return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re};
+}
+// Twiddle of the direction: the tables hold the forward (negative-exponent) values.
+template <bool kFwd>
+inline Cf tw(const ComplexFloat& w) {
+    return kFwd ? Cf{w.re, w.im} : Cf{w.re, -w.im};
+}
+// -i*x for the forward direction, +i*x for the inverse.
+template <bool kFwd>
+inline Cf rotMinus(Cf x) {
+    return kFwd ? Cf{x.im, -x.re} : Cf{-x.im, x.re};
+}
+
+template <bool kFwd>
+void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    for (std::size_t g = 0; g < n; g += 4) {
+        const Cf x0 = ld(d[g]), x1 = ld(d[g + 1]), x2 = ld(d[g + 2]), x3 = ld(d[g + 3]);
+        const Cf a0 = add(x0, x1), a1 = sub(x0, x1), b0 = add(x2, x3), b1 = sub(x2, x3);
+        st(d[g], add(a0, b0));
+        st(d[g + 1], add(a1, rotMinus<kFwd>(b1)));
+        st(d[g + 2], sub(a0, b0));
+        st(d[g + 3], sub(a1, rotMinus<kFwd>(b1)));
+    }
+    std::size_t len = 4;
+    if ((__builtin_ctzll(n) & 1) != 0) {
+        const Cf e = tw<kFwd>(rec[n / 8].w1);
+        const Cf e3 = {-e.re, e.im};
+        for (std::size_t g = 0; g < n; g += 8) {
+            ComplexFloat* a = d + g;
+            ComplexFloat* b = a + 4;
+            const Cf v[4] = {ld(b[0]), mul(ld(b[1]), e), rotMinus<kFwd>(ld(b[2])),
+                             mul(ld(b[3]), e3)};
+            for (int j = 0; j < 4; ++j) {
+                const Cf p = ld(a[j]);
+                st(a[j], add(p, v[j]));
+                st(b[j], sub(p, v[j]));
+            }
+        }
+        len = 8;
+    }
+    for (; len < n; len *= 4) {
+        const std::size_t stride = n / (4 * len);
+        for (std::size_t g = 0; g < n; g += 4 * len) {
+            ComplexFloat* b0 = d + g;
+            ComplexFloat* b1 = b0 + len;
+            ComplexFloat* b2 = b1 + len;
+            ComplexFloat* b3 = b2 + len;
+            for (std::size_t j = 0; j < len; ++j) {
+                const Radix4Rec& r = rec[j * stride];
+                const Cf u0 = ld(b0[j]);
+                const Cf u1 = mul(ld(b1[j]), tw<kFwd>(r.w2));
+                const Cf u2 = mul(ld(b2[j]), tw<kFwd>(r.w1));
+                const Cf u3 = mul(ld(b3[j]), tw<kFwd>(r.w3));
+                const Cf s01 = add(u0, u1), d01 = sub(u0, u1);
+                const Cf s23 = add(u2, u3), d23 = rotMinus<kFwd>(sub(u2, u3));
+                st(b0[j], add(s01, s23));
+                st(b1[j], add(d01, d23));
+                st(b2[j], sub(s01, s23));
+                st(b3[j], sub(d01, d23));
+            }
+        }
+    }
+}
+
+void kernelFwd(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<true>(d, n, rec);
+}
+void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<false>(d, n, rec);
+}
+
+template <bool kFwd>
+void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const ComplexFloat* big,
+            std::size_t count, std::size_t chunk) {
+    const bool inner = count > kSuperBlock && blockLen < kSuperBlock;
+    const ComplexFloat* src = inner ? big + count / 4 : big;
+    const std::size_t base = inner ? kSuperBlock : count;
+    const std::size_t half = chunk / 2;
+    for (std::size_t len = blockLen; len < total; len *= 2) {
+        const std::size_t step = base / (2 * len);
+        const std::size_t quarter = len / 2;
+        for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
+            const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
+            for (std::size_t g = 0; g < total; g += 2 * len) {
+                ComplexFloat* p = data + g;
+                ComplexFloat* q = p + len;
+                for (std::size_t j = c0; j < c1; ++j) {
+                    const Cf f = tw<kFwd>(src[j * step]);
+                    const Cf t = mul(ld(q[j]), f);
+                    const Cf a = ld(p[j]);
+                    st(p[j], add(a, t));
+                    st(q[j], sub(a, t));
+                }
+                for (std::size_t j = c0; j < c1; ++j) {
+                    const Cf f = rotMinus<kFwd>(tw<kFwd>(src[j * step]));
+                    const Cf t = mul(ld(q[j + quarter]), f);
+                    const Cf a = ld(p[j + quarter]);
+                    st(p[j + quarter], add(a, t));
+                    st(q[j + quarter], sub(a, t));
+                }
+            }
+        }
+    }
+}
+
+void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
+                  const ComplexFloat* big, std::size_t count, int32_t dir, std::size_t chunk) {
+    if (dir > 0) {
+        passes<true>(data, total, blockLen, big, count, chunk);
+    } else {
+        passes<false>(data, total, blockLen, big, count, chunk);
+    }
+}
+
+void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl) {
+    const bool fwd = dir > 0;
+    for (std::size_t j = 1; j < half / 2; ++j) {
+        float* lo = z + 2 * j;
+        float* hi = z + 2 * (half - j);
+        const double a1 = lo[0], b1 = lo[1], a2 = hi[0], b2 = hi[1];
+        const double tr = tbl[j].re, ti = tbl[j].im;
+        const double d = a1 - a2, s = b1 + b2;
+        if (fwd) {
+            const double p = ti * d + tr * s, q = ti * s - tr * d;
+            lo[0] = static_cast<float>(a2 + p);
+            lo[1] = static_cast<float>(q - b2);
+            hi[0] = static_cast<float>(a1 - p);
+            hi[1] = static_cast<float>(q - b1);
+        } else {
+            const double r = ti * s + tr * d, sv = tr * s - ti * d;
+            lo[0] = static_cast<float>(a1 + sv);
+            lo[1] = static_cast<float>(b1 - r);
+            hi[0] = static_cast<float>(a2 - sv);
+            hi[1] = static_cast<float>(b2 - r);
+        }
+    }
+    if (fwd) z[half + 1] = -z[half + 1];
+}
+
+void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
+              const ComplexFloat* tbl) {
+    const bool fwd = dir > 0;
+    for (std::size_t j = 1; j < half / 2; ++j) {
+        const float* lo = src + 2 * j;
+        const float* hi = src + 2 * (half - j);
+        const double a1 = lo[0], b1 = lo[1], a2 = hi[0], b2 = hi[1];
+        const double tc = tbl[j].re, ts = tbl[j].im;
+        const double s1 = a1 + a2, d1 = a1 - a2, s2 = b1 + b2, d2 = b1 - b2;
+        double u, v;
+        if (fwd) {
+            u = tc * d1 - ts * s2;
+            v = tc * s2 + ts * d1;
+        } else {
+            u = tc * d1 + ts * s2;
+            v = tc * s2 - ts * d1;
+        }
+        dst[2 * j] = static_cast<float>(s1 - v);
+        dst[2 * j + 1] = static_cast<float>(u + d2);
+        dst[2 * (half - j)] = static_cast<float>(s1 + v);
+        dst[2 * (half - j) + 1] = static_cast<float>(u - d2);
+    }
+    dst[half] = 2.0f * src[half];
+    dst[half + 1] = (fwd ? 2.0f : -2.0f) * src[half + 1];
+}
+
+}  // namespace
+
+const FftKernels kFftScalar = {kernelFwd, kernelInv, radix2Passes, realSplit, ccsMerge};
+
+}  // namespace orv
