@@ -4,6 +4,7 @@
 // Contraction is off for the whole build (-ffp-contract=off), which the split passes rely on.
 
 #include "fft/fft_kernels.hpp"
+#include "fft/split_pairs.hpp"
 
 namespace orv {
 
@@ -140,54 +141,18 @@ void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
 }
 
 void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl) {
-    const bool fwd = dir > 0;
-    for (std::size_t j = 1; j < half / 2; ++j) {
-        float* lo = z + 2 * j;
-        float* hi = z + 2 * (half - j);
-        const double a1 = lo[0], b1 = lo[1], a2 = hi[0], b2 = hi[1];
-        const double tr = tbl[j].re, ti = tbl[j].im;
-        const double d = a1 - a2, s = b1 + b2;
-        if (fwd) {
-            const double p = ti * d + tr * s, q = ti * s - tr * d;
-            lo[0] = static_cast<float>(a2 + p);
-            lo[1] = static_cast<float>(q - b2);
-            hi[0] = static_cast<float>(a1 - p);
-            hi[1] = static_cast<float>(q - b1);
-        } else {
-            const double r = ti * s + tr * d, sv = tr * s - ti * d;
-            lo[0] = static_cast<float>(a1 + sv);
-            lo[1] = static_cast<float>(b1 - r);
-            hi[0] = static_cast<float>(a2 - sv);
-            hi[1] = static_cast<float>(b2 - r);
-        }
-    }
-    if (fwd) z[half + 1] = -z[half + 1];
+    for (std::size_t j = 1; j < half / 2; ++j)
+        splitPair(z + 2 * j, z + 2 * (half - j), tbl[j], dir > 0);
+    splitMiddle(z, half, dir > 0);
 }
 
 void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
               const ComplexFloat* tbl) {
-    const bool fwd = dir > 0;
     for (std::size_t j = 1; j < half / 2; ++j) {
-        const float* lo = src + 2 * j;
-        const float* hi = src + 2 * (half - j);
-        const double a1 = lo[0], b1 = lo[1], a2 = hi[0], b2 = hi[1];
-        const double tc = tbl[j].re, ts = tbl[j].im;
-        const double s1 = a1 + a2, d1 = a1 - a2, s2 = b1 + b2, d2 = b1 - b2;
-        double u, v;
-        if (fwd) {
-            u = tc * d1 - ts * s2;
-            v = tc * s2 + ts * d1;
-        } else {
-            u = tc * d1 + ts * s2;
-            v = tc * s2 - ts * d1;
-        }
-        dst[2 * j] = static_cast<float>(s1 - v);
-        dst[2 * j + 1] = static_cast<float>(u + d2);
-        dst[2 * (half - j)] = static_cast<float>(s1 + v);
-        dst[2 * (half - j) + 1] = static_cast<float>(u - d2);
+        mergePair(src + 2 * j, src + 2 * (half - j), dst + 2 * j, dst + 2 * (half - j), tbl[j],
+                  dir > 0);
     }
-    dst[half] = 2.0f * src[half];
-    dst[half + 1] = (fwd ? 2.0f : -2.0f) * src[half + 1];
+    mergeMiddle(src, dst, half, dir > 0);
 }
 
 }  // namespace

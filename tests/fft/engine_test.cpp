@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -139,6 +140,38 @@ TEST(FftEngine, MatchesReferenceDft) {
                 }
                 EXPECT_LT(test::relRms(&x[0].re, want.data(), 2 * n), test::rmsBound(m))
                     << "m=" << m << " dir=" << dir;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// The split and merge passes run in double with a fixed order of operations, so every kernel
+// version gives the same bits, tails (h/2 - 1 not a multiple of the vector) included.
+TEST(FftEngine, SplitAndMergeAreBitIdenticalAcrossVersions) {
+    for (int order : {2, 3, 4, 5, 6, 7, 10, 13}) {
+        const std::size_t n = std::size_t{1} << order;
+        const ComplexFloat* rt = loadRealTwdTbl(order);
+        const ComplexFloat* ct = loadCcsTwdTbl(order);
+        ASSERT_TRUE(rt && ct);
+        const std::vector<float> x = test::randomSignal(n + 2, 11u * order);
+        for (int32_t dir : {1, -1}) {
+            std::vector<float> want = x;
+            kFftScalar.realSplit(want.data(), n / 2, dir, rt);
+            std::vector<float> wantM(n + 2, 0.0f);
+            kFftScalar.ccsMerge(x.data(), wantM.data(), n / 2, dir, ct);
+            for (const FftKernels* k : kernelVersions()) {
+                std::vector<float> got = x;
+                k->realSplit(got.data(), n / 2, dir, rt);
+                EXPECT_EQ(0, std::memcmp(got.data(), want.data(), (n + 2) * 4)) << order;
+                std::vector<float> gotM(n + 2, 0.0f);
+                k->ccsMerge(x.data(), gotM.data(), n / 2, dir, ct);
+                EXPECT_EQ(0, std::memcmp(gotM.data(), wantM.data(), (n + 2) * 4)) << order;
             }
         }
     }
