@@ -69,21 +69,32 @@ void orvBench(benchmark::State& state, int flags, orv::Isa isa) {
 }
 
 #ifdef ORV_HAVE_FFTW
+// Plans are made once per size, direction and flag set (measured planning takes far longer
+// than the timing itself) and kept for the life of the process with their buffers.
+struct FftwCase {
+    Buffer* buf;
+    fftwf_plan plan;
+};
+FftwCase gFftw[kMaxOrder + 1][2][2];
+
 void fftwBench(benchmark::State& state, bool forward, unsigned planFlags) {
     const int order = int(state.range(0));
-    Buffer b(std::size_t{1} << order);
-    const int n = 1 << order;
-    auto* c = reinterpret_cast<fftwf_complex*>(b.p);
-    fftwf_plan plan = forward ? fftwf_plan_dft_r2c_1d(n, b.p, c, planFlags)
-                              : fftwf_plan_dft_c2r_1d(n, c, b.p, planFlags);
-    for (std::size_t i = 0; i < b.n + 2; ++i)
-        b.p[i] = float(i % 7) - 3.0f;
+    FftwCase& fc = gFftw[order][forward][planFlags == FFTW_MEASURE];
+    if (!fc.buf) {
+        fc.buf = new Buffer(std::size_t{1} << order);
+        float* p = fc.buf->p;
+        auto* c = reinterpret_cast<fftwf_complex*>(p);
+        const int n = 1 << order;
+        fc.plan = forward ? fftwf_plan_dft_r2c_1d(n, p, c, planFlags)
+                          : fftwf_plan_dft_c2r_1d(n, c, p, planFlags);
+        for (int i = 0; i < n + 2; ++i)
+            p[i] = float(i % 7) - 3.0f;
+    }
     for (auto _ : state) {
-        fftwf_execute(plan);
+        fftwf_execute(fc.plan);
         benchmark::ClobberMemory();
     }
-    fftwf_destroy_plan(plan);
-    setPoints(state, b.n);
+    setPoints(state, fc.buf->n);
 }
 #endif
 
@@ -107,21 +118,34 @@ void kissBench(benchmark::State& state, bool forward) {
 }
 #endif
 
+// Contenders of one size run back to back, so a change in the machine's load between sizes
+// does not skew their ratio.
+std::vector<std::pair<std::string, std::function<void(benchmark::State&)>>> gContenders;
+
 void regOne(const std::string& name, std::function<void(benchmark::State&)> fn) {
-    benchmark::RegisterBenchmark(name.c_str(), fn)
-        ->DenseRange(kMinOrder, kMaxOrder)
-        ->Unit(benchmark::kNanosecond);
+    gContenders.emplace_back(name, std::move(fn));
 }
 
-// Records the real time per iteration of every run, keyed by family name and order.
+void registerAll() {
+    for (int k = kMinOrder; k <= kMaxOrder; ++k) {
+        for (const auto& [name, fn] : gContenders) {
+            benchmark::RegisterBenchmark(name.c_str(), fn)->Arg(k)->Unit(benchmark::kNanosecond);
+        }
+    }
+}
+
+// Records the real time per iteration of every run, keyed by family name and order; with
+// repetitions the fastest one counts (the least disturbed by other work on the machine).
 class Collector : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            const std::string full = r.benchmark_name();
+            if (r.run_type != Run::RT_Iteration) continue;
+            const std::string full = r.run_name.str();
             const auto slash = full.rfind('/');
-            times[full.substr(0, slash)][std::stoi(full.substr(slash + 1))] =
-                r.GetAdjustedRealTime();
+            double& slot = times[full.substr(0, slash)][std::stoi(full.substr(slash + 1))];
+            const double t = r.GetAdjustedRealTime();
+            if (slot == 0 || t < slot) slot = t;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -186,6 +210,7 @@ int main(int argc, char** argv) {
     regOne("kiss/fwd", [](benchmark::State& s) { kissBench(s, true); });
     regOne("kiss/inv", [](benchmark::State& s) { kissBench(s, false); });
 #endif
+    registerAll();
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);

@@ -51,9 +51,15 @@ V rot(V x) {
                 : flip(s, signs(-0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f, 0));
 }
 
+// Four complex values from four places: 64-bit loads into the halves of two 128-bit lanes,
+// 3 shuffle uops where building from floats takes 7.
 V gather(const ComplexFloat& a, const ComplexFloat& b, const ComplexFloat& c,
          const ComplexFloat& d) {
-    return _mm256_setr_ps(a.re, a.im, b.re, b.im, c.re, c.im, d.re, d.im);
+    const __m128d lo = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(&a)),
+                                    reinterpret_cast<const double*>(&b));
+    const __m128d hi = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(&c)),
+                                    reinterpret_cast<const double*>(&d));
+    return _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1));
 }
 
 // The 4-point stage on one vector x0..x3.
@@ -89,6 +95,20 @@ void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFlo
 // Twiddles of butterflies j..j+3 of the radix-4 stage whose records are `stride` apart.
 template <bool kFwd>
 void recordTwiddles(const Radix4Rec* rec, std::size_t j, std::size_t stride, Twd* w) {
+    if (stride == 1) {
+        // Four adjacent records are 12 complex values in three vectors, v0 = a1 a2 a3 b1,
+        // v1 = b2 b3 c1 c2, v2 = c3 d1 d2 d3; blends and one lane permute sort them by power.
+        const double* p = reinterpret_cast<const double*>(rec + j);
+        const __m256d v0 = _mm256_loadu_pd(p), v1 = _mm256_loadu_pd(p + 4),
+                      v2 = _mm256_loadu_pd(p + 8);
+        const __m256d w1 = _mm256_blend_pd(_mm256_blend_pd(v0, v1, 0x4), v2, 0x2);  // a1 d1 c1 b1
+        const __m256d w2 = _mm256_blend_pd(_mm256_blend_pd(v1, v0, 0x2), v2, 0x4);  // b2 a2 d2 c2
+        const __m256d w3 = _mm256_blend_pd(_mm256_blend_pd(v2, v1, 0x2), v0, 0x4);  // c3 b3 a3 d3
+        w[0] = twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w1, 0x6C)));
+        w[1] = twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w2, 0xB1)));
+        w[2] = twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w3, 0xC6)));
+        return;
+    }
     const Radix4Rec& r0 = rec[j * stride];
     const Radix4Rec& r1 = rec[(j + 1) * stride];
     const Radix4Rec& r2 = rec[(j + 2) * stride];
@@ -148,41 +168,112 @@ void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     kernel<false>(d, n, rec);
 }
 
+// Twiddles of four butterflies j..j+3 of a combining pass whose entries are `step` apart.
+template <bool kFwd>
+Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
+    return twd<kFwd>(step == 1 ? load(src + j)
+                               : gather(src[j * step], src[(j + 1) * step], src[(j + 2) * step],
+                                        src[(j + 3) * step]));
+}
+
+// One radix-2 butterfly on vectors: (p, q) becomes (p + t, p - t) with t = f q, or with
+// t = -+i f q for the upper half of a pass.
+template <bool kFwd, bool kUpper>
+void radix2(V& p, V& q, const Twd& f) {
+    V t = cmul(q, f);
+    if constexpr (kUpper) t = rot<kFwd>(t);
+    const V a = p;
+    p = _mm256_add_ps(a, t);
+    q = _mm256_sub_ps(a, t);
+}
+
+// The passes of len and 2 len in one sweep: each group of four len-point blocks A, B, C, D
+// is read once, combined as (A, B) and (C, D), then as (AB, CD). Every value sees the same
+// operations as in two separate passes, so the result is the same.
+template <bool kFwd>
+void fusedPasses(ComplexFloat* data, std::size_t total, std::size_t len, const ComplexFloat* src,
+                 std::size_t base, std::size_t half) {
+    const std::size_t step1 = base / (2 * len), step2 = base / (4 * len);
+    const std::size_t quarter = len / 2;
+    Twd w[kPassChunk / 8][3];
+    for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
+        const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
+        for (std::size_t j = c0; j < c1; j += 4) {
+            Twd* t = w[(j - c0) / 4];
+            t[0] = passTwiddles<kFwd>(src, j, step1);
+            t[1] = passTwiddles<kFwd>(src, j, step2);
+            t[2] = passTwiddles<kFwd>(src, j + quarter, step2);
+        }
+        for (std::size_t g = 0; g < total; g += 4 * len) {
+            ComplexFloat* a = data + g;
+            ComplexFloat* b = a + len;
+            ComplexFloat* c = b + len;
+            ComplexFloat* d = c + len;
+            for (std::size_t j = c0; j < c1; j += 4) {
+                const Twd* t = w[(j - c0) / 4];
+                V a0 = load(a + j), b0 = load(b + j), c0v = load(c + j), d0 = load(d + j);
+                radix2<kFwd, false>(a0, b0, t[0]);
+                radix2<kFwd, false>(c0v, d0, t[0]);
+                radix2<kFwd, false>(a0, c0v, t[1]);
+                radix2<kFwd, true>(b0, d0, t[1]);
+                store(a + j, a0);
+                store(b + j, b0);
+                store(c + j, c0v);
+                store(d + j, d0);
+                const std::size_t u = j + quarter;
+                V a1 = load(a + u), b1 = load(b + u), c1v = load(c + u), d1 = load(d + u);
+                radix2<kFwd, true>(a1, b1, t[0]);
+                radix2<kFwd, true>(c1v, d1, t[0]);
+                radix2<kFwd, false>(a1, c1v, t[2]);
+                radix2<kFwd, true>(b1, d1, t[2]);
+                store(a + u, a1);
+                store(b + u, b1);
+                store(c + u, c1v);
+                store(d + u, d1);
+            }
+        }
+    }
+}
+
+template <bool kFwd>
+void singlePass(ComplexFloat* data, std::size_t total, std::size_t len, const ComplexFloat* src,
+                std::size_t base, std::size_t half) {
+    const std::size_t step = base / (2 * len);
+    const std::size_t quarter = len / 2;
+    Twd w[kPassChunk / 8];
+    for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
+        const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
+        for (std::size_t j = c0; j < c1; j += 4)
+            w[(j - c0) / 4] = passTwiddles<kFwd>(src, j, step);
+        for (std::size_t g = 0; g < total; g += 2 * len) {
+            ComplexFloat* p = data + g;
+            ComplexFloat* q = p + len;
+            for (std::size_t j = c0; j < c1; j += 4) {
+                const Twd& f = w[(j - c0) / 4];
+                V p0 = load(p + j), q0 = load(q + j);
+                V p1 = load(p + j + quarter), q1 = load(q + j + quarter);
+                radix2<kFwd, false>(p0, q0, f);
+                radix2<kFwd, true>(p1, q1, f);
+                store(p + j, p0);
+                store(q + j, q0);
+                store(p + j + quarter, p1);
+                store(q + j + quarter, q1);
+            }
+        }
+    }
+}
+
 template <bool kFwd>
 void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const ComplexFloat* big,
             std::size_t count, std::size_t chunk) {
     const bool inner = count > kSuperBlock && blockLen < kSuperBlock;
     const ComplexFloat* src = inner ? big + count / 4 : big;
     const std::size_t base = inner ? kSuperBlock : count;
-    const std::size_t half = chunk / 2;
-    Twd w[kPassChunk / 8];
-    for (std::size_t len = blockLen; len < total; len *= 2) {
-        const std::size_t step = base / (2 * len);
-        const std::size_t quarter = len / 2;
-        for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
-            const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
-            for (std::size_t j = c0; j < c1; j += 4) {
-                w[(j - c0) / 4] =
-                    twd<kFwd>(step == 1 ? load(src + j)
-                                        : gather(src[j * step], src[(j + 1) * step],
-                                                 src[(j + 2) * step], src[(j + 3) * step]));
-            }
-            for (std::size_t g = 0; g < total; g += 2 * len) {
-                ComplexFloat* p = data + g;
-                ComplexFloat* q = p + len;
-                for (std::size_t j = c0; j < c1; j += 4) {
-                    const Twd& f = w[(j - c0) / 4];
-                    const V t0 = cmul(load(q + j), f);
-                    const V t1 = rot<kFwd>(cmul(load(q + j + quarter), f));
-                    const V a0 = load(p + j), a1 = load(p + j + quarter);
-                    store(p + j, _mm256_add_ps(a0, t0));
-                    store(q + j, _mm256_sub_ps(a0, t0));
-                    store(p + j + quarter, _mm256_add_ps(a1, t1));
-                    store(q + j + quarter, _mm256_sub_ps(a1, t1));
-                }
-            }
-        }
-    }
+    const std::size_t half = chunk / 2 < kPassChunk / 2 ? chunk / 2 : kPassChunk / 2;
+    std::size_t len = blockLen;
+    for (; 4 * len <= total; len *= 4)
+        fusedPasses<kFwd>(data, total, len, src, base, half);
+    if (len < total) singlePass<kFwd>(data, total, len, src, base, half);
 }
 
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "fft/fft_kernels.hpp"
@@ -15,25 +16,109 @@ const FftKernels& fftKernels() noexcept {
 #endif
 }
 
+namespace {
+
+// Complex values as 8-byte words: the permutation only moves them, and a word move works for
+// any 4-byte aligned buffer.
+inline uint64_t word(const ComplexFloat* d, std::size_t i) {
+    uint64_t w;
+    std::memcpy(&w, d + i, sizeof w);
+    return w;
+}
+inline void put(ComplexFloat* d, std::size_t i, uint64_t w) {
+    std::memcpy(d + i, &w, sizeof w);
+}
+
+// Reads of the swaps ahead are cache misses once the array outgrows L1; the list is known, so
+// the r side (the scattered one) is requested a few entries early.
+constexpr std::size_t kPrefetchAhead = 16;
+
+// Above this size the swap list's scattered side keeps missing: the partners of the words in
+// one cache line lie a power of two apart, so they fall into the same few cache sets and each
+// line is fetched once per word. Those sizes move whole lines instead (see tileReverse).
+constexpr std::size_t kTiledFrom = std::size_t{1} << 12;
+
+constexpr unsigned kTileBits = 3;  // 8 complex values: one 64-byte line per tile row
+constexpr std::size_t kTile = std::size_t{1} << kTileBits;
+constexpr uint8_t kRev3[kTile] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Bit reversal of 2^m values, m >= 2 * kTileBits, as tiles: index (t, mid, u) with t and u of
+// three bits goes to (rev u, rev mid, rev t), so the 8 lines (t, mid, *) and the 8 lines
+// (*, rev mid, *) exchange as two transposed 8x8 tiles. The result is the same permutation as
+// the swap list's; only the order of the moves differs.
+void tileReverse(ComplexFloat* data, std::size_t count) {
+    const unsigned m = static_cast<unsigned>(__builtin_ctzll(count));
+    const unsigned rowShift = m - kTileBits;
+    const std::size_t mids = count >> (2 * kTileBits);
+    uint64_t a[kTile * kTile], b[kTile * kTile];
+    std::size_t rm = 0;
+    for (std::size_t mid = 0; mid < mids; ++mid) {
+        if (mid > 0) {  // rm = mid reversed over log2(mids) bits, by the reversed counter
+            std::size_t h = mids / 2;
+            while (h <= rm) {
+                rm -= h;
+                h /= 2;
+            }
+            rm += h;
+        }
+        if (mid > rm) continue;
+        ComplexFloat* rowA = data + (mid << kTileBits);
+        ComplexFloat* rowB = data + (rm << kTileBits);
+        for (std::size_t t = 0; t < kTile; ++t) {
+            std::memcpy(a + t * kTile, rowA + (t << rowShift), sizeof(uint64_t) * kTile);
+            std::memcpy(b + t * kTile, rowB + (t << rowShift), sizeof(uint64_t) * kTile);
+        }
+        for (std::size_t t = 0; t < kTile; ++t) {
+            ComplexFloat* dstA = rowA + (t << rowShift);
+            ComplexFloat* dstB = rowB + (t << rowShift);
+            for (std::size_t u = 0; u < kTile; ++u) {
+                put(dstA, u, b[kRev3[u] * kTile + kRev3[t]]);
+                if (mid != rm) put(dstB, u, a[kRev3[u] * kTile + kRev3[t]]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) noexcept {
     if (count < 4) return;
-    const std::size_t h = count / 2;
-    // Each listed middle part i < r stands for the four indices a*H + 2i + b with their
-    // reverses b*H + 2r + a, so one entry drives four exchanges.
-    std::size_t p = 0;
-    for (;; p += 2) {
-        const std::size_t i = static_cast<uint32_t>(tbl[p]) / 2;
-        if (i == 0) break;
-        const std::size_t r = static_cast<uint32_t>(tbl[p + 1]) / 2;
-        std::swap(data[i], data[r]);
-        std::swap(data[i + 1], data[h + r]);
-        std::swap(data[h + i], data[r + 1]);
-        std::swap(data[h + i + 1], data[h + r + 1]);
+    if (count >= kTiledFrom) {
+        tileReverse(data, count);
+        return;
     }
+    const std::size_t h = count / 2;
+    // Entry (4i, 4r) stands for the elements a*H + 2i + b and their reverses b*H + 2r + a:
+    // the pairs (2i, 2i + 1), (H + 2i, H + 2i + 1) and their r twins form a 2x2 transpose of
+    // complex values, so every word is read once and written once.
+    std::size_t pairs = 0;
+    while (tbl[2 * pairs] != 0)
+        ++pairs;
+    for (std::size_t p = 0; p < pairs; ++p) {
+        if (p + kPrefetchAhead < pairs) {
+            const std::size_t rf = static_cast<uint32_t>(tbl[2 * (p + kPrefetchAhead) + 1]) / 2;
+            __builtin_prefetch(data + rf, 1);
+            __builtin_prefetch(data + h + rf, 1);
+        }
+        const std::size_t i = static_cast<uint32_t>(tbl[2 * p]) / 2;
+        const std::size_t r = static_cast<uint32_t>(tbl[2 * p + 1]) / 2;
+        const uint64_t a0 = word(data, i), a1 = word(data, i + 1);
+        const uint64_t b0 = word(data, h + i), b1 = word(data, h + i + 1);
+        const uint64_t c0 = word(data, r), c1 = word(data, r + 1);
+        const uint64_t e0 = word(data, h + r), e1 = word(data, h + r + 1);
+        put(data, i, c0);
+        put(data, i + 1, e0);
+        put(data, h + i, c1);
+        put(data, h + i + 1, e1);
+        put(data, r, a0);
+        put(data, r + 1, b0);
+        put(data, h + r, a1);
+        put(data, h + r + 1, b1);
+    }
+    // Middle part 0 is its own reverse and is not listed.
     std::swap(data[1], data[h]);
-    for (++p;; ++p) {
-        const std::size_t i = static_cast<uint32_t>(tbl[p]) / 2;
-        if (i == 0) break;
+    for (const int32_t* self = tbl + 2 * pairs + 1; *self != 0; ++self) {
+        const std::size_t i = static_cast<uint32_t>(*self) / 2;
         std::swap(data[i + 1], data[h + i]);
     }
 }

@@ -37,7 +37,7 @@ void transform(const FftKernels& k, std::vector<ComplexFloat>& x, int32_t dir) {
 }
 
 TEST(FftEngine, BitRevPermuteReordersIndices) {
-    for (std::size_t n : {2u, 4u, 8u, 64u, 2048u}) {
+    for (std::size_t n : {2u, 4u, 8u, 64u, 2048u, 4096u, 8192u, 65536u}) {
         std::vector<ComplexFloat> x(n);
         for (std::size_t i = 0; i < n; ++i)
             x[i] = {float(i), -float(i)};
