@@ -314,28 +314,51 @@ Parts loadTable(const ComplexFloat* t) {
             _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
 }
 
+// Table entries j..j+2 in lanes 0..2 and a copy of entry j - 1 in lane 3, for the last block
+// of a pass, whose lane 3 is the middle element and has no entry.
+Parts loadTableTail(const ComplexFloat* t) {
+    const V v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(&(t - 1)->re),
+                                         _mm256_setr_epi32(2, 4, 6, 0, 3, 5, 7, 1));
+    return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
+            _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+}
+
+// Four pairs (j + l, h - j - l): lo holds Z[j..j+3], hi holds Z[h-j-3..h-j].
+void splitBlock(float* lo, float* hi, const Parts& t, bool fwd) {
+    const Parts x1 = loadParts(lo, false), x2 = loadParts(hi, true);
+    const D d = _mm256_sub_pd(x1.re, x2.re), s = _mm256_add_pd(x1.im, x2.im);
+    if (fwd) {
+        const D p = _mm256_add_pd(_mm256_mul_pd(t.im, d), _mm256_mul_pd(t.re, s));
+        const D q = _mm256_sub_pd(_mm256_mul_pd(t.im, s), _mm256_mul_pd(t.re, d));
+        storeParts(lo, _mm256_add_pd(x2.re, p), _mm256_sub_pd(q, x2.im), false);
+        storeParts(hi, _mm256_sub_pd(x1.re, p), _mm256_sub_pd(q, x1.im), true);
+    } else {
+        const D r = _mm256_add_pd(_mm256_mul_pd(t.im, s), _mm256_mul_pd(t.re, d));
+        const D sv = _mm256_sub_pd(_mm256_mul_pd(t.re, s), _mm256_mul_pd(t.im, d));
+        storeParts(lo, _mm256_add_pd(x1.re, sv), _mm256_sub_pd(x1.im, r), false);
+        storeParts(hi, _mm256_sub_pd(x2.re, sv), _mm256_sub_pd(x2.im, r), true);
+    }
+}
+
+// h/2 - 1 pairs: for h >= 8 that is a multiple of four plus three, so the last three pairs
+// and the middle element fill one more block. Its middle lane computes a throwaway value that
+// the middle element's own rule then overwrites from the saved input.
 void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl) {
     const bool fwd = dir > 0;
-    std::size_t j = 1;
-    for (; j + 4 <= half / 2; j += 4) {
-        float* lo = z + 2 * j;
-        float* hi = z + 2 * (half - j - 3);
-        const Parts x1 = loadParts(lo, false), x2 = loadParts(hi, true), t = loadTable(tbl + j);
-        const D d = _mm256_sub_pd(x1.re, x2.re), s = _mm256_add_pd(x1.im, x2.im);
-        if (fwd) {
-            const D p = _mm256_add_pd(_mm256_mul_pd(t.im, d), _mm256_mul_pd(t.re, s));
-            const D q = _mm256_sub_pd(_mm256_mul_pd(t.im, s), _mm256_mul_pd(t.re, d));
-            storeParts(lo, _mm256_add_pd(x2.re, p), _mm256_sub_pd(q, x2.im), false);
-            storeParts(hi, _mm256_sub_pd(x1.re, p), _mm256_sub_pd(q, x1.im), true);
-        } else {
-            const D r = _mm256_add_pd(_mm256_mul_pd(t.im, s), _mm256_mul_pd(t.re, d));
-            const D sv = _mm256_sub_pd(_mm256_mul_pd(t.re, s), _mm256_mul_pd(t.im, d));
-            storeParts(lo, _mm256_add_pd(x1.re, sv), _mm256_sub_pd(x1.im, r), false);
-            storeParts(hi, _mm256_sub_pd(x2.re, sv), _mm256_sub_pd(x2.im, r), true);
+    if (half < 8) {
+        for (std::size_t j = 1; j < half / 2; ++j) {
+            splitPair(z + 2 * j, z + 2 * (half - j), tbl[j], fwd);
         }
+        splitMiddle(z, half, fwd);
+        return;
     }
-    for (; j < half / 2; ++j)
-        splitPair(z + 2 * j, z + 2 * (half - j), tbl[j], fwd);
+    std::size_t j = 1;
+    for (; j + 4 <= half / 2; j += 4)
+        splitBlock(z + 2 * j, z + 2 * (half - j - 3), loadTable(tbl + j), fwd);
+    const float midRe = z[half], midIm = z[half + 1];
+    splitBlock(z + 2 * j, z + 2 * (half - j - 3), loadTableTail(tbl + j), fwd);
+    z[half] = midRe;
+    z[half + 1] = midIm;
     splitMiddle(z, half, fwd);
 }
 
@@ -357,22 +380,31 @@ Merged mergeParts(const Parts& x1, const Parts& x2, const Parts& t, bool fwd) {
     return {_mm256_sub_pd(s1, v), _mm256_add_pd(u, d2), _mm256_add_pd(s1, v), _mm256_sub_pd(u, d2)};
 }
 
+void mergeBlock(const float* src, float* dst, std::size_t lo, std::size_t hi, const Parts& t,
+                bool fwd) {
+    const Merged m = mergeParts(loadParts(src + lo, false), loadParts(src + hi, true), t, fwd);
+    storeParts(dst + lo, m.loRe, m.loIm, false);
+    storeParts(dst + hi, m.hiRe, m.hiIm, true);
+}
+
+// Blocks as in realSplit, the middle element saved before the last block writes over it.
 void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
               const ComplexFloat* tbl) {
     const bool fwd = dir > 0;
+    if (half < 8) {
+        for (std::size_t j = 1; j < half / 2; ++j) {
+            mergePair(src + 2 * j, src + 2 * (half - j), dst + 2 * j, dst + 2 * (half - j), tbl[j],
+                      fwd);
+        }
+        mergeMiddle(src[half], src[half + 1], dst, half, fwd);
+        return;
+    }
     std::size_t j = 1;
-    for (; j + 4 <= half / 2; j += 4) {
-        const std::size_t lo = 2 * j, hi = 2 * (half - j - 3);
-        const Merged m = mergeParts(loadParts(src + lo, false), loadParts(src + hi, true),
-                                    loadTable(tbl + j), fwd);
-        storeParts(dst + lo, m.loRe, m.loIm, false);
-        storeParts(dst + hi, m.hiRe, m.hiIm, true);
-    }
-    for (; j < half / 2; ++j) {
-        mergePair(src + 2 * j, src + 2 * (half - j), dst + 2 * j, dst + 2 * (half - j), tbl[j],
-                  fwd);
-    }
-    mergeMiddle(src, dst, half, fwd);
+    for (; j + 4 <= half / 2; j += 4)
+        mergeBlock(src, dst, 2 * j, 2 * (half - j - 3), loadTable(tbl + j), fwd);
+    const float mid[2] = {src[half], src[half + 1]};
+    mergeBlock(src, dst, 2 * j, 2 * (half - j - 3), loadTableTail(tbl + j), fwd);
+    mergeMiddle(mid[0], mid[1], dst, half, fwd);
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
         mergePair(src + 2 * j, src + 2 * (half - j), dst + 2 * j, dst + 2 * (half - j), tbl[j],
                   dir > 0);
     }
-    mergeMiddle(src, dst, half, dir > 0);
+    mergeMiddle(src[half], src[half + 1], dst, half, dir > 0);
 }
 
 }  // namespace

@@ -45,9 +45,10 @@ inline void mergePair(const float* lo, const float* hi, float* dlo, float* dhi, 
 inline void splitMiddle(float* z, std::size_t half, bool fwd) {
     if (fwd) z[half + 1] = -z[half + 1];
 }
-inline void mergeMiddle(const float* src, float* dst, std::size_t half, bool fwd) {
-    dst[half] = 2.0f * src[half];
-    dst[half + 1] = (fwd ? 2.0f : -2.0f) * src[half + 1];
+// re, im: the input X[h/2], read before anything was written.
+inline void mergeMiddle(float re, float im, float* dst, std::size_t half, bool fwd) {
+    dst[half] = 2.0f * re;
+    dst[half + 1] = (fwd ? 2.0f : -2.0f) * im;
 }
 
 }  // namespace
