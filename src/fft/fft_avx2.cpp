@@ -62,6 +62,30 @@ V gather(const ComplexFloat& a, const ComplexFloat& b, const ComplexFloat& c,
     return _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1));
 }
 
+// The swap list as 2x2 transposes of 16-byte pairs (see the baseline's bitRevList).
+void transposeBlocks(ComplexFloat* d, std::size_t h, std::size_t p, std::size_t q) {
+    double* base = reinterpret_cast<double*>(d);
+    const __m128d a = _mm_loadu_pd(base + p), b = _mm_loadu_pd(base + h + p);
+    const __m128d c = _mm_loadu_pd(base + q), e = _mm_loadu_pd(base + h + q);
+    _mm_storeu_pd(base + p, _mm_unpacklo_pd(c, e));
+    _mm_storeu_pd(base + h + p, _mm_unpackhi_pd(c, e));
+    _mm_storeu_pd(base + q, _mm_unpacklo_pd(a, b));
+    _mm_storeu_pd(base + h + q, _mm_unpackhi_pd(a, b));
+}
+
+void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
+    const std::size_t h = count / 2;
+    const int32_t* e = tbl;
+    for (; *e != 0; e += 2) {
+        transposeBlocks(d, h, static_cast<uint32_t>(e[0]) / 2, static_cast<uint32_t>(e[1]) / 2);
+    }
+    transposeBlocks(d, h, 0, 0);
+    for (++e; *e != 0; ++e) {
+        const std::size_t p = static_cast<uint32_t>(*e) / 2;
+        transposeBlocks(d, h, p, p);
+    }
+}
+
 // The 4-point stage on one vector x0..x3.
 template <bool kFwd>
 V stage4(V v) {
@@ -409,6 +433,7 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 
 }  // namespace
 
-extern const FftKernels kFftAvx2 = {kernelFwd, kernelInv, radix2Passes, realSplit, ccsMerge};
+extern const FftKernels kFftAvx2 = {bitRevList,   kernelFwd, kernelInv,
+                                    radix2Passes, realSplit, ccsMerge};
 
 }  // namespace orv::avx2

@@ -29,11 +29,8 @@ inline void put(ComplexFloat* d, std::size_t i, uint64_t w) {
     std::memcpy(d + i, &w, sizeof w);
 }
 
-// Reads of the swaps ahead are cache misses once the array outgrows L1; the list is known, so
-// the r side (the scattered one) is requested a few entries early.
-constexpr std::size_t kPrefetchAhead = 16;
-
-// Above this size the swap list's scattered side keeps missing: the partners of the words in
+// Up to this size the array sits in L1 and the swap list drives the permutation. Above it the
+// list's scattered side keeps missing: the partners of the words in
 // one cache line lie a power of two apart, so they fall into the same few cache sets and each
 // line is fetched once per word. Those sizes move whole lines instead (see tileReverse).
 constexpr std::size_t kTiledFrom = std::size_t{1} << 12;
@@ -87,40 +84,7 @@ void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) no
         tileReverse(data, count);
         return;
     }
-    const std::size_t h = count / 2;
-    // Entry (4i, 4r) stands for the elements a*H + 2i + b and their reverses b*H + 2r + a:
-    // the pairs (2i, 2i + 1), (H + 2i, H + 2i + 1) and their r twins form a 2x2 transpose of
-    // complex values, so every word is read once and written once.
-    std::size_t pairs = 0;
-    while (tbl[2 * pairs] != 0)
-        ++pairs;
-    for (std::size_t p = 0; p < pairs; ++p) {
-        if (p + kPrefetchAhead < pairs) {
-            const std::size_t rf = static_cast<uint32_t>(tbl[2 * (p + kPrefetchAhead) + 1]) / 2;
-            __builtin_prefetch(data + rf, 1);
-            __builtin_prefetch(data + h + rf, 1);
-        }
-        const std::size_t i = static_cast<uint32_t>(tbl[2 * p]) / 2;
-        const std::size_t r = static_cast<uint32_t>(tbl[2 * p + 1]) / 2;
-        const uint64_t a0 = word(data, i), a1 = word(data, i + 1);
-        const uint64_t b0 = word(data, h + i), b1 = word(data, h + i + 1);
-        const uint64_t c0 = word(data, r), c1 = word(data, r + 1);
-        const uint64_t e0 = word(data, h + r), e1 = word(data, h + r + 1);
-        put(data, i, c0);
-        put(data, i + 1, e0);
-        put(data, h + i, c1);
-        put(data, h + i + 1, e1);
-        put(data, r, a0);
-        put(data, r + 1, b0);
-        put(data, h + r, a1);
-        put(data, h + r + 1, b1);
-    }
-    // Middle part 0 is its own reverse and is not listed.
-    std::swap(data[1], data[h]);
-    for (const int32_t* self = tbl + 2 * pairs + 1; *self != 0; ++self) {
-        const std::size_t i = static_cast<uint32_t>(*self) / 2;
-        std::swap(data[i + 1], data[h + i]);
-    }
+    fftKernels().bitRevList(data, count, tbl);
 }
 
 void cplxFftWith(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,

@@ -20,6 +20,8 @@ inline constexpr std::size_t kSuperBlock = 16384;  // points per super-block
 inline constexpr std::size_t kPassChunk = 256;     // twiddle chunk of the radix-2 passes
 
 struct FftKernels {
+    // The swap-list permutation of 4 <= count elements (the list of order log2(count)).
+    void (*bitRevList)(ComplexFloat* data, std::size_t count, const int32_t* tbl);
     // Bit-reversed input of 4..1024 points to the spectrum in natural order; tbl is the
     // radix-4 records of order log2(count).
     void (*kernelFwd)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl);

@@ -3,6 +3,8 @@
 // versions of those two passes repeat the same double operations so both give the same bits.
 // Contraction is off for the whole build (-ffp-contract=off), which the split passes rely on.
 
+#include <cstring>
+
 #include "fft/fft_kernels.hpp"
 #include "fft/split_pairs.hpp"
 
@@ -37,6 +39,52 @@ inline Cf tw(const ComplexFloat& w) {
 template <bool kFwd>
 inline Cf rotMinus(Cf x) {
     return kFwd ? Cf{x.im, -x.re} : Cf{-x.im, x.re};
+}
+
+// Complex values as 8-byte words: the permutation only moves them, and a word move works for
+// any 4-byte aligned buffer.
+uint64_t word(const ComplexFloat* d, std::size_t i) {
+    uint64_t w;
+    std::memcpy(&w, d + i, sizeof w);
+    return w;
+}
+void put(ComplexFloat* d, std::size_t i, uint64_t w) {
+    std::memcpy(d + i, &w, sizeof w);
+}
+
+// Elements p, p + 1 and h + p, h + p + 1 as a 2x2 block of words (rows p and h + p); the
+// permutation exchanges them with the transposed block of q, or transposes the block in place
+// when p == q.
+void transposeBlocks(ComplexFloat* d, std::size_t h, std::size_t p, std::size_t q) {
+    const uint64_t a0 = word(d, p), a1 = word(d, p + 1), b0 = word(d, h + p),
+                   b1 = word(d, h + p + 1);
+    const uint64_t c0 = word(d, q), c1 = word(d, q + 1), e0 = word(d, h + q),
+                   e1 = word(d, h + q + 1);
+    put(d, p, c0);
+    put(d, p + 1, e0);
+    put(d, h + p, c1);
+    put(d, h + p + 1, e1);
+    put(d, q, a0);
+    put(d, q + 1, b0);
+    put(d, h + q, a1);
+    put(d, h + q + 1, b1);
+}
+
+// Entry (4i, 4r) stands for the elements a*H + 2i + b and their reverses b*H + 2r + a: the
+// pairs (2i, 2i + 1), (H + 2i, H + 2i + 1) and their r twins form a 2x2 transpose of complex
+// values, which is the list's four exchanges with every value read once and written once.
+// The unlisted middle part 0 and the self-reversed parts transpose in place.
+void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
+    const std::size_t h = count / 2;
+    const int32_t* e = tbl;
+    for (; *e != 0; e += 2) {
+        transposeBlocks(d, h, static_cast<uint32_t>(e[0]) / 2, static_cast<uint32_t>(e[1]) / 2);
+    }
+    transposeBlocks(d, h, 0, 0);
+    for (++e; *e != 0; ++e) {
+        const std::size_t p = static_cast<uint32_t>(*e) / 2;
+        transposeBlocks(d, h, p, p);
+    }
 }
 
 template <bool kFwd>
@@ -157,6 +205,6 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 
 }  // namespace
 
-const FftKernels kFftScalar = {kernelFwd, kernelInv, radix2Passes, realSplit, ccsMerge};
+const FftKernels kFftScalar = {bitRevList, kernelFwd, kernelInv, radix2Passes, realSplit, ccsMerge};
 
 }  // namespace orv
