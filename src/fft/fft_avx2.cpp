@@ -6,6 +6,7 @@
 
 #include "fft/fft_kernels.hpp"
 #include "fft/split_pairs.hpp"
+#include "fft/swap_list.hpp"
 
 namespace orv::avx2 {
 
@@ -62,7 +63,7 @@ V gather(const ComplexFloat& a, const ComplexFloat& b, const ComplexFloat& c,
     return _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1));
 }
 
-// The swap list as 2x2 transposes of 16-byte pairs (see the baseline's bitRevList).
+// One exchange of the swap list (see swap_list.hpp) with 16-byte moves.
 void transposeBlocks(ComplexFloat* d, std::size_t h, std::size_t p, std::size_t q) {
     double* base = reinterpret_cast<double*>(d);
     const __m128d a = _mm_loadu_pd(base + p), b = _mm_loadu_pd(base + h + p);
@@ -74,16 +75,7 @@ void transposeBlocks(ComplexFloat* d, std::size_t h, std::size_t p, std::size_t 
 }
 
 void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
-    const std::size_t h = count / 2;
-    const int32_t* e = tbl;
-    for (; *e != 0; e += 2) {
-        transposeBlocks(d, h, static_cast<uint32_t>(e[0]) / 2, static_cast<uint32_t>(e[1]) / 2);
-    }
-    transposeBlocks(d, h, 0, 0);
-    for (++e; *e != 0; ++e) {
-        const std::size_t p = static_cast<uint32_t>(*e) / 2;
-        transposeBlocks(d, h, p, p);
-    }
+    walkSwapList(d, count, tbl, transposeBlocks);
 }
 
 // The 4-point stage on one vector x0..x3.

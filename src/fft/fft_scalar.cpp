@@ -7,6 +7,7 @@
 
 #include "fft/fft_kernels.hpp"
 #include "fft/split_pairs.hpp"
+#include "fft/swap_list.hpp"
 
 namespace orv {
 
@@ -70,21 +71,8 @@ void transposeBlocks(ComplexFloat* d, std::size_t h, std::size_t p, std::size_t 
     put(d, h + q + 1, b1);
 }
 
-// Entry (4i, 4r) stands for the elements a*H + 2i + b and their reverses b*H + 2r + a: the
-// pairs (2i, 2i + 1), (H + 2i, H + 2i + 1) and their r twins form a 2x2 transpose of complex
-// values, which is the list's four exchanges with every value read once and written once.
-// The unlisted middle part 0 and the self-reversed parts transpose in place.
 void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
-    const std::size_t h = count / 2;
-    const int32_t* e = tbl;
-    for (; *e != 0; e += 2) {
-        transposeBlocks(d, h, static_cast<uint32_t>(e[0]) / 2, static_cast<uint32_t>(e[1]) / 2);
-    }
-    transposeBlocks(d, h, 0, 0);
-    for (++e; *e != 0; ++e) {
-        const std::size_t p = static_cast<uint32_t>(*e) / 2;
-        transposeBlocks(d, h, p, p);
-    }
+    walkSwapList(d, count, tbl, transposeBlocks);
 }
 
 template <bool kFwd>
