@@ -169,8 +169,9 @@ TEST_P(FftAccuracy, WithinBoundOfDoubleReference) {
 
 INSTANTIATE_TEST_SUITE_P(Orders, FftAccuracy, ::testing::Range(1, 23));
 
-// Both kernel versions must agree bit for bit on the split and merge passes, which run in
-// double with a fixed order of operations; the butterflies may differ in the last bits.
+// The butterflies of the two kernel versions may round differently (FMA, order of operations),
+// so whole transforms agree to the accuracy bound, not bit for bit; the split and merge passes
+// are compared bit for bit in the engine tests.
 TEST(FftTransforms, ScalarAndAvx2AgreeWithinRounding) {
     if (test::availableIsas().size() < 2) GTEST_SKIP() << "no AVX2";
     for (int order : {4, 11, 15}) {
