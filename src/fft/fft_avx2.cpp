@@ -101,11 +101,17 @@ void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFlo
     const V u2 = cmul(load(b2), w1);
     const V u3 = cmul(load(b3), w3);
     const V s01 = _mm256_add_ps(u0, u1), d01 = _mm256_sub_ps(u0, u1);
-    const V s23 = _mm256_add_ps(u2, u3), d23 = rot<kFwd>(_mm256_sub_ps(u2, u3));
+    const V s23 = _mm256_add_ps(u2, u3);
+    // d01 -+ i (u2 - u3) from the swapped difference: addsub and fmsubadd with a factor of 1
+    // (exact) apply the signs, so the rotation costs no separate negation.
+    const V sw = _mm256_permute_ps(_mm256_sub_ps(u2, u3), 0xB1);
+    const V one = _mm256_set1_ps(1.0f);
+    const V plusRot = _mm256_fmsubadd_ps(d01, one, sw);  // d01 + (x.im, -x.re)
+    const V minusRot = _mm256_addsub_ps(d01, sw);        // d01 - (x.im, -x.re)
     store(b0, _mm256_add_ps(s01, s23));
-    store(b1, _mm256_add_ps(d01, d23));
+    store(b1, kFwd ? plusRot : minusRot);
     store(b2, _mm256_sub_ps(s01, s23));
-    store(b3, _mm256_sub_ps(d01, d23));
+    store(b3, kFwd ? minusRot : plusRot);
 }
 
 // Twiddles of butterflies j..j+3 of the radix-4 stage whose records are `stride` apart.
