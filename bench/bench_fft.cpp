@@ -104,12 +104,12 @@ void kissBench(benchmark::State& state, bool forward) {
     const int n = 1 << order;
     Buffer time{std::size_t(n)}, freq{std::size_t(n)};
     kiss_fftr_cfg cfg = kiss_fftr_alloc(n, forward ? 0 : 1, nullptr, nullptr);
-    auto* spec = reinterpret_cast<kiss_fft_cpx*>(freq.p);
+    auto* spectrum = reinterpret_cast<kiss_fft_cpx*>(freq.p);
     for (auto _ : state) {
         if (forward) {
-            kiss_fftr(cfg, time.p, spec);
+            kiss_fftr(cfg, time.p, spectrum);
         } else {
-            kiss_fftri(cfg, spec, time.p);
+            kiss_fftri(cfg, spectrum, time.p);
         }
         benchmark::ClobberMemory();
     }

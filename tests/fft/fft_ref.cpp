@@ -55,14 +55,14 @@ std::vector<Cd> refRealSpectrum(const std::vector<float>& x, int sign) {
     return z;
 }
 
-std::vector<double> refFromSpectrum(const std::vector<Cd>& spec, std::size_t n, int sign) {
+std::vector<double> refFromSpectrum(const std::vector<Cd>& spectrum, std::size_t n, int sign) {
     std::vector<Cd> full(n);
     for (std::size_t j = 0; j <= n / 2 && j < n; ++j)
-        full[j] = spec[j];
-    full[0] = spec[0].real();
-    if (n >= 2) full[n / 2] = spec[n / 2].real();
+        full[j] = spectrum[j];
+    full[0] = spectrum[0].real();
+    if (n >= 2) full[n / 2] = spectrum[n / 2].real();
     for (std::size_t j = n / 2 + 1; j < n; ++j)
-        full[j] = std::conj(spec[n - j]);
+        full[j] = std::conj(spectrum[n - j]);
     refDft(full, sign);
     std::vector<double> out(n);
     for (std::size_t k = 0; k < n; ++k)

@@ -19,7 +19,7 @@ std::vector<Cd> refRealSpectrum(const std::vector<float>& x, int sign);
 
 // Real signal x[k] = sum_j X[j] exp(sign*2*pi*i*j*k/n) for a CCS spectrum of n/2 + 1 values
 // extended by conjugate symmetry (only the real parts of X[0] and X[n/2] used).
-std::vector<double> refFromSpectrum(const std::vector<Cd>& spec, std::size_t n, int sign);
+std::vector<double> refFromSpectrum(const std::vector<Cd>& spectrum, std::size_t n, int sign);
 
 // sqrt(sum |a - b|^2 / sum |b|^2) over the given values.
 double relRms(const float* got, const double* want, std::size_t count);
