@@ -78,6 +78,41 @@ void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
     walkSwapList(d, count, tbl, transposeBlocks);
 }
 
+// 4x4 tiles: a row is one vector. The new row t of each tile is row rev2(t) of the transpose
+// of the other tile with its rows taken in the order rev2 = 0, 2, 1, 3.
+void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
+    auto ld = [stride](ComplexFloat* row, std::size_t t) {
+        return _mm256_loadu_pd(reinterpret_cast<const double*>(row + t * stride));
+    };
+    auto transposed = [](__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d* out) {
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    };
+    auto st = [stride](ComplexFloat* row, std::size_t t, __m256d v) {
+        _mm256_storeu_pd(reinterpret_cast<double*>(row + t * stride), v);
+    };
+    __m256d fromB[4], fromA[4];
+    transposed(ld(rowB, 0), ld(rowB, 2), ld(rowB, 1), ld(rowB, 3), fromB);
+    if (rowA != rowB) transposed(ld(rowA, 0), ld(rowA, 2), ld(rowA, 1), ld(rowA, 3), fromA);
+    st(rowA, 0, fromB[0]);
+    st(rowA, 1, fromB[2]);
+    st(rowA, 2, fromB[1]);
+    st(rowA, 3, fromB[3]);
+    if (rowA == rowB) return;
+    st(rowB, 0, fromA[0]);
+    st(rowB, 1, fromA[2]);
+    st(rowB, 2, fromA[1]);
+    st(rowB, 3, fromA[3]);
+}
+
+void bitRevTiled(ComplexFloat* d, std::size_t count) {
+    walkTiles<2>(d, count, exchangeTiles);
+}
+
 // The 4-point stage on one vector x0..x3.
 template <bool kFwd>
 V stage4(V v) {
@@ -431,7 +466,7 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 
 }  // namespace
 
-extern const FftKernels kFftAvx2 = {bitRevList,   kernelFwd, kernelInv,
-                                    radix2Passes, realSplit, ccsMerge};
+extern const FftKernels kFftAvx2 = {bitRevList,   bitRevTiled, kernelFwd, kernelInv,
+                                    radix2Passes, realSplit,   ccsMerge};
 
 }  // namespace orv::avx2

@@ -22,6 +22,8 @@ inline constexpr std::size_t kPassChunk = 256;     // twiddle chunk of the radix
 struct FftKernels {
     // The swap-list permutation of 4 <= count elements (the list of order log2(count)).
     void (*bitRevList)(ComplexFloat* data, std::size_t count, const int32_t* tbl);
+    // The same permutation by tiles, for count >= 64 (no table needed).
+    void (*bitRevTiled)(ComplexFloat* data, std::size_t count);
     // Bit-reversed input of 4..1024 points to the spectrum in natural order; tbl is the
     // radix-4 records of order log2(count).
     void (*kernelFwd)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl);

@@ -75,6 +75,27 @@ void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
     walkSwapList(d, count, tbl, transposeBlocks);
 }
 
+constexpr std::size_t kTile = 8;  // 8 complex values: one 64-byte line per tile row
+constexpr uint8_t kRev3[kTile] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
+    uint64_t a[kTile * kTile], b[kTile * kTile];
+    for (std::size_t t = 0; t < kTile; ++t) {
+        std::memcpy(a + t * kTile, rowA + t * stride, sizeof(uint64_t) * kTile);
+        std::memcpy(b + t * kTile, rowB + t * stride, sizeof(uint64_t) * kTile);
+    }
+    for (std::size_t t = 0; t < kTile; ++t) {
+        for (std::size_t u = 0; u < kTile; ++u) {
+            put(rowA + t * stride, u, b[kRev3[u] * kTile + kRev3[t]]);
+            if (rowA != rowB) put(rowB + t * stride, u, a[kRev3[u] * kTile + kRev3[t]]);
+        }
+    }
+}
+
+void bitRevTiled(ComplexFloat* d, std::size_t count) {
+    walkTiles<3>(d, count, exchangeTiles);
+}
+
 template <bool kFwd>
 void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     for (std::size_t g = 0; g < n; g += 4) {
@@ -193,6 +214,7 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 
 }  // namespace
 
-const FftKernels kFftScalar = {bitRevList, kernelFwd, kernelInv, radix2Passes, realSplit, ccsMerge};
+const FftKernels kFftScalar = {bitRevList,   bitRevTiled, kernelFwd, kernelInv,
+                               radix2Passes, realSplit,   ccsMerge};
 
 }  // namespace orv

@@ -30,5 +30,30 @@ inline void walkSwapList(ComplexFloat* d, std::size_t count, const int32_t* tbl,
     }
 }
 
+// Bit reversal of 2^m values by tiles of 2^b x 2^b: index (t, mid, u) with t and u of b bits
+// goes to (rev u, rev mid, rev t), so the rows (t, mid, *) and (*, rev mid, *) exchange as two
+// tiles, each the other's transpose with rows and columns in bit-reversed order. The result is
+// the swap list's permutation; only the order of the moves differs. exchange(rowA, rowB,
+// rowStride) swaps the tiles whose first rows start at rowA and rowB (equal for a
+// self-reversed mid, which is then transposed in place).
+template <unsigned kBits, class Exchange>
+inline void walkTiles(ComplexFloat* data, std::size_t count, Exchange exchange) {
+    const unsigned m = static_cast<unsigned>(__builtin_ctzll(count));
+    const std::size_t rowStride = std::size_t{1} << (m - kBits);
+    const std::size_t mids = count >> (2 * kBits);
+    std::size_t rm = 0;
+    for (std::size_t mid = 0; mid < mids; ++mid) {
+        if (mid > 0) {  // rm = mid reversed over log2(mids) bits, by the reversed counter
+            std::size_t h = mids / 2;
+            while (h <= rm) {
+                rm -= h;
+                h /= 2;
+            }
+            rm += h;
+        }
+        if (mid <= rm) exchange(data + (mid << kBits), data + (rm << kBits), rowStride);
+    }
+}
+
 }  // namespace
 }  // namespace orv
