@@ -151,7 +151,8 @@ void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFlo
 
 // Twiddles of butterflies j..j+3 of the radix-4 stage whose records are `stride` apart.
 template <bool kFwd>
-void recordTwiddles(const Radix4Rec* rec, std::size_t j, std::size_t stride, Twd* w) {
+__attribute__((always_inline)) inline void recordTwiddles(const Radix4Rec* rec, std::size_t j,
+                                                          std::size_t stride, Twd* w) {
     if (stride == 1) {
         // Four adjacent records are 12 complex values in three vectors, v0 = a1 a2 a3 b1,
         // v1 = b2 b3 c1 c2, v2 = c3 d1 d2 d3; blends and one lane permute sort them by power.
