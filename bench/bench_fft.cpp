@@ -3,6 +3,10 @@
 // end. Flush-to-zero and denormals-are-zero are set for every contender alike: repeated
 // unscaled or scaled transforms of one buffer drift towards overflow or underflow, and
 // denormal stalls would measure the data, not the code.
+//
+// On a shared machine run with repetitions, of which the table keeps the fastest:
+//   bench_fft --benchmark_min_time=0.1 --benchmark_repetitions=3
+// (Google Benchmark 1.7 takes min_time as a plain number of seconds.)
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 #include <pmmintrin.h>
