@@ -191,7 +191,7 @@ TEST(FftTransforms, ScalarAndAvx2AgreeWithinRounding) {
 TEST(FftTransforms, AnyAlignmentGivesSameResult) {
     for (Isa isa : test::availableIsas()) {
         test::IsaScope scope(isa);
-        for (int order : {3, 6, 12}) {
+        for (int order : {3, 6, 12, 15}) {
             const std::size_t n = std::size_t{1} << order;
             const std::vector<float> x = test::randomSignal(n, 5);
             std::vector<float> ref(n + 2);
