@@ -128,13 +128,14 @@ V stage4(V v) {
     return _mm256_add_ps(a, flip(b, m));
 }
 
+// One radix-4 butterfly on four vectors of four j each, in registers.
 template <bool kFwd>
-void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFloat* b3,
-                const Twd& w1, const Twd& w2, const Twd& w3) {
-    const V u0 = load(b0);
-    const V u1 = cmul(load(b1), w2);
-    const V u2 = cmul(load(b2), w1);
-    const V u3 = cmul(load(b3), w3);
+__attribute__((always_inline)) inline void radix4(V& b0, V& b1, V& b2, V& b3, const Twd& w1,
+                                                  const Twd& w2, const Twd& w3) {
+    const V u0 = b0;
+    const V u1 = cmul(b1, w2);
+    const V u2 = cmul(b2, w1);
+    const V u3 = cmul(b3, w3);
     const V s01 = _mm256_add_ps(u0, u1), d01 = _mm256_sub_ps(u0, u1);
     const V s23 = _mm256_add_ps(u2, u3);
     // d01 -+ i (u2 - u3) from the swapped difference: addsub and fmsubadd with a factor of 1
@@ -143,10 +144,21 @@ void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFlo
     const V one = _mm256_set1_ps(1.0f);
     const V plusRot = _mm256_fmsubadd_ps(d01, one, sw);  // d01 + (x.im, -x.re)
     const V minusRot = _mm256_addsub_ps(d01, sw);        // d01 - (x.im, -x.re)
-    store(b0, _mm256_add_ps(s01, s23));
-    store(b1, kFwd ? plusRot : minusRot);
-    store(b2, _mm256_sub_ps(s01, s23));
-    store(b3, kFwd ? minusRot : plusRot);
+    b0 = _mm256_add_ps(s01, s23);
+    b1 = kFwd ? plusRot : minusRot;
+    b2 = _mm256_sub_ps(s01, s23);
+    b3 = kFwd ? minusRot : plusRot;
+}
+
+template <bool kFwd>
+void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFloat* b3,
+                const Twd& w1, const Twd& w2, const Twd& w3) {
+    V v0 = load(b0), v1 = load(b1), v2 = load(b2), v3 = load(b3);
+    radix4<kFwd>(v0, v1, v2, v3, w1, w2, w3);
+    store(b0, v0);
+    store(b1, v1);
+    store(b2, v2);
+    store(b3, v3);
 }
 
 // Twiddles of butterflies j..j+3 of the radix-4 stage whose records are `stride` apart.
@@ -198,13 +210,34 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
         // e^2 = -+i are exact products, so one vector multiply serves all four lanes.
         const ComplexFloat e = rec[n / 8].w1;
         const Twd ew = twd<kFwd>(_mm256_setr_ps(1, 0, e.re, e.im, 0, -1, -e.re, e.im));
-        for (std::size_t g = 0; g < n; g += 8) {
-            const V a = stage4<kFwd>(load(d + g));
-            const V v = cmul(stage4<kFwd>(load(d + g + 4)), ew);
-            store(d + g, _mm256_add_ps(a, v));
-            store(d + g + 4, _mm256_sub_ps(a, v));
+        auto eightPoints = [&ew](ComplexFloat* p, V& lo, V& hi) {
+            const V a = stage4<kFwd>(load(p));
+            const V v = cmul(stage4<kFwd>(load(p + 4)), ew);
+            lo = _mm256_add_ps(a, v);
+            hi = _mm256_sub_ps(a, v);
+        };
+        if (n == 8) {
+            V lo, hi;
+            eightPoints(d, lo, hi);
+            store(d, lo);
+            store(d + 4, hi);
+            return;
         }
-        len = 8;
+        // ... and, in the same registers, the radix-4 stage of L = 8 on 32 points, whose
+        // twiddles (j = 0..3 and 4..7) are the same for every group.
+        Twd w[2][3];
+        recordTwiddles<kFwd>(rec, 0, n / 32, w[0]);
+        recordTwiddles<kFwd>(rec, 4, n / 32, w[1]);
+        for (std::size_t g = 0; g < n; g += 32) {
+            V v[8];
+            for (int b = 0; b < 4; ++b)
+                eightPoints(d + g + 8 * b, v[2 * b], v[2 * b + 1]);
+            radix4<kFwd>(v[0], v[2], v[4], v[6], w[0][0], w[0][1], w[0][2]);
+            radix4<kFwd>(v[1], v[3], v[5], v[7], w[1][0], w[1][1], w[1][2]);
+            for (int b = 0; b < 8; ++b)
+                store(d + g + 4 * b, v[b]);
+        }
+        len = 32;
     }
     for (; len < n; len *= 4) {
         const std::size_t stride = n / (4 * len);
