@@ -200,9 +200,12 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
         Twd w[3];
         recordTwiddles<kFwd>(rec, 0, n / 16, w);
         for (std::size_t g = 0; g < n; g += 16) {
+            V v[4];
             for (int b = 0; b < 4; ++b)
-                store(d + g + 4 * b, stage4<kFwd>(load(d + g + 4 * b)));
-            butterfly4<kFwd>(d + g, d + g + 4, d + g + 8, d + g + 12, w[0], w[1], w[2]);
+                v[b] = stage4<kFwd>(load(d + g + 4 * b));
+            radix4<kFwd>(v[0], v[1], v[2], v[3], w[0], w[1], w[2]);
+            for (int b = 0; b < 4; ++b)
+                store(d + g + 4 * b, v[b]);
         }
         len = 16;
     } else {
