@@ -241,13 +241,45 @@ ORV_API void orvcsbIir(IirState* statePtr, const ComplexFloat* inSamps, ComplexF
  * FFT of real signals, n = 2^order points, in place
  * ------------------------------------------------------------------------------------------- */
 
-/** Real FFT. samps holds n + 2 floats: n samples in, or the CCS spectrum X[0..n/2] as
- *  (re, im) pairs (X[0] and X[n/2] with zero imaginary parts). flags: FftForward or FftInverse
- *  (scaled by 1/n unless FftNoScaling), or FftTablesOnly / FftFreeTables to manage the cache.
- *  1 <= order <= 31. */
+/** Real FFT of n = 2^order samples, in place, into the CCS spectrum.
+ *
+ *  samps  [n + 2] floats, any 4-byte alignment; the host allocates. On entry samps[0..n-1] is
+ *         the signal; on return samps[0..n+1] holds X[0..n/2] as (re, im) pairs with
+ *         X[j] = sum_k x[k] exp(-+2 pi i j k / n) (minus sign for FftForward, plus for
+ *         FftInverse); the imaginary places of X[0] and X[n/2] are +0.0. Order 0 writes only
+ *         samps[1] (= 0), since X[n/2] is X[0] itself.
+ *  order  0 <= order <= 31 (order > 30 needs more than 2^32 bytes of buffer).
+ *  flags  exactly one of FftForward, FftInverse; FftInverse is scaled by 1/n (every one of the
+ *         n + 2 floats) unless FftNoScaling is also set. FftTablesOnly builds the tables of the
+ *         order and returns (samps may be null). FftFreeTables releases them and returns; it
+ *         checks nothing and never touches samps.
+ *
+ *  Checks, in order: order < 0, order > 31, then the tables are built (orders >= 2), then
+ *  samps == 0, both directions, no direction. A failed check or a table build that fails
+ *  twice (the whole cache is flushed between the tries) ends the process with exit code 1
+ *  before samps is written.
+ *
+ *  Threads: the per-order tables are cached for every thread; a transform may run on any
+ *  thread, concurrently with others, and the first use of an order builds its tables under a
+ *  lock. Releasing tables while another thread transforms with them is the caller's error
+ *  (orders of 11 and more share one set of 1024-point tables, which releasing any of them
+ *  drops), and so is running out of table memory while other transforms are in flight (the
+ *  recovery flushes the cache). Call once with FftTablesOnly before real-time use: later
+ *  transforms of that order take no lock and allocate nothing. */
 ORV_API void orvsRealFft(float* samps, int32_t order, int32_t flags) ORV_NOEXCEPT;
 
-/** CCS-format FFT: as orvsRealFft, for spectra held in the CCS layout of n + 2 floats. */
+/** Real signal of n = 2^order samples from its CCS spectrum, in place; with FftInverse the
+ *  reverse of orvsRealFft with FftForward.
+ *
+ *  samps  [n + 2] floats, any 4-byte alignment, holding X[0..n/2] as orvsRealFft writes it;
+ *         the imaginary places of X[0] and X[n/2] are ignored. On return samps[0..n-1] holds
+ *         x[k] = sum_j X[j] exp(-+2 pi i j k / n) over all n indices, X[n - j] = conj X[j];
+ *         samps[n] and samps[n + 1] keep their values. Order 0 leaves the buffer as it is.
+ *  order  0 <= order <= 31.
+ *  flags  as for orvsRealFft; FftInverse scales the n samples by 1/n unless FftNoScaling.
+ *
+ *  Checks, failures, table cache and threads: as orvsRealFft. The two functions share the
+ *  complex tables of an order, so releasing through either drops them for both. */
 ORV_API void orvsCcsFft(float* samps, int32_t order, int32_t flags) ORV_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------------------------

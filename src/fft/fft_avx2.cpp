@@ -1,0 +1,509 @@
+// AVX2 FFT loops: four complex values per vector, real and imaginary parts interleaved as in
+// memory. Butterflies may use FMA (their order of operations is free); the split and merge
+// passes use separate multiplies and adds in double, as the baseline does, so those two give
+// the baseline's bits.
+#include <immintrin.h>
+
+#include "fft/fft_kernels.hpp"
+#include "fft/split_pairs.hpp"
+#include "fft/swap_list.hpp"
+
+namespace orv::avx2 {
+
+namespace {
+
+using V = __m256;
+
+V load(const ComplexFloat* p) {
+    return _mm256_loadu_ps(&p->re);
+}
+void store(ComplexFloat* p, V v) {
+    _mm256_storeu_ps(&p->re, v);
+}
+
+V signs(float a, float b, float c, float d, float e, float f, float g, float h) {
+    return _mm256_setr_ps(a, b, c, d, e, f, g, h);
+}
+V flip(V v, V mask) {
+    return _mm256_xor_ps(v, mask);
+}
+
+// A twiddle vector split into duplicated real and imaginary parts, ready for cmul.
+struct Twd {
+    V re, im;
+};
+
+// w conjugated for the inverse direction (the tables hold the forward values).
+template <bool kFwd>
+Twd twd(V w) {
+    const V im = _mm256_movehdup_ps(w);
+    return {_mm256_moveldup_ps(w), kFwd ? im : flip(im, _mm256_set1_ps(-0.0f))};
+}
+
+V cmul(V a, Twd w) {
+    return _mm256_fmaddsub_ps(a, w.re, _mm256_mul_ps(_mm256_permute_ps(a, 0xB1), w.im));
+}
+
+// -i*x forward, +i*x inverse.
+template <bool kFwd>
+V rot(V x) {
+    const V s = _mm256_permute_ps(x, 0xB1);
+    return kFwd ? flip(s, signs(0, -0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f))
+                : flip(s, signs(-0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f, 0));
+}
+
+// Four complex values from four places: 64-bit loads into the halves of two 128-bit lanes,
+// 3 shuffle uops where building from floats takes 7.
+V gather(const ComplexFloat& a, const ComplexFloat& b, const ComplexFloat& c,
+         const ComplexFloat& d) {
+    const __m128d lo = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(&a)),
+                                    reinterpret_cast<const double*>(&b));
+    const __m128d hi = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(&c)),
+                                    reinterpret_cast<const double*>(&d));
+    return _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1));
+}
+
+// One exchange of the swap list (see swap_list.hpp) with 16-byte moves.
+void transposeBlocks(ComplexFloat* d, std::size_t h, std::size_t p, std::size_t q) {
+    double* base = reinterpret_cast<double*>(d);
+    const __m128d a = _mm_loadu_pd(base + p), b = _mm_loadu_pd(base + h + p);
+    const __m128d c = _mm_loadu_pd(base + q), e = _mm_loadu_pd(base + h + q);
+    _mm_storeu_pd(base + p, _mm_unpacklo_pd(c, e));
+    _mm_storeu_pd(base + h + p, _mm_unpackhi_pd(c, e));
+    _mm_storeu_pd(base + q, _mm_unpacklo_pd(a, b));
+    _mm_storeu_pd(base + h + q, _mm_unpackhi_pd(a, b));
+}
+
+void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
+    walkSwapList(d, count, tbl, transposeBlocks);
+}
+
+// 4x4 tiles: a row is one vector. The new row t of each tile is row rev2(t) of the transpose
+// of the other tile with its rows taken in the order rev2 = 0, 2, 1, 3.
+void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
+    auto ld = [stride](ComplexFloat* row, std::size_t t) {
+        return _mm256_loadu_pd(reinterpret_cast<const double*>(row + t * stride));
+    };
+    auto transposed = [](__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d* out) {
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    };
+    auto st = [stride](ComplexFloat* row, std::size_t t, __m256d v) {
+        _mm256_storeu_pd(reinterpret_cast<double*>(row + t * stride), v);
+    };
+    __m256d fromB[4], fromA[4];
+    transposed(ld(rowB, 0), ld(rowB, 2), ld(rowB, 1), ld(rowB, 3), fromB);
+    if (rowA != rowB) transposed(ld(rowA, 0), ld(rowA, 2), ld(rowA, 1), ld(rowA, 3), fromA);
+    st(rowA, 0, fromB[0]);
+    st(rowA, 1, fromB[2]);
+    st(rowA, 2, fromB[1]);
+    st(rowA, 3, fromB[3]);
+    if (rowA == rowB) return;
+    st(rowB, 0, fromA[0]);
+    st(rowB, 1, fromA[2]);
+    st(rowB, 2, fromA[1]);
+    st(rowB, 3, fromA[3]);
+}
+
+void bitRevTiled(ComplexFloat* d, std::size_t count) {
+    walkTiles<2>(d, count, exchangeTiles);
+}
+
+// The 4-point stage on one vector x0..x3.
+template <bool kFwd>
+V stage4(V v) {
+    const V lo = _mm256_permute_ps(v, 0x44);  // x0 x0 | x2 x2
+    const V hi = _mm256_permute_ps(v, 0xEE);  // x1 x1 | x3 x3
+    const V t = _mm256_add_ps(lo, flip(hi, signs(0, 0, -0.0f, -0.0f, 0, 0, -0.0f, -0.0f)));
+    const V a = _mm256_permute2f128_ps(t, t, 0x00);  // a0 a1 | a0 a1
+    const V b = _mm256_permute_ps(_mm256_permute2f128_ps(t, t, 0x11), 0xB4);
+    // b is b0, (b1.im, b1.re) in both halves; the mask finishes the rotation of b1 and
+    // negates the upper half, giving a0 + b0, a1 -+ i b1 | a0 - b0, a1 +- i b1.
+    const V m = kFwd ? signs(0, 0, 0, -0.0f, -0.0f, -0.0f, -0.0f, 0)
+                     : signs(0, 0, -0.0f, 0, -0.0f, -0.0f, 0, -0.0f);
+    return _mm256_add_ps(a, flip(b, m));
+}
+
+// One radix-4 butterfly on four vectors of four j each, in registers.
+template <bool kFwd>
+__attribute__((always_inline)) inline void radix4(V& b0, V& b1, V& b2, V& b3, const Twd& w1,
+                                                  const Twd& w2, const Twd& w3) {
+    const V u0 = b0;
+    const V u1 = cmul(b1, w2);
+    const V u2 = cmul(b2, w1);
+    const V u3 = cmul(b3, w3);
+    const V s01 = _mm256_add_ps(u0, u1), d01 = _mm256_sub_ps(u0, u1);
+    const V s23 = _mm256_add_ps(u2, u3);
+    // d01 -+ i (u2 - u3) from the swapped difference: addsub and fmsubadd with a factor of 1
+    // (exact) apply the signs, so the rotation costs no separate negation.
+    const V sw = _mm256_permute_ps(_mm256_sub_ps(u2, u3), 0xB1);
+    const V one = _mm256_set1_ps(1.0f);
+    const V plusRot = _mm256_fmsubadd_ps(d01, one, sw);  // d01 + (x.im, -x.re)
+    const V minusRot = _mm256_addsub_ps(d01, sw);        // d01 - (x.im, -x.re)
+    b0 = _mm256_add_ps(s01, s23);
+    b1 = kFwd ? plusRot : minusRot;
+    b2 = _mm256_sub_ps(s01, s23);
+    b3 = kFwd ? minusRot : plusRot;
+}
+
+template <bool kFwd>
+void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFloat* b3,
+                const Twd& w1, const Twd& w2, const Twd& w3) {
+    V v0 = load(b0), v1 = load(b1), v2 = load(b2), v3 = load(b3);
+    radix4<kFwd>(v0, v1, v2, v3, w1, w2, w3);
+    store(b0, v0);
+    store(b1, v1);
+    store(b2, v2);
+    store(b3, v3);
+}
+
+// Twiddles of butterflies j..j+3 of the radix-4 stage whose records are `stride` apart.
+template <bool kFwd>
+__attribute__((always_inline)) inline void recordTwiddles(const Radix4Rec* rec, std::size_t j,
+                                                          std::size_t stride, Twd* w) {
+    if (stride == 1) {
+        // Four adjacent records are 12 complex values in three vectors, v0 = a1 a2 a3 b1,
+        // v1 = b2 b3 c1 c2, v2 = c3 d1 d2 d3; blends and one lane permute sort them by power.
+        const double* p = reinterpret_cast<const double*>(rec + j);
+        const __m256d v0 = _mm256_loadu_pd(p), v1 = _mm256_loadu_pd(p + 4),
+                      v2 = _mm256_loadu_pd(p + 8);
+        const __m256d w1 = _mm256_blend_pd(_mm256_blend_pd(v0, v1, 0x4), v2, 0x2);  // a1 d1 c1 b1
+        const __m256d w2 = _mm256_blend_pd(_mm256_blend_pd(v1, v0, 0x2), v2, 0x4);  // b2 a2 d2 c2
+        const __m256d w3 = _mm256_blend_pd(_mm256_blend_pd(v2, v1, 0x2), v0, 0x4);  // c3 b3 a3 d3
+        w[0] = twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w1, 0x6C)));
+        w[1] = twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w2, 0xB1)));
+        w[2] = twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w3, 0xC6)));
+        return;
+    }
+    const Radix4Rec& r0 = rec[j * stride];
+    const Radix4Rec& r1 = rec[(j + 1) * stride];
+    const Radix4Rec& r2 = rec[(j + 2) * stride];
+    const Radix4Rec& r3 = rec[(j + 3) * stride];
+    w[0] = twd<kFwd>(gather(r0.w1, r1.w1, r2.w1, r3.w1));
+    w[1] = twd<kFwd>(gather(r0.w2, r1.w2, r2.w2, r3.w2));
+    w[2] = twd<kFwd>(gather(r0.w3, r1.w3, r2.w3, r3.w3));
+}
+
+template <bool kFwd>
+void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    if (n == 4) {
+        store(d, stage4<kFwd>(load(d)));
+        return;
+    }
+    std::size_t len;
+    if ((__builtin_ctzll(n) & 1) == 0) {
+        // 4-point stage and the first radix-4 stage (L = 4) in registers, 16 points at once.
+        Twd w[3];
+        recordTwiddles<kFwd>(rec, 0, n / 16, w);
+        for (std::size_t g = 0; g < n; g += 16) {
+            V v[4];
+            for (int b = 0; b < 4; ++b)
+                v[b] = stage4<kFwd>(load(d + g + 4 * b));
+            radix4<kFwd>(v[0], v[1], v[2], v[3], w[0], w[1], w[2]);
+            for (int b = 0; b < 4; ++b)
+                store(d + g + 4 * b, v[b]);
+        }
+        len = 16;
+    } else {
+        // 4-point stage and the radix-2 stage on pairs of 4-point blocks; e^0 = 1 and
+        // e^2 = -+i are exact products, so one vector multiply serves all four lanes.
+        const ComplexFloat e = rec[n / 8].w1;
+        const Twd ew = twd<kFwd>(_mm256_setr_ps(1, 0, e.re, e.im, 0, -1, -e.re, e.im));
+        auto eightPoints = [&ew](ComplexFloat* p, V& lo, V& hi) {
+            const V a = stage4<kFwd>(load(p));
+            const V v = cmul(stage4<kFwd>(load(p + 4)), ew);
+            lo = _mm256_add_ps(a, v);
+            hi = _mm256_sub_ps(a, v);
+        };
+        if (n == 8) {
+            V lo, hi;
+            eightPoints(d, lo, hi);
+            store(d, lo);
+            store(d + 4, hi);
+            return;
+        }
+        // ... and, in the same registers, the radix-4 stage of L = 8 on 32 points, whose
+        // twiddles (j = 0..3 and 4..7) are the same for every group.
+        Twd w[2][3];
+        recordTwiddles<kFwd>(rec, 0, n / 32, w[0]);
+        recordTwiddles<kFwd>(rec, 4, n / 32, w[1]);
+        for (std::size_t g = 0; g < n; g += 32) {
+            V v[8];
+            for (int b = 0; b < 4; ++b)
+                eightPoints(d + g + 8 * b, v[2 * b], v[2 * b + 1]);
+            radix4<kFwd>(v[0], v[2], v[4], v[6], w[0][0], w[0][1], w[0][2]);
+            radix4<kFwd>(v[1], v[3], v[5], v[7], w[1][0], w[1][1], w[1][2]);
+            for (int b = 0; b < 8; ++b)
+                store(d + g + 4 * b, v[b]);
+        }
+        len = 32;
+    }
+    for (; len < n; len *= 4) {
+        const std::size_t stride = n / (4 * len);
+        for (std::size_t j = 0; j < len; j += 4) {
+            Twd w[3];
+            recordTwiddles<kFwd>(rec, j, stride, w);
+            for (std::size_t g = j; g < n; g += 4 * len) {
+                butterfly4<kFwd>(d + g, d + g + len, d + g + 2 * len, d + g + 3 * len, w[0], w[1],
+                                 w[2]);
+            }
+        }
+    }
+}
+
+void kernelFwd(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<true>(d, n, rec);
+}
+void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<false>(d, n, rec);
+}
+
+// Twiddles of four butterflies j..j+3 of a combining pass whose entries are `step` apart.
+template <bool kFwd>
+Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
+    return twd<kFwd>(step == 1 ? load(src + j)
+                               : gather(src[j * step], src[(j + 1) * step], src[(j + 2) * step],
+                                        src[(j + 3) * step]));
+}
+
+// One radix-2 butterfly on vectors: (p, q) becomes (p + t, p - t) with t = f q, or with
+// t = -+i f q for the upper half of a pass.
+template <bool kFwd, bool kUpper>
+void radix2(V& p, V& q, const Twd& f) {
+    V t = cmul(q, f);
+    if constexpr (kUpper) t = rot<kFwd>(t);
+    const V a = p;
+    p = _mm256_add_ps(a, t);
+    q = _mm256_sub_ps(a, t);
+}
+
+// The passes of len and 2 len in one sweep: each group of four len-point blocks A, B, C, D
+// is read once, combined as (A, B) and (C, D), then as (AB, CD). Every value sees the same
+// operations as in two separate passes, so the result is the same.
+template <bool kFwd>
+void fusedPasses(ComplexFloat* data, std::size_t total, std::size_t len, const ComplexFloat* src,
+                 std::size_t base, std::size_t half) {
+    const std::size_t step1 = base / (2 * len), step2 = base / (4 * len);
+    const std::size_t quarter = len / 2;
+    Twd w[kPassChunk / 8][3];
+    for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
+        const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
+        for (std::size_t j = c0; j < c1; j += 4) {
+            Twd* t = w[(j - c0) / 4];
+            t[0] = passTwiddles<kFwd>(src, j, step1);
+            t[1] = passTwiddles<kFwd>(src, j, step2);
+            t[2] = passTwiddles<kFwd>(src, j + quarter, step2);
+        }
+        for (std::size_t g = 0; g < total; g += 4 * len) {
+            ComplexFloat* a = data + g;
+            ComplexFloat* b = a + len;
+            ComplexFloat* c = b + len;
+            ComplexFloat* d = c + len;
+            for (std::size_t j = c0; j < c1; j += 4) {
+                const Twd* t = w[(j - c0) / 4];
+                V a0 = load(a + j), b0 = load(b + j), c0v = load(c + j), d0 = load(d + j);
+                radix2<kFwd, false>(a0, b0, t[0]);
+                radix2<kFwd, false>(c0v, d0, t[0]);
+                radix2<kFwd, false>(a0, c0v, t[1]);
+                radix2<kFwd, true>(b0, d0, t[1]);
+                store(a + j, a0);
+                store(b + j, b0);
+                store(c + j, c0v);
+                store(d + j, d0);
+                const std::size_t u = j + quarter;
+                V a1 = load(a + u), b1 = load(b + u), c1v = load(c + u), d1 = load(d + u);
+                radix2<kFwd, true>(a1, b1, t[0]);
+                radix2<kFwd, true>(c1v, d1, t[0]);
+                radix2<kFwd, false>(a1, c1v, t[2]);
+                radix2<kFwd, true>(b1, d1, t[2]);
+                store(a + u, a1);
+                store(b + u, b1);
+                store(c + u, c1v);
+                store(d + u, d1);
+            }
+        }
+    }
+}
+
+template <bool kFwd>
+void singlePass(ComplexFloat* data, std::size_t total, std::size_t len, const ComplexFloat* src,
+                std::size_t base, std::size_t half) {
+    const std::size_t step = base / (2 * len);
+    const std::size_t quarter = len / 2;
+    Twd w[kPassChunk / 8];
+    for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
+        const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
+        for (std::size_t j = c0; j < c1; j += 4)
+            w[(j - c0) / 4] = passTwiddles<kFwd>(src, j, step);
+        for (std::size_t g = 0; g < total; g += 2 * len) {
+            ComplexFloat* p = data + g;
+            ComplexFloat* q = p + len;
+            for (std::size_t j = c0; j < c1; j += 4) {
+                const Twd& f = w[(j - c0) / 4];
+                V p0 = load(p + j), q0 = load(q + j);
+                V p1 = load(p + j + quarter), q1 = load(q + j + quarter);
+                radix2<kFwd, false>(p0, q0, f);
+                radix2<kFwd, true>(p1, q1, f);
+                store(p + j, p0);
+                store(q + j, q0);
+                store(p + j + quarter, p1);
+                store(q + j + quarter, q1);
+            }
+        }
+    }
+}
+
+template <bool kFwd>
+void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const ComplexFloat* big,
+            std::size_t count, std::size_t chunk) {
+    const bool inner = count > kSuperBlock && blockLen < kSuperBlock;
+    const ComplexFloat* src = inner ? big + count / 4 : big;
+    const std::size_t base = inner ? kSuperBlock : count;
+    const std::size_t half = chunk / 2 < kPassChunk / 2 ? chunk / 2 : kPassChunk / 2;
+    std::size_t len = blockLen;
+    for (; 4 * len <= total; len *= 4)
+        fusedPasses<kFwd>(data, total, len, src, base, half);
+    if (len < total) singlePass<kFwd>(data, total, len, src, base, half);
+}
+
+void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
+                  const ComplexFloat* big, std::size_t count, int32_t dir, std::size_t chunk) {
+    if (dir > 0) {
+        passes<true>(data, total, blockLen, big, count, chunk);
+    } else {
+        passes<false>(data, total, blockLen, big, count, chunk);
+    }
+}
+
+// ---- split and merge, in double --------------------------------------------------------
+
+using D = __m256d;
+
+// Four complex values from memory as double real and imaginary parts; reversed takes them in
+// the opposite order, for the mirrored side (h - j, h - j - 1, ...).
+struct Parts {
+    D re, im;
+};
+Parts loadParts(const float* p, bool reversed) {
+    const __m256i idx = reversed ? _mm256_setr_epi32(6, 4, 2, 0, 7, 5, 3, 1)
+                                 : _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const V v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p), idx);
+    return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
+            _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+}
+void storeParts(float* p, D re, D im, bool reversed) {
+    const V v = _mm256_set_m128(_mm256_cvtpd_ps(im), _mm256_cvtpd_ps(re));
+    const __m256i idx = reversed ? _mm256_setr_epi32(3, 7, 2, 6, 1, 5, 0, 4)
+                                 : _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    _mm256_storeu_ps(p, _mm256_permutevar8x32_ps(v, idx));
+}
+Parts loadTable(const ComplexFloat* t) {
+    const V v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(&t->re),
+                                         _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
+            _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+}
+
+// Table entries j..j+2 in lanes 0..2 and a copy of entry j - 1 in lane 3, for the last block
+// of a pass, whose lane 3 is the middle element and has no entry.
+Parts loadTableTail(const ComplexFloat* t) {
+    const V v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(&(t - 1)->re),
+                                         _mm256_setr_epi32(2, 4, 6, 0, 3, 5, 7, 1));
+    return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
+            _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+}
+
+// Four pairs (j + l, h - j - l): lo holds Z[j..j+3], hi holds Z[h-j-3..h-j].
+void splitBlock(float* lo, float* hi, const Parts& t, bool fwd) {
+    const Parts x1 = loadParts(lo, false), x2 = loadParts(hi, true);
+    const D d = _mm256_sub_pd(x1.re, x2.re), s = _mm256_add_pd(x1.im, x2.im);
+    if (fwd) {
+        const D p = _mm256_add_pd(_mm256_mul_pd(t.im, d), _mm256_mul_pd(t.re, s));
+        const D q = _mm256_sub_pd(_mm256_mul_pd(t.im, s), _mm256_mul_pd(t.re, d));
+        storeParts(lo, _mm256_add_pd(x2.re, p), _mm256_sub_pd(q, x2.im), false);
+        storeParts(hi, _mm256_sub_pd(x1.re, p), _mm256_sub_pd(q, x1.im), true);
+    } else {
+        const D r = _mm256_add_pd(_mm256_mul_pd(t.im, s), _mm256_mul_pd(t.re, d));
+        const D sv = _mm256_sub_pd(_mm256_mul_pd(t.re, s), _mm256_mul_pd(t.im, d));
+        storeParts(lo, _mm256_add_pd(x1.re, sv), _mm256_sub_pd(x1.im, r), false);
+        storeParts(hi, _mm256_sub_pd(x2.re, sv), _mm256_sub_pd(x2.im, r), true);
+    }
+}
+
+// h/2 - 1 pairs: for h >= 8 that is a multiple of four plus three, so the last three pairs
+// and the middle element fill one more block. Its middle lane computes a throwaway value that
+// the middle element's own rule then overwrites from the saved input.
+void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl) {
+    const bool fwd = dir > 0;
+    if (half < 8) {
+        for (std::size_t j = 1; j < half / 2; ++j) {
+            splitPair(z + 2 * j, z + 2 * (half - j), tbl[j], fwd);
+        }
+        splitMiddle(z, half, fwd);
+        return;
+    }
+    std::size_t j = 1;
+    for (; j + 4 <= half / 2; j += 4)
+        splitBlock(z + 2 * j, z + 2 * (half - j - 3), loadTable(tbl + j), fwd);
+    const float midRe = z[half], midIm = z[half + 1];
+    splitBlock(z + 2 * j, z + 2 * (half - j - 3), loadTableTail(tbl + j), fwd);
+    z[half] = midRe;
+    z[half + 1] = midIm;
+    splitMiddle(z, half, fwd);
+}
+
+// Merge results of one pair from the sums and differences of its two inputs.
+struct Merged {
+    D loRe, loIm, hiRe, hiIm;
+};
+Merged mergeParts(const Parts& x1, const Parts& x2, const Parts& t, bool fwd) {
+    const D s1 = _mm256_add_pd(x1.re, x2.re), d1 = _mm256_sub_pd(x1.re, x2.re);
+    const D s2 = _mm256_add_pd(x1.im, x2.im), d2 = _mm256_sub_pd(x1.im, x2.im);
+    D u, v;
+    if (fwd) {
+        u = _mm256_sub_pd(_mm256_mul_pd(t.re, d1), _mm256_mul_pd(t.im, s2));
+        v = _mm256_add_pd(_mm256_mul_pd(t.re, s2), _mm256_mul_pd(t.im, d1));
+    } else {
+        u = _mm256_add_pd(_mm256_mul_pd(t.re, d1), _mm256_mul_pd(t.im, s2));
+        v = _mm256_sub_pd(_mm256_mul_pd(t.re, s2), _mm256_mul_pd(t.im, d1));
+    }
+    return {_mm256_sub_pd(s1, v), _mm256_add_pd(u, d2), _mm256_add_pd(s1, v), _mm256_sub_pd(u, d2)};
+}
+
+void mergeBlock(const float* src, float* dst, std::size_t lo, std::size_t hi, const Parts& t,
+                bool fwd) {
+    const Merged m = mergeParts(loadParts(src + lo, false), loadParts(src + hi, true), t, fwd);
+    storeParts(dst + lo, m.loRe, m.loIm, false);
+    storeParts(dst + hi, m.hiRe, m.hiIm, true);
+}
+
+// Blocks as in realSplit, the middle element saved before the last block writes over it.
+void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
+              const ComplexFloat* tbl) {
+    const bool fwd = dir > 0;
+    if (half < 8) {
+        for (std::size_t j = 1; j < half / 2; ++j) {
+            mergePair(src + 2 * j, src + 2 * (half - j), dst + 2 * j, dst + 2 * (half - j), tbl[j],
+                      fwd);
+        }
+        mergeMiddle(src[half], src[half + 1], dst, half, fwd);
+        return;
+    }
+    std::size_t j = 1;
+    for (; j + 4 <= half / 2; j += 4)
+        mergeBlock(src, dst, 2 * j, 2 * (half - j - 3), loadTable(tbl + j), fwd);
+    const float mid[2] = {src[half], src[half + 1]};
+    mergeBlock(src, dst, 2 * j, 2 * (half - j - 3), loadTableTail(tbl + j), fwd);
+    mergeMiddle(mid[0], mid[1], dst, half, fwd);
+}
+
+}  // namespace
+
+extern const FftKernels kFftAvx2 = {bitRevList,   bitRevTiled, kernelFwd, kernelInv,
+                                    radix2Passes, realSplit,   ccsMerge};
+
+}  // namespace orv::avx2

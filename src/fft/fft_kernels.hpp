@@ -1,0 +1,56 @@
+// Inner loops of the FFT, one table per instruction set. Data arrays are the caller's and may
+// have any alignment (4-byte at least); tables come from the cache and are 32-byte aligned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orv.h"
+
+namespace orv {
+
+// The three twiddles of one radix-4 butterfly, side by side: W^j, W^2j, W^3j.
+struct Radix4Rec {
+    ComplexFloat w1, w2, w3;
+};
+static_assert(sizeof(Radix4Rec) == 24);
+
+inline constexpr std::size_t kKernelMax = 1024;    // points of the unrolled kernel
+inline constexpr std::size_t kSuperBlock = 16384;  // points per super-block
+inline constexpr std::size_t kPassChunk = 256;     // twiddle chunk of the radix-2 passes
+
+struct FftKernels {
+    // The swap-list permutation of 4 <= count elements (the list of order log2(count)).
+    void (*bitRevList)(ComplexFloat* data, std::size_t count, const int32_t* tbl);
+    // The same permutation by tiles, for count >= 64 (no table needed).
+    void (*bitRevTiled)(ComplexFloat* data, std::size_t count);
+    // Bit-reversed input of 4..1024 points to the spectrum in natural order; tbl is the
+    // radix-4 records of order log2(count).
+    void (*kernelFwd)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl);
+    void (*kernelInv)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl);
+    // Combines consecutive transformed blocks of blockLen points into one of total points;
+    // big is the big table of the whole transform of count points.
+    void (*radix2Passes)(ComplexFloat* data, std::size_t total, std::size_t blockLen,
+                         const ComplexFloat* big, std::size_t count, int32_t dir,
+                         std::size_t chunk);
+    // Pairs (j, half - j) for 1 <= j < half/2 and the middle element; half >= 2.
+    void (*realSplit)(float* samps, std::size_t half, int32_t dir, const ComplexFloat* tbl);
+    void (*ccsMerge)(const float* src, float* dst, std::size_t half, int32_t dir,
+                     const ComplexFloat* tbl);
+};
+
+extern const FftKernels kFftScalar;
+namespace avx2 {
+extern const FftKernels kFftAvx2;
+}
+
+const FftKernels& fftKernels() noexcept;
+
+// The engine: bitRevPermute then cplxFft with the same count and the tables of its order.
+void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) noexcept;
+void cplxFft(ComplexFloat* data, std::size_t count, int32_t dir, const void* tbl) noexcept;
+// The same driver with an explicit kernel table (tests compare versions through it).
+void cplxFftWith(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
+                 const void* tbl) noexcept;
+
+}  // namespace orv

@@ -1,0 +1,118 @@
+// Exported real-signal transforms: checks in their fixed order, then the engine.
+#include <cstddef>
+
+#include "fft/fft_kernels.hpp"
+#include "fft/fft_tables.hpp"
+#include "frame/context.hpp"
+#include "orv.h"
+
+namespace {
+
+constexpr const char* kFile = "orvffts";
+
+using orv::SplitKind;
+
+// orvsbMpy1 counts in int32; order 31 has n + 2 = 2^31 + 2 floats, so scale in slices.
+void scaleBy(float value, float* samps, std::size_t count) {
+    constexpr std::size_t kSlice = std::size_t{1} << 30;
+    for (std::size_t off = 0; off < count; off += kSlice) {
+        const std::size_t len = count - off < kSlice ? count - off : kSlice;
+        orvsbMpy1(value, samps + off, static_cast<int32_t>(len));
+    }
+}
+
+// The steps both exports share up to the transform. Returns the tables when the transform
+// is to run (tbl untouched for orders 0 and 1, which need none).
+bool checkAndAcquire(const char* func, SplitKind kind, float* samps, int32_t order, int32_t flags,
+                     orv::FftTables* tbl) {
+    if (flags & FftFreeTables) {
+        orv::releaseFftTables(order, kind);
+        return false;
+    }
+    if (order < 0) {
+        ORV_REPORT(orv::StatusBadArgument, func, "order<0", kFile);
+        return false;
+    }
+    if (order > orv::kFftMaxOrder) {
+        ORV_REPORT(orv::StatusBadArgument, func, "order>31", kFile);
+        return false;
+    }
+    if (order >= 2 && !orv::acquireFftTables(order, kind, tbl)) {
+        ORV_REPORT(orv::StatusOutOfMemory, func, "No working Twd memory", kFile);
+        return false;
+    }
+    if (flags & FftTablesOnly) return false;
+    if (!samps) {
+        ORV_REPORT(orv::StatusBadArgument, func, "samps==0", kFile);
+        return false;
+    }
+    if ((flags & FftForward) && (flags & FftInverse)) {
+        ORV_REPORT(orv::StatusBadArgument, func, "(flags & 1) && (flags & 2)", kFile);
+        return false;
+    }
+    if (!(flags & FftForward) && !(flags & FftInverse)) {
+        ORV_REPORT(orv::StatusBadArgument, func, "(flags & 1)==0 && (flags & 2)==0", kFile);
+        return false;
+    }
+    return true;
+}
+
+bool wantsScaling(int32_t flags) {
+    return (flags & FftInverse) && !(flags & FftNoScaling);
+}
+
+float inverseOf(std::size_t n) {
+    return static_cast<float>(1.0 / static_cast<double>(n));
+}
+
+}  // namespace
+
+extern "C" ORV_API void orvsRealFft(float* samps, int32_t order, int32_t flags) noexcept {
+    orv::FftTables tbl{};
+    if (!checkAndAcquire("orvsRealFft", SplitKind::Real, samps, order, flags, &tbl)) return;
+    if (order == 0) {
+        samps[1] = 0.0f;
+        return;
+    }
+    const std::size_t n = std::size_t{1} << order;
+    const std::size_t h = n / 2;
+    const int32_t dir = (flags & FftForward) ? 1 : -1;
+    const orv::FftKernels& k = orv::fftKernels();
+    auto* z = reinterpret_cast<ComplexFloat*>(samps);
+    if (order >= 2) {
+        orv::bitRevPermute(z, h, tbl.bitRev);
+        orv::cplxFftWith(k, z, h, dir, tbl.twiddles);
+    }
+    const double u = samps[0], v = samps[1];
+    samps[0] = static_cast<float>(u + v);
+    samps[1] = 0.0f;
+    const double nyquist = u - v;
+    if (order >= 2) k.realSplit(samps, h, dir, tbl.split);
+    samps[n + 1] = 0.0f;
+    samps[n] = static_cast<float>(nyquist);
+    if (wantsScaling(flags)) scaleBy(inverseOf(n), samps, n + 2);
+}
+
+extern "C" ORV_API void orvsCcsFft(float* samps, int32_t order, int32_t flags) noexcept {
+    orv::FftTables tbl{};
+    if (!checkAndAcquire("orvsCcsFft", SplitKind::Ccs, samps, order, flags, &tbl)) return;
+    if (order == 0) return;
+    const std::size_t n = std::size_t{1} << order;
+    const std::size_t h = n / 2;
+    const int32_t dir = (flags & FftForward) ? 1 : -1;
+    const double u = double{samps[0]} + double{samps[n]};
+    const double v = double{samps[0]} - double{samps[n]};
+    if (order >= 2) {
+        const orv::FftKernels& k = orv::fftKernels();
+        k.ccsMerge(samps, samps, h, dir, tbl.split);
+        samps[1] = static_cast<float>(v);
+        samps[0] = static_cast<float>(u);
+        auto* z = reinterpret_cast<ComplexFloat*>(samps);
+        orv::bitRevPermute(z, h, tbl.bitRev);
+        orv::cplxFftWith(k, z, h, dir, tbl.twiddles);
+    } else {
+        samps[0] = static_cast<float>(u);
+        samps[1] = static_cast<float>(v);
+    }
+    if (wantsScaling(flags)) scaleBy(inverseOf(n), samps, n);
+}

@@ -1,0 +1,59 @@
+// Walks the bit-reversal swap list. Each kernel file supplies its own block exchange; this
+// template has internal linkage, so the AVX2 file's copy stays its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orv.h"
+
+namespace orv {
+namespace {
+
+// Entry (4i, 4r) stands for the elements a*H + 2i + b and their reverses b*H + 2r + a: the
+// pairs (2i, 2i + 1), (H + 2i, H + 2i + 1) and their r twins form a 2x2 transpose of complex
+// values, which is the list's four exchanges with every value read once and written once.
+// The unlisted middle part 0 and the self-reversed parts transpose in place.
+// exchange(d, h, p, q) swaps block p with the transpose of block q (p == q: transposes it).
+template <class Exchange>
+inline void walkSwapList(ComplexFloat* d, std::size_t count, const int32_t* tbl,
+                         Exchange exchange) {
+    const std::size_t h = count / 2;
+    const int32_t* e = tbl;
+    for (; *e != 0; e += 2) {
+        exchange(d, h, static_cast<uint32_t>(e[0]) / 2, static_cast<uint32_t>(e[1]) / 2);
+    }
+    exchange(d, h, 0, 0);
+    for (++e; *e != 0; ++e) {
+        const std::size_t p = static_cast<uint32_t>(*e) / 2;
+        exchange(d, h, p, p);
+    }
+}
+
+// Bit reversal of 2^m values by tiles of 2^b x 2^b: index (t, mid, u) with t and u of b bits
+// goes to (rev u, rev mid, rev t), so the rows (t, mid, *) and (*, rev mid, *) exchange as two
+// tiles, each the other's transpose with rows and columns in bit-reversed order. The result is
+// the swap list's permutation; only the order of the moves differs. exchange(rowA, rowB,
+// rowStride) swaps the tiles whose first rows start at rowA and rowB (equal for a
+// self-reversed mid, which is then transposed in place).
+template <unsigned kBits, class Exchange>
+inline void walkTiles(ComplexFloat* data, std::size_t count, Exchange exchange) {
+    const unsigned m = static_cast<unsigned>(__builtin_ctzll(count));
+    const std::size_t rowStride = std::size_t{1} << (m - kBits);
+    const std::size_t mids = count >> (2 * kBits);
+    std::size_t rm = 0;
+    for (std::size_t mid = 0; mid < mids; ++mid) {
+        if (mid > 0) {  // rm = mid reversed over log2(mids) bits, by the reversed counter
+            std::size_t h = mids / 2;
+            while (h <= rm) {
+                rm -= h;
+                h /= 2;
+            }
+            rm += h;
+        }
+        if (mid <= rm) exchange(data + (mid << kBits), data + (rm << kBits), rowStride);
+    }
+}
+
+}  // namespace
+}  // namespace orv
