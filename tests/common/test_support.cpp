@@ -1,5 +1,7 @@
 #include "test_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <mutex>
 
 #include "frame/context.hpp"
@@ -42,6 +44,18 @@ const std::vector<Report>& RecordingHandler::reports() const {
 }
 void RecordingHandler::clear() {
     gReports->clear();
+}
+
+void expectOneBadArgument(const RecordingHandler& rec, const std::string& func,
+                          const std::string& context, const char* file) {
+    ASSERT_EQ(rec.reports().size(), 1u);
+    const Report& r = rec.reports()[0];
+    EXPECT_EQ(r.status, StatusBadArgument);
+    EXPECT_EQ(r.func, func);
+    EXPECT_EQ(r.context, context);
+    if (file) {
+        EXPECT_EQ(r.file, file);
+    }
 }
 
 std::vector<Isa> availableIsas() {

@@ -29,6 +29,11 @@ class RecordingHandler {
     void clear();
 };
 
+// Expects exactly one report: a bad argument from func with the given context text and, when
+// file is not null, from that source file.
+void expectOneBadArgument(const RecordingHandler& rec, const std::string& func,
+                          const std::string& context, const char* file);
+
 // The instruction sets this machine can run: always Scalar, and Avx2 where available.
 std::vector<Isa> availableIsas();
 

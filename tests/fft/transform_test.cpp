@@ -253,11 +253,7 @@ TEST_P(FftCheckFixture, ReportFirstFailure) {
     test::RecordingHandler rec;
     std::fill(std::begin(gBuf), std::end(gBuf), 4.0f);
     c.call();
-    ASSERT_EQ(rec.reports().size(), 1u);
-    EXPECT_EQ(rec.reports()[0].status, StatusBadArgument);
-    EXPECT_EQ(rec.reports()[0].func, nameOf(fn));
-    EXPECT_EQ(rec.reports()[0].context, c.context);
-    EXPECT_EQ(rec.reports()[0].file, "orvffts");
+    test::expectOneBadArgument(rec, nameOf(fn), c.context, "orvffts");
     for (float v : gBuf)
         EXPECT_EQ(v, 4.0f);
 }

@@ -257,11 +257,7 @@ TEST_P(FirlChecks, ReportsFirstFailedCheck) {
     const CheckCase& c = GetParam();
     test::RecordingHandler rec;
     c.call();
-    ASSERT_EQ(rec.reports().size(), 1u);
-    EXPECT_EQ(rec.reports()[0].status, StatusBadArgument);
-    EXPECT_EQ(rec.reports()[0].func, c.func);
-    EXPECT_EQ(rec.reports()[0].context, c.context);
-    EXPECT_EQ(rec.reports()[0].file, "orvfirl");
+    test::expectOneBadArgument(rec, c.func, c.context, "orvfirl");
 }
 
 void firl(FirlTapState t, FirlDlyState d, int32_t n) {

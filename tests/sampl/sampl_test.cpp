@@ -48,11 +48,7 @@ TEST_P(SamplChecks, ReportsFirstFailedCheckAndWritesNothing) {
     const CheckCase& c = GetParam();
     test::RecordingHandler rec;
     run(c);
-    ASSERT_EQ(rec.reports().size(), 1u);
-    EXPECT_EQ(rec.reports()[0].status, StatusBadArgument);
-    EXPECT_EQ(rec.reports()[0].func, c.func);
-    EXPECT_EQ(rec.reports()[0].context, c.context);
-    EXPECT_EQ(rec.reports()[0].file, "orvsampl");
+    test::expectOneBadArgument(rec, c.func, c.context, "orvsampl");
     for (float v : dst_)
         EXPECT_EQ(v, -7.0f);
     EXPECT_EQ(dstLen_, -99);

@@ -41,11 +41,7 @@ class CvrtChecks : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(CvrtChecks, ReportsFirstFailedCheckAndWritesNothing) {
     test::RecordingHandler rec;
     GetParam().call();
-    ASSERT_EQ(rec.reports().size(), 1u);
-    EXPECT_EQ(rec.reports()[0].status, StatusBadArgument);
-    EXPECT_EQ(rec.reports()[0].func, GetParam().func);
-    EXPECT_EQ(rec.reports()[0].context, GetParam().context);
-    EXPECT_EQ(rec.reports()[0].file, "orvcvrts");
+    test::expectOneBadArgument(rec, GetParam().func, GetParam().context, "orvcvrts");
     EXPECT_EQ(gA[0], -9.0f);
     EXPECT_EQ(gB[0], -9.0f);
     EXPECT_EQ(gCplx[0].re, 1.0f);

@@ -45,10 +45,7 @@ TEST_P(ElemChecks, ReportsFirstFailedCheckAndWritesNothing) {
     const CheckCase& c = GetParam();
     test::RecordingHandler rec;
     c.call();
-    ASSERT_EQ(rec.reports().size(), 1u);
-    EXPECT_EQ(rec.reports()[0].status, StatusBadArgument);
-    EXPECT_EQ(rec.reports()[0].func, c.func);
-    EXPECT_EQ(rec.reports()[0].context, c.context);
+    test::expectOneBadArgument(rec, c.func, c.context, nullptr);
 }
 
 TEST_P(ElemChecks, DefaultHandlerEndsProcessWithCodeOne) {

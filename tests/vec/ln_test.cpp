@@ -42,11 +42,7 @@ float gDst[2] = {-9.0f, -9.0f};
 TEST_P(LnChecks, ReportsFirstFailedCheckAndWritesNothing) {
     test::RecordingHandler rec;
     GetParam().call();
-    ASSERT_EQ(rec.reports().size(), 1u);
-    EXPECT_EQ(rec.reports()[0].status, StatusBadArgument);
-    EXPECT_EQ(rec.reports()[0].func, "orvsbLn2");
-    EXPECT_EQ(rec.reports()[0].context, GetParam().context);
-    EXPECT_EQ(rec.reports()[0].file, "orvlnexp");
+    test::expectOneBadArgument(rec, "orvsbLn2", GetParam().context, "orvlnexp");
     EXPECT_EQ(gDst[0], -9.0f);
     EXPECT_EQ(gDst[1], -9.0f);
 }
