@@ -380,125 +380,119 @@ void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
 }
 
 // ---- split and merge, in double --------------------------------------------------------
+//
+// Two pairs per step, kept interleaved as in memory: (re, im) of two complex values per
+// vector. Converting straight from 128-bit loads keeps the shuffle count low, which is what
+// bounds these passes; the mirrored side only swaps its two values inside 128 bits. Every
+// result is the scalar one's sum or difference of the same two rounded products, and
+// x - y is x + (-y) exactly, so sign flips by xor give the scalar's bits.
 
 using D = __m256d;
 
-// Four complex values from memory as double real and imaginary parts; reversed takes them in
-// the opposite order, for the mirrored side (h - j, h - j - 1, ...).
-struct Parts {
-    D re, im;
-};
-Parts loadParts(const float* p, bool reversed) {
-    const __m256i idx = reversed ? _mm256_setr_epi32(6, 4, 2, 0, 7, 5, 3, 1)
-                                 : _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const V v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p), idx);
-    return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
-            _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+// Z[j], Z[j+1] as doubles.
+D loadPair(const float* p) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(p));
 }
-void storeParts(float* p, D re, D im, bool reversed) {
-    const V v = _mm256_set_m128(_mm256_cvtpd_ps(im), _mm256_cvtpd_ps(re));
-    const __m256i idx = reversed ? _mm256_setr_epi32(3, 7, 2, 6, 1, 5, 0, 4)
-                                 : _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    _mm256_storeu_ps(p, _mm256_permutevar8x32_ps(v, idx));
+// Z[h-j], Z[h-j-1] from p = &Z[h-j-1]: the partners of loadPair's values, in their order.
+D loadMirror(const float* p) {
+    return _mm256_cvtps_pd(_mm_permute_ps(_mm_loadu_ps(p), 0x4E));
 }
-Parts loadTable(const ComplexFloat* t) {
-    const V v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(&t->re),
-                                         _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-    return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
-            _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+void storePair(float* p, D v) {
+    _mm_storeu_ps(p, _mm256_cvtpd_ps(v));
+}
+void storeMirror(float* p, D v) {
+    _mm_storeu_ps(p, _mm_permute_ps(_mm256_cvtpd_ps(v), 0x4E));
 }
 
-// Table entries j..j+2 in lanes 0..2 and a copy of entry j - 1 in lane 3, for the last block
-// of a pass, whose lane 3 is the middle element and has no entry.
-Parts loadTableTail(const ComplexFloat* t) {
-    const V v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(&(t - 1)->re),
-                                         _mm256_setr_epi32(2, 4, 6, 0, 3, 5, 7, 1));
-    return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
-            _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+// Flips the sign of the imaginary parts (odd lanes) or of the real parts (even lanes).
+D negIm(D v) {
+    return _mm256_xor_pd(v, _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
+}
+D negRe(D v) {
+    return _mm256_xor_pd(v, _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0));
 }
 
-// Four pairs (j + l, h - j - l): lo holds Z[j..j+3], hi holds Z[h-j-3..h-j].
-void splitBlock(float* lo, float* hi, const Parts& t, bool fwd) {
-    const Parts x1 = loadParts(lo, false), x2 = loadParts(hi, true);
-    const D d = _mm256_sub_pd(x1.re, x2.re), s = _mm256_add_pd(x1.im, x2.im);
-    if (fwd) {
-        const D p = _mm256_add_pd(_mm256_mul_pd(t.im, d), _mm256_mul_pd(t.re, s));
-        const D q = _mm256_sub_pd(_mm256_mul_pd(t.im, s), _mm256_mul_pd(t.re, d));
-        storeParts(lo, _mm256_add_pd(x2.re, p), _mm256_sub_pd(q, x2.im), false);
-        storeParts(hi, _mm256_sub_pd(x1.re, p), _mm256_sub_pd(q, x1.im), true);
+// The products of one step: c holds (re, im) = (x, y) per value; returns tRe * (y, x) in
+// *b and tIm * (x, y) in *a, with the twiddles j, j+1 converted from the table.
+void products(D c, const ComplexFloat* t, D* a, D* b) {
+    const D w = _mm256_cvtps_pd(_mm_loadu_ps(&t->re));
+    *a = _mm256_mul_pd(_mm256_permute_pd(w, 0xF), c);
+    *b = _mm256_mul_pd(_mm256_movedup_pd(w), _mm256_permute_pd(c, 0x5));
+}
+
+// Pairs (j, h - j) and (j + 1, h - j - 1); lo = &Z[j], hi = &Z[h-j-1].
+template <bool kFwd>
+void splitStep(float* lo, float* hi, const ComplexFloat* t) {
+    const D x1 = loadPair(lo), x2 = loadMirror(hi);
+    // (d, s) = (a1 - a2, b1 + b2)
+    const D c = _mm256_blend_pd(_mm256_sub_pd(x1, x2), _mm256_add_pd(x1, x2), 0xA);
+    D a, b;
+    products(c, t, &a, &b);  // a = (ti d, ti s), b = (tr s, tr d)
+    if constexpr (kFwd) {
+        const D pq = _mm256_add_pd(a, negIm(b));  // (ti d + tr s, ti s - tr d)
+        storePair(lo, _mm256_add_pd(pq, negIm(x2)));
+        storeMirror(hi, _mm256_addsub_pd(negIm(x1), pq));
     } else {
-        const D r = _mm256_add_pd(_mm256_mul_pd(t.im, s), _mm256_mul_pd(t.re, d));
-        const D sv = _mm256_sub_pd(_mm256_mul_pd(t.re, s), _mm256_mul_pd(t.im, d));
-        storeParts(lo, _mm256_add_pd(x1.re, sv), _mm256_sub_pd(x1.im, r), false);
-        storeParts(hi, _mm256_sub_pd(x2.re, sv), _mm256_sub_pd(x2.im, r), true);
+        const D sr = _mm256_add_pd(b, negRe(a));  // (tr s - ti d, tr d + ti s)
+        storePair(lo, _mm256_add_pd(x1, negIm(sr)));
+        storeMirror(hi, _mm256_sub_pd(x2, sr));
     }
 }
 
-// h/2 - 1 pairs: for h >= 8 that is a multiple of four plus three, so the last three pairs
-// and the middle element fill one more block. Its middle lane computes a throwaway value that
-// the middle element's own rule then overwrites from the saved input.
-void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl) {
-    const bool fwd = dir > 0;
-    if (half < 8) {
-        for (std::size_t j = 1; j < half / 2; ++j) {
-            splitPair(z + 2 * j, z + 2 * (half - j), tbl[j], fwd);
-        }
-        splitMiddle(z, half, fwd);
-        return;
-    }
+template <bool kFwd>
+void splitAll(float* z, std::size_t half, const ComplexFloat* tbl) {
     std::size_t j = 1;
-    for (; j + 4 <= half / 2; j += 4)
-        splitBlock(z + 2 * j, z + 2 * (half - j - 3), loadTable(tbl + j), fwd);
-    const float midRe = z[half], midIm = z[half + 1];
-    splitBlock(z + 2 * j, z + 2 * (half - j - 3), loadTableTail(tbl + j), fwd);
-    z[half] = midRe;
-    z[half + 1] = midIm;
-    splitMiddle(z, half, fwd);
+    for (; j + 2 <= half / 2; j += 2)
+        splitStep<kFwd>(z + 2 * j, z + 2 * (half - j - 1), tbl + j);
+    for (; j < half / 2; ++j)
+        splitPair(z + 2 * j, z + 2 * (half - j), tbl[j], kFwd);
+    splitMiddle(z, half, kFwd);
 }
 
-// Merge results of one pair from the sums and differences of its two inputs.
-struct Merged {
-    D loRe, loIm, hiRe, hiIm;
-};
-Merged mergeParts(const Parts& x1, const Parts& x2, const Parts& t, bool fwd) {
-    const D s1 = _mm256_add_pd(x1.re, x2.re), d1 = _mm256_sub_pd(x1.re, x2.re);
-    const D s2 = _mm256_add_pd(x1.im, x2.im), d2 = _mm256_sub_pd(x1.im, x2.im);
-    D u, v;
-    if (fwd) {
-        u = _mm256_sub_pd(_mm256_mul_pd(t.re, d1), _mm256_mul_pd(t.im, s2));
-        v = _mm256_add_pd(_mm256_mul_pd(t.re, s2), _mm256_mul_pd(t.im, d1));
+void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl) {
+    if (dir > 0) {
+        splitAll<true>(z, half, tbl);
     } else {
-        u = _mm256_add_pd(_mm256_mul_pd(t.re, d1), _mm256_mul_pd(t.im, s2));
-        v = _mm256_sub_pd(_mm256_mul_pd(t.re, s2), _mm256_mul_pd(t.im, d1));
+        splitAll<false>(z, half, tbl);
     }
-    return {_mm256_sub_pd(s1, v), _mm256_add_pd(u, d2), _mm256_add_pd(s1, v), _mm256_sub_pd(u, d2)};
 }
 
-void mergeBlock(const float* src, float* dst, std::size_t lo, std::size_t hi, const Parts& t,
-                bool fwd) {
-    const Merged m = mergeParts(loadParts(src + lo, false), loadParts(src + hi, true), t, fwd);
-    storeParts(dst + lo, m.loRe, m.loIm, false);
-    storeParts(dst + hi, m.hiRe, m.hiIm, true);
+// Reads all four values before writing, so dst may equal src.
+template <bool kFwd>
+void mergeStep(const float* lo, const float* hi, float* dlo, float* dhi, const ComplexFloat* t) {
+    const D x1 = loadPair(lo), x2 = loadMirror(hi);
+    const D dif = _mm256_sub_pd(x1, x2), sum = _mm256_add_pd(x1, x2);
+    const D c = _mm256_blend_pd(dif, sum, 0xA);  // (d1, s2)
+    D p, q;
+    products(c, t, &p, &q);  // p = (ts d1, ts s2), q = (tc s2, tc d1)
+    // (v, u) = (tc s2 +- ts d1, tc d1 -+ ts s2)
+    const D vu = kFwd ? _mm256_add_pd(q, negIm(p)) : _mm256_addsub_pd(q, p);
+    const D g = _mm256_blend_pd(sum, dif, 0xA);     // (s1, d2)
+    storePair(dlo, _mm256_addsub_pd(g, vu));        // (s1 - v, d2 + u)
+    storeMirror(dhi, _mm256_add_pd(vu, negIm(g)));  // (v + s1, u - d2)
 }
 
-// Blocks as in realSplit, the middle element saved before the last block writes over it.
+template <bool kFwd>
+void mergeAll(const float* src, float* dst, std::size_t half, const ComplexFloat* tbl) {
+    const float midRe = src[half], midIm = src[half + 1];
+    std::size_t j = 1;
+    for (; j + 2 <= half / 2; j += 2) {
+        const std::size_t lo = 2 * j, hi = 2 * (half - j - 1);
+        mergeStep<kFwd>(src + lo, src + hi, dst + lo, dst + hi, tbl + j);
+    }
+    for (; j < half / 2; ++j)
+        mergePair(src + 2 * j, src + 2 * (half - j), dst + 2 * j, dst + 2 * (half - j), tbl[j],
+                  kFwd);
+    mergeMiddle(midRe, midIm, dst, half, kFwd);
+}
+
 void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
               const ComplexFloat* tbl) {
-    const bool fwd = dir > 0;
-    if (half < 8) {
-        for (std::size_t j = 1; j < half / 2; ++j) {
-            mergePair(src + 2 * j, src + 2 * (half - j), dst + 2 * j, dst + 2 * (half - j), tbl[j],
-                      fwd);
-        }
-        mergeMiddle(src[half], src[half + 1], dst, half, fwd);
-        return;
+    if (dir > 0) {
+        mergeAll<true>(src, dst, half, tbl);
+    } else {
+        mergeAll<false>(src, dst, half, tbl);
     }
-    std::size_t j = 1;
-    for (; j + 4 <= half / 2; j += 4)
-        mergeBlock(src, dst, 2 * j, 2 * (half - j - 3), loadTable(tbl + j), fwd);
-    const float mid[2] = {src[half], src[half + 1]};
-    mergeBlock(src, dst, 2 * j, 2 * (half - j - 3), loadTableTail(tbl + j), fwd);
-    mergeMiddle(mid[0], mid[1], dst, half, fwd);
 }
 
 }  // namespace
