@@ -412,22 +412,33 @@ D negRe(D v) {
     return _mm256_xor_pd(v, _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0));
 }
 
-// The products of one step: c holds (re, im) = (x, y) per value; returns tRe * (y, x) in
-// *b and tIm * (x, y) in *a, with the twiddles j, j+1 converted from the table.
-void products(D c, const ComplexFloat* t, D* a, D* b) {
-    const D w = _mm256_cvtps_pd(_mm_loadu_ps(&t->re));
+// Twiddles j and j + 1 as doubles. The last step of a pass pairs j = h/2 - 1 with the middle
+// element, which has no entry: it reads entry j alone and computes a throwaway middle value
+// that the pass then replaces.
+template <bool kLast>
+D loadTwiddles(const ComplexFloat* t) {
+    if constexpr (kLast) {
+        return _mm256_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t))));
+    } else {
+        return _mm256_cvtps_pd(_mm_loadu_ps(&t->re));
+    }
+}
+
+// The products of one step: c holds (re, im) = (x, y) per value; returns tIm * (x, y) in *a
+// and tRe * (y, x) in *b.
+void products(D c, D w, D* a, D* b) {
     *a = _mm256_mul_pd(_mm256_permute_pd(w, 0xF), c);
     *b = _mm256_mul_pd(_mm256_movedup_pd(w), _mm256_permute_pd(c, 0x5));
 }
 
 // Pairs (j, h - j) and (j + 1, h - j - 1); lo = &Z[j], hi = &Z[h-j-1].
-template <bool kFwd>
+template <bool kFwd, bool kLast = false>
 void splitStep(float* lo, float* hi, const ComplexFloat* t) {
     const D x1 = loadPair(lo), x2 = loadMirror(hi);
     // (d, s) = (a1 - a2, b1 + b2)
     const D c = _mm256_blend_pd(_mm256_sub_pd(x1, x2), _mm256_add_pd(x1, x2), 0xA);
     D a, b;
-    products(c, t, &a, &b);  // a = (ti d, ti s), b = (tr s, tr d)
+    products(c, loadTwiddles<kLast>(t), &a, &b);  // a = (ti d, ti s), b = (tr s, tr d)
     if constexpr (kFwd) {
         const D pq = _mm256_add_pd(a, negIm(b));  // (ti d + tr s, ti s - tr d)
         storePair(lo, _mm256_add_pd(pq, negIm(x2)));
@@ -439,13 +450,19 @@ void splitStep(float* lo, float* hi, const ComplexFloat* t) {
     }
 }
 
+// h/2 - 1 pairs, an odd number for h >= 4: the last step takes the middle element as its
+// second pair.
 template <bool kFwd>
 void splitAll(float* z, std::size_t half, const ComplexFloat* tbl) {
-    std::size_t j = 1;
-    for (; j + 2 <= half / 2; j += 2)
-        splitStep<kFwd>(z + 2 * j, z + 2 * (half - j - 1), tbl + j);
-    for (; j < half / 2; ++j)
-        splitPair(z + 2 * j, z + 2 * (half - j), tbl[j], kFwd);
+    if (half >= 4) {
+        std::size_t j = 1;
+        for (; j + 2 <= half / 2; j += 2)
+            splitStep<kFwd>(z + 2 * j, z + 2 * (half - j - 1), tbl + j);
+        const float midRe = z[half], midIm = z[half + 1];
+        splitStep<kFwd, true>(z + 2 * j, z + 2 * (half - j - 1), tbl + j);
+        z[half] = midRe;
+        z[half + 1] = midIm;
+    }
     splitMiddle(z, half, kFwd);
 }
 
@@ -458,13 +475,13 @@ void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl)
 }
 
 // Reads all four values before writing, so dst may equal src.
-template <bool kFwd>
+template <bool kFwd, bool kLast = false>
 void mergeStep(const float* lo, const float* hi, float* dlo, float* dhi, const ComplexFloat* t) {
     const D x1 = loadPair(lo), x2 = loadMirror(hi);
     const D dif = _mm256_sub_pd(x1, x2), sum = _mm256_add_pd(x1, x2);
     const D c = _mm256_blend_pd(dif, sum, 0xA);  // (d1, s2)
     D p, q;
-    products(c, t, &p, &q);  // p = (ts d1, ts s2), q = (tc s2, tc d1)
+    products(c, loadTwiddles<kLast>(t), &p, &q);  // p = (ts d1, ts s2), q = (tc s2, tc d1)
     // (v, u) = (tc s2 +- ts d1, tc d1 -+ ts s2)
     const D vu = kFwd ? _mm256_add_pd(q, negIm(p)) : _mm256_addsub_pd(q, p);
     const D g = _mm256_blend_pd(sum, dif, 0xA);     // (s1, d2)
@@ -472,17 +489,19 @@ void mergeStep(const float* lo, const float* hi, float* dlo, float* dhi, const C
     storeMirror(dhi, _mm256_add_pd(vu, negIm(g)));  // (v + s1, u - d2)
 }
 
+// Steps as in splitAll.
 template <bool kFwd>
 void mergeAll(const float* src, float* dst, std::size_t half, const ComplexFloat* tbl) {
     const float midRe = src[half], midIm = src[half + 1];
-    std::size_t j = 1;
-    for (; j + 2 <= half / 2; j += 2) {
+    if (half >= 4) {
+        std::size_t j = 1;
+        for (; j + 2 <= half / 2; j += 2) {
+            const std::size_t lo = 2 * j, hi = 2 * (half - j - 1);
+            mergeStep<kFwd>(src + lo, src + hi, dst + lo, dst + hi, tbl + j);
+        }
         const std::size_t lo = 2 * j, hi = 2 * (half - j - 1);
-        mergeStep<kFwd>(src + lo, src + hi, dst + lo, dst + hi, tbl + j);
+        mergeStep<kFwd, true>(src + lo, src + hi, dst + lo, dst + hi, tbl + j);
     }
-    for (; j < half / 2; ++j)
-        mergePair(src + 2 * j, src + 2 * (half - j), dst + 2 * j, dst + 2 * (half - j), tbl[j],
-                  kFwd);
     mergeMiddle(midRe, midIm, dst, half, kFwd);
 }
 
