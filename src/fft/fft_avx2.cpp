@@ -109,8 +109,64 @@ void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
     st(rowB, 3, fromA[3]);
 }
 
+// 8x8 tiles, for the sizes whose data leaves L1: a tile row is then one whole 64-byte line,
+// so every line is fetched once, where a 4x4 tile row takes half a line and the other half
+// comes back much later for the partner tile. New row t is column rev3(t) of the other tile
+// with its rows in the order rev3 = 0, 4, 2, 6, 1, 5, 3, 7: its first four values come from
+// rows 0, 4, 2, 6 and the last four from rows 1, 5, 3, 7, each a 4x4 transpose of the tile's
+// left (columns 0..3) or right half.
+void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
+    auto transposed = [](__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d* out) {
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    };
+    // half 0 or 1 of the tile's rows, in rev3 order
+    auto loadTile = [stride](ComplexFloat* tile, __m256d(*h)[8]) {
+        static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        for (int r = 0; r < 8; ++r) {
+            const double* p = reinterpret_cast<const double*>(tile + kRev3[r] * stride);
+            h[0][r] = _mm256_loadu_pd(p);
+            h[1][r] = _mm256_loadu_pd(p + 4);
+        }
+    };
+    // Rows t = rev3(k): k < 4 from the left half, k >= 4 from the right.
+    auto storeTile = [stride, &transposed](ComplexFloat* tile, __m256d(*h)[8]) {
+        static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        for (int half = 0; half < 2; ++half) {
+            __m256d first[4], second[4];
+            transposed(h[half][0], h[half][1], h[half][2], h[half][3], first);
+            transposed(h[half][4], h[half][5], h[half][6], h[half][7], second);
+            for (int k = 0; k < 4; ++k) {
+                double* p = reinterpret_cast<double*>(tile + kRev3[4 * half + k] * stride);
+                _mm256_storeu_pd(p, first[k]);
+                _mm256_storeu_pd(p + 4, second[k]);
+            }
+        }
+    };
+    __m256d a[2][8], b[2][8];
+    loadTile(rowB, b);
+    if (rowA == rowB) {
+        storeTile(rowA, b);
+        return;
+    }
+    loadTile(rowA, a);
+    storeTile(rowA, b);
+    storeTile(rowB, a);
+}
+
+// Up to this size (32 KB) the data stays in L1 and the 4x4 tiles' shorter rows do better.
+constexpr std::size_t kWideTilesFrom = std::size_t{1} << 13;
+
 void bitRevTiled(ComplexFloat* d, std::size_t count) {
-    walkTiles<2>(d, count, exchangeTiles);
+    if (count >= kWideTilesFrom) {
+        walkTiles<3>(d, count, exchangeTiles8);
+    } else {
+        walkTiles<2>(d, count, exchangeTiles);
+    }
 }
 
 // The 4-point stage on one vector x0..x3.
@@ -516,7 +572,11 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 
 }  // namespace
 
-extern const FftKernels kFftAvx2 = {bitRevList,   bitRevTiled, kernelFwd, kernelInv,
-                                    radix2Passes, realSplit,   ccsMerge};
+// The 4x4 tiles move 32-byte rows where the list moves 16-byte halves, and need no table:
+// they win from the smallest size they fit.
+constexpr std::size_t kTiledFrom = 16;
+
+extern const FftKernels kFftAvx2 = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
+                                    kernelInv,  radix2Passes, realSplit,  ccsMerge};
 
 }  // namespace orv::avx2
