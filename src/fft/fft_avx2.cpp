@@ -78,19 +78,21 @@ void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
     walkSwapList(d, count, tbl, transposeBlocks);
 }
 
+// out[c] = column c of the 4x4 matrix of complex values with rows r0..r3.
+void transposed(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d* out) {
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
 // 4x4 tiles: a row is one vector. The new row t of each tile is row rev2(t) of the transpose
 // of the other tile with its rows taken in the order rev2 = 0, 2, 1, 3.
 void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
     auto ld = [stride](ComplexFloat* row, std::size_t t) {
         return _mm256_loadu_pd(reinterpret_cast<const double*>(row + t * stride));
-    };
-    auto transposed = [](__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d* out) {
-        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-        out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
-        out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
-        out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
-        out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
     };
     auto st = [stride](ComplexFloat* row, std::size_t t, __m256d v) {
         _mm256_storeu_pd(reinterpret_cast<double*>(row + t * stride), v);
@@ -116,14 +118,6 @@ void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
 // rows 0, 4, 2, 6 and the last four from rows 1, 5, 3, 7, each a 4x4 transpose of the tile's
 // left (columns 0..3) or right half.
 void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
-    auto transposed = [](__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d* out) {
-        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-        out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
-        out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
-        out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
-        out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
-    };
     // half 0 or 1 of the tile's rows, in rev3 order
     auto loadTile = [stride](ComplexFloat* tile, __m256d(*h)[8]) {
         static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -134,7 +128,7 @@ void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) 
         }
     };
     // Rows t = rev3(k): k < 4 from the left half, k >= 4 from the right.
-    auto storeTile = [stride, &transposed](ComplexFloat* tile, __m256d(*h)[8]) {
+    auto storeTile = [stride](ComplexFloat* tile, __m256d(*h)[8]) {
         static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
         for (int half = 0; half < 2; ++half) {
             __m256d first[4], second[4];
