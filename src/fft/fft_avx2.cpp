@@ -78,19 +78,21 @@ void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
     walkSwapList(d, count, tbl, transposeBlocks);
 }
 
+// out[c] = column c of the 4x4 matrix of complex values with rows r0..r3.
+void transposed(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d* out) {
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
 // 4x4 tiles: a row is one vector. The new row t of each tile is row rev2(t) of the transpose
 // of the other tile with its rows taken in the order rev2 = 0, 2, 1, 3.
 void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
     auto ld = [stride](ComplexFloat* row, std::size_t t) {
         return _mm256_loadu_pd(reinterpret_cast<const double*>(row + t * stride));
-    };
-    auto transposed = [](__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d* out) {
-        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-        out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
-        out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
-        out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
-        out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
     };
     auto st = [stride](ComplexFloat* row, std::size_t t, __m256d v) {
         _mm256_storeu_pd(reinterpret_cast<double*>(row + t * stride), v);
@@ -109,8 +111,56 @@ void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
     st(rowB, 3, fromA[3]);
 }
 
+// 8x8 tiles, for the sizes whose data leaves L1: a tile row is then one whole 64-byte line,
+// so every line is fetched once, where a 4x4 tile row takes half a line and the other half
+// comes back much later for the partner tile. New row t is column rev3(t) of the other tile
+// with its rows in the order rev3 = 0, 4, 2, 6, 1, 5, 3, 7: its first four values come from
+// rows 0, 4, 2, 6 and the last four from rows 1, 5, 3, 7, each a 4x4 transpose of the tile's
+// left (columns 0..3) or right half.
+void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
+    // half 0 or 1 of the tile's rows, in rev3 order
+    auto loadTile = [stride](ComplexFloat* tile, __m256d(*h)[8]) {
+        static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        for (int r = 0; r < 8; ++r) {
+            const double* p = reinterpret_cast<const double*>(tile + kRev3[r] * stride);
+            h[0][r] = _mm256_loadu_pd(p);
+            h[1][r] = _mm256_loadu_pd(p + 4);
+        }
+    };
+    // Rows t = rev3(k): k < 4 from the left half, k >= 4 from the right.
+    auto storeTile = [stride](ComplexFloat* tile, __m256d(*h)[8]) {
+        static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        for (int half = 0; half < 2; ++half) {
+            __m256d first[4], second[4];
+            transposed(h[half][0], h[half][1], h[half][2], h[half][3], first);
+            transposed(h[half][4], h[half][5], h[half][6], h[half][7], second);
+            for (int k = 0; k < 4; ++k) {
+                double* p = reinterpret_cast<double*>(tile + kRev3[4 * half + k] * stride);
+                _mm256_storeu_pd(p, first[k]);
+                _mm256_storeu_pd(p + 4, second[k]);
+            }
+        }
+    };
+    __m256d a[2][8], b[2][8];
+    loadTile(rowB, b);
+    if (rowA == rowB) {
+        storeTile(rowA, b);
+        return;
+    }
+    loadTile(rowA, a);
+    storeTile(rowA, b);
+    storeTile(rowB, a);
+}
+
+// Up to this size (32 KB) the data stays in L1 and the 4x4 tiles' shorter rows do better.
+constexpr std::size_t kWideTilesFrom = std::size_t{1} << 13;
+
 void bitRevTiled(ComplexFloat* d, std::size_t count) {
-    walkTiles<2>(d, count, exchangeTiles);
+    if (count >= kWideTilesFrom) {
+        walkTiles<3>(d, count, exchangeTiles8);
+    } else {
+        walkTiles<2>(d, count, exchangeTiles);
+    }
 }
 
 // The 4-point stage on one vector x0..x3.
@@ -281,52 +331,83 @@ void radix2(V& p, V& q, const Twd& f) {
     q = _mm256_sub_ps(a, t);
 }
 
+// Butterflies j..j+3 and j+quarter.. of the two passes on four len-point blocks a, b, c, d;
+// t holds the twiddles of j (first pass), j and j + quarter (second pass).
+template <bool kFwd>
+__attribute__((always_inline)) inline void fusedGroup(ComplexFloat* a, std::size_t len,
+                                                      std::size_t j, const Twd* t) {
+    ComplexFloat* b = a + len;
+    ComplexFloat* c = b + len;
+    ComplexFloat* d = c + len;
+    V a0 = load(a + j), b0 = load(b + j), c0 = load(c + j), d0 = load(d + j);
+    radix2<kFwd, false>(a0, b0, t[0]);
+    radix2<kFwd, false>(c0, d0, t[0]);
+    radix2<kFwd, false>(a0, c0, t[1]);
+    radix2<kFwd, true>(b0, d0, t[1]);
+    store(a + j, a0);
+    store(b + j, b0);
+    store(c + j, c0);
+    store(d + j, d0);
+    const std::size_t u = j + len / 2;
+    V a1 = load(a + u), b1 = load(b + u), c1 = load(c + u), d1 = load(d + u);
+    radix2<kFwd, true>(a1, b1, t[0]);
+    radix2<kFwd, true>(c1, d1, t[0]);
+    radix2<kFwd, false>(a1, c1, t[2]);
+    radix2<kFwd, true>(b1, d1, t[2]);
+    store(a + u, a1);
+    store(b + u, b1);
+    store(c + u, c1);
+    store(d + u, d1);
+}
+
 // The passes of len and 2 len in one sweep: each group of four len-point blocks A, B, C, D
 // is read once, combined as (A, B) and (C, D), then as (AB, CD). Every value sees the same
-// operations as in two separate passes, so the result is the same.
+// operations as in two separate passes, so the result is the same. With several groups the
+// twiddles of a chunk are made once and kept; a single group uses each once, straight away.
 template <bool kFwd>
 void fusedPasses(ComplexFloat* data, std::size_t total, std::size_t len, const ComplexFloat* src,
                  std::size_t base, std::size_t half) {
     const std::size_t step1 = base / (2 * len), step2 = base / (4 * len);
     const std::size_t quarter = len / 2;
+    auto twiddles = [&](std::size_t j, Twd* t) {
+        t[0] = passTwiddles<kFwd>(src, j, step1);
+        t[1] = passTwiddles<kFwd>(src, j, step2);
+        t[2] = passTwiddles<kFwd>(src, j + quarter, step2);
+    };
+    if (total == 4 * len) {
+        for (std::size_t j = 0; j < quarter; j += 4) {
+            Twd t[3];
+            twiddles(j, t);
+            fusedGroup<kFwd>(data, len, j, t);
+        }
+        return;
+    }
     Twd w[kPassChunk / 8][3];
     for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
         const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
-        for (std::size_t j = c0; j < c1; j += 4) {
-            Twd* t = w[(j - c0) / 4];
-            t[0] = passTwiddles<kFwd>(src, j, step1);
-            t[1] = passTwiddles<kFwd>(src, j, step2);
-            t[2] = passTwiddles<kFwd>(src, j + quarter, step2);
-        }
+        for (std::size_t j = c0; j < c1; j += 4)
+            twiddles(j, w[(j - c0) / 4]);
         for (std::size_t g = 0; g < total; g += 4 * len) {
-            ComplexFloat* a = data + g;
-            ComplexFloat* b = a + len;
-            ComplexFloat* c = b + len;
-            ComplexFloat* d = c + len;
-            for (std::size_t j = c0; j < c1; j += 4) {
-                const Twd* t = w[(j - c0) / 4];
-                V a0 = load(a + j), b0 = load(b + j), c0v = load(c + j), d0 = load(d + j);
-                radix2<kFwd, false>(a0, b0, t[0]);
-                radix2<kFwd, false>(c0v, d0, t[0]);
-                radix2<kFwd, false>(a0, c0v, t[1]);
-                radix2<kFwd, true>(b0, d0, t[1]);
-                store(a + j, a0);
-                store(b + j, b0);
-                store(c + j, c0v);
-                store(d + j, d0);
-                const std::size_t u = j + quarter;
-                V a1 = load(a + u), b1 = load(b + u), c1v = load(c + u), d1 = load(d + u);
-                radix2<kFwd, true>(a1, b1, t[0]);
-                radix2<kFwd, true>(c1v, d1, t[0]);
-                radix2<kFwd, false>(a1, c1v, t[2]);
-                radix2<kFwd, true>(b1, d1, t[2]);
-                store(a + u, a1);
-                store(b + u, b1);
-                store(c + u, c1v);
-                store(d + u, d1);
-            }
+            for (std::size_t j = c0; j < c1; j += 4)
+                fusedGroup<kFwd>(data + g, len, j, w[(j - c0) / 4]);
         }
     }
+}
+
+// Butterflies j..j+3 and j+quarter.. of one pass on the len-point blocks p and p + len.
+template <bool kFwd>
+__attribute__((always_inline)) inline void singleGroup(ComplexFloat* p, std::size_t len,
+                                                       std::size_t j, const Twd& f) {
+    ComplexFloat* q = p + len;
+    const std::size_t u = j + len / 2;
+    V p0 = load(p + j), q0 = load(q + j);
+    V p1 = load(p + u), q1 = load(q + u);
+    radix2<kFwd, false>(p0, q0, f);
+    radix2<kFwd, true>(p1, q1, f);
+    store(p + j, p0);
+    store(q + j, q0);
+    store(p + u, p1);
+    store(q + u, q1);
 }
 
 template <bool kFwd>
@@ -334,25 +415,19 @@ void singlePass(ComplexFloat* data, std::size_t total, std::size_t len, const Co
                 std::size_t base, std::size_t half) {
     const std::size_t step = base / (2 * len);
     const std::size_t quarter = len / 2;
+    if (total == 2 * len) {
+        for (std::size_t j = 0; j < quarter; j += 4)
+            singleGroup<kFwd>(data, len, j, passTwiddles<kFwd>(src, j, step));
+        return;
+    }
     Twd w[kPassChunk / 8];
     for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
         const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
         for (std::size_t j = c0; j < c1; j += 4)
             w[(j - c0) / 4] = passTwiddles<kFwd>(src, j, step);
         for (std::size_t g = 0; g < total; g += 2 * len) {
-            ComplexFloat* p = data + g;
-            ComplexFloat* q = p + len;
-            for (std::size_t j = c0; j < c1; j += 4) {
-                const Twd& f = w[(j - c0) / 4];
-                V p0 = load(p + j), q0 = load(q + j);
-                V p1 = load(p + j + quarter), q1 = load(q + j + quarter);
-                radix2<kFwd, false>(p0, q0, f);
-                radix2<kFwd, true>(p1, q1, f);
-                store(p + j, p0);
-                store(q + j, q0);
-                store(p + j + quarter, p1);
-                store(q + j + quarter, q1);
-            }
+            for (std::size_t j = c0; j < c1; j += 4)
+                singleGroup<kFwd>(data + g, len, j, w[(j - c0) / 4]);
         }
     }
 }
@@ -380,130 +455,147 @@ void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
 }
 
 // ---- split and merge, in double --------------------------------------------------------
+//
+// Two pairs per step, kept interleaved as in memory: (re, im) of two complex values per
+// vector. Converting straight from 128-bit loads keeps the shuffle count low, which is what
+// bounds these passes; the mirrored side only swaps its two values inside 128 bits. Every
+// result is the scalar one's sum or difference of the same two rounded products, and
+// x - y is x + (-y) exactly, so sign flips by xor give the scalar's bits.
 
 using D = __m256d;
 
-// Four complex values from memory as double real and imaginary parts; reversed takes them in
-// the opposite order, for the mirrored side (h - j, h - j - 1, ...).
-struct Parts {
-    D re, im;
-};
-Parts loadParts(const float* p, bool reversed) {
-    const __m256i idx = reversed ? _mm256_setr_epi32(6, 4, 2, 0, 7, 5, 3, 1)
-                                 : _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const V v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p), idx);
-    return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
-            _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+// Z[j], Z[j+1] as doubles.
+D loadPair(const float* p) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(p));
 }
-void storeParts(float* p, D re, D im, bool reversed) {
-    const V v = _mm256_set_m128(_mm256_cvtpd_ps(im), _mm256_cvtpd_ps(re));
-    const __m256i idx = reversed ? _mm256_setr_epi32(3, 7, 2, 6, 1, 5, 0, 4)
-                                 : _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    _mm256_storeu_ps(p, _mm256_permutevar8x32_ps(v, idx));
+// Z[h-j], Z[h-j-1] from p = &Z[h-j-1]: the partners of loadPair's values, in their order.
+D loadMirror(const float* p) {
+    return _mm256_cvtps_pd(_mm_permute_ps(_mm_loadu_ps(p), 0x4E));
 }
-Parts loadTable(const ComplexFloat* t) {
-    const V v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(&t->re),
-                                         _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-    return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
-            _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+void storePair(float* p, D v) {
+    _mm_storeu_ps(p, _mm256_cvtpd_ps(v));
+}
+void storeMirror(float* p, D v) {
+    _mm_storeu_ps(p, _mm_permute_ps(_mm256_cvtpd_ps(v), 0x4E));
 }
 
-// Table entries j..j+2 in lanes 0..2 and a copy of entry j - 1 in lane 3, for the last block
-// of a pass, whose lane 3 is the middle element and has no entry.
-Parts loadTableTail(const ComplexFloat* t) {
-    const V v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(&(t - 1)->re),
-                                         _mm256_setr_epi32(2, 4, 6, 0, 3, 5, 7, 1));
-    return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
-            _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+// Flips the sign of the imaginary parts (odd lanes) or of the real parts (even lanes).
+D negIm(D v) {
+    return _mm256_xor_pd(v, _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
+}
+D negRe(D v) {
+    return _mm256_xor_pd(v, _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0));
 }
 
-// Four pairs (j + l, h - j - l): lo holds Z[j..j+3], hi holds Z[h-j-3..h-j].
-void splitBlock(float* lo, float* hi, const Parts& t, bool fwd) {
-    const Parts x1 = loadParts(lo, false), x2 = loadParts(hi, true);
-    const D d = _mm256_sub_pd(x1.re, x2.re), s = _mm256_add_pd(x1.im, x2.im);
-    if (fwd) {
-        const D p = _mm256_add_pd(_mm256_mul_pd(t.im, d), _mm256_mul_pd(t.re, s));
-        const D q = _mm256_sub_pd(_mm256_mul_pd(t.im, s), _mm256_mul_pd(t.re, d));
-        storeParts(lo, _mm256_add_pd(x2.re, p), _mm256_sub_pd(q, x2.im), false);
-        storeParts(hi, _mm256_sub_pd(x1.re, p), _mm256_sub_pd(q, x1.im), true);
+// Twiddles j and j + 1 as doubles. The last step of a pass pairs j = h/2 - 1 with the middle
+// element, which has no entry: it reads entry j alone and computes a throwaway middle value
+// that the pass then replaces.
+template <bool kLast>
+D loadTwiddles(const ComplexFloat* t) {
+    if constexpr (kLast) {
+        return _mm256_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t))));
     } else {
-        const D r = _mm256_add_pd(_mm256_mul_pd(t.im, s), _mm256_mul_pd(t.re, d));
-        const D sv = _mm256_sub_pd(_mm256_mul_pd(t.re, s), _mm256_mul_pd(t.im, d));
-        storeParts(lo, _mm256_add_pd(x1.re, sv), _mm256_sub_pd(x1.im, r), false);
-        storeParts(hi, _mm256_sub_pd(x2.re, sv), _mm256_sub_pd(x2.im, r), true);
+        return _mm256_cvtps_pd(_mm_loadu_ps(&t->re));
     }
 }
 
-// h/2 - 1 pairs: for h >= 8 that is a multiple of four plus three, so the last three pairs
-// and the middle element fill one more block. Its middle lane computes a throwaway value that
-// the middle element's own rule then overwrites from the saved input.
+// The products of one step: c holds (re, im) = (x, y) per value; returns tIm * (x, y) in *a
+// and tRe * (y, x) in *b.
+void products(D c, D w, D* a, D* b) {
+    *a = _mm256_mul_pd(_mm256_permute_pd(w, 0xF), c);
+    *b = _mm256_mul_pd(_mm256_movedup_pd(w), _mm256_permute_pd(c, 0x5));
+}
+
+// Pairs (j, h - j) and (j + 1, h - j - 1); lo = &Z[j], hi = &Z[h-j-1].
+template <bool kFwd, bool kLast = false>
+void splitStep(float* lo, float* hi, const ComplexFloat* t) {
+    const D x1 = loadPair(lo), x2 = loadMirror(hi);
+    // (d, s) = (a1 - a2, b1 + b2)
+    const D c = _mm256_blend_pd(_mm256_sub_pd(x1, x2), _mm256_add_pd(x1, x2), 0xA);
+    D a, b;
+    products(c, loadTwiddles<kLast>(t), &a, &b);  // a = (ti d, ti s), b = (tr s, tr d)
+    if constexpr (kFwd) {
+        const D pq = _mm256_add_pd(a, negIm(b));  // (ti d + tr s, ti s - tr d)
+        storePair(lo, _mm256_add_pd(pq, negIm(x2)));
+        storeMirror(hi, _mm256_addsub_pd(negIm(x1), pq));
+    } else {
+        const D sr = _mm256_add_pd(b, negRe(a));  // (tr s - ti d, tr d + ti s)
+        storePair(lo, _mm256_add_pd(x1, negIm(sr)));
+        storeMirror(hi, _mm256_sub_pd(x2, sr));
+    }
+}
+
+// h/2 - 1 pairs, an odd number for h >= 4: the last step takes the middle element as its
+// second pair.
+template <bool kFwd>
+void splitAll(float* z, std::size_t half, const ComplexFloat* tbl) {
+    if (half >= 4) {
+        std::size_t j = 1;
+        for (; j + 2 <= half / 2; j += 2)
+            splitStep<kFwd>(z + 2 * j, z + 2 * (half - j - 1), tbl + j);
+        const float midRe = z[half], midIm = z[half + 1];
+        splitStep<kFwd, true>(z + 2 * j, z + 2 * (half - j - 1), tbl + j);
+        z[half] = midRe;
+        z[half + 1] = midIm;
+    }
+    splitMiddle(z, half, kFwd);
+}
+
 void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl) {
-    const bool fwd = dir > 0;
-    if (half < 8) {
-        for (std::size_t j = 1; j < half / 2; ++j) {
-            splitPair(z + 2 * j, z + 2 * (half - j), tbl[j], fwd);
-        }
-        splitMiddle(z, half, fwd);
-        return;
-    }
-    std::size_t j = 1;
-    for (; j + 4 <= half / 2; j += 4)
-        splitBlock(z + 2 * j, z + 2 * (half - j - 3), loadTable(tbl + j), fwd);
-    const float midRe = z[half], midIm = z[half + 1];
-    splitBlock(z + 2 * j, z + 2 * (half - j - 3), loadTableTail(tbl + j), fwd);
-    z[half] = midRe;
-    z[half + 1] = midIm;
-    splitMiddle(z, half, fwd);
-}
-
-// Merge results of one pair from the sums and differences of its two inputs.
-struct Merged {
-    D loRe, loIm, hiRe, hiIm;
-};
-Merged mergeParts(const Parts& x1, const Parts& x2, const Parts& t, bool fwd) {
-    const D s1 = _mm256_add_pd(x1.re, x2.re), d1 = _mm256_sub_pd(x1.re, x2.re);
-    const D s2 = _mm256_add_pd(x1.im, x2.im), d2 = _mm256_sub_pd(x1.im, x2.im);
-    D u, v;
-    if (fwd) {
-        u = _mm256_sub_pd(_mm256_mul_pd(t.re, d1), _mm256_mul_pd(t.im, s2));
-        v = _mm256_add_pd(_mm256_mul_pd(t.re, s2), _mm256_mul_pd(t.im, d1));
+    if (dir > 0) {
+        splitAll<true>(z, half, tbl);
     } else {
-        u = _mm256_add_pd(_mm256_mul_pd(t.re, d1), _mm256_mul_pd(t.im, s2));
-        v = _mm256_sub_pd(_mm256_mul_pd(t.re, s2), _mm256_mul_pd(t.im, d1));
+        splitAll<false>(z, half, tbl);
     }
-    return {_mm256_sub_pd(s1, v), _mm256_add_pd(u, d2), _mm256_add_pd(s1, v), _mm256_sub_pd(u, d2)};
 }
 
-void mergeBlock(const float* src, float* dst, std::size_t lo, std::size_t hi, const Parts& t,
-                bool fwd) {
-    const Merged m = mergeParts(loadParts(src + lo, false), loadParts(src + hi, true), t, fwd);
-    storeParts(dst + lo, m.loRe, m.loIm, false);
-    storeParts(dst + hi, m.hiRe, m.hiIm, true);
+// Reads all four values before writing, so dst may equal src.
+template <bool kFwd, bool kLast = false>
+void mergeStep(const float* lo, const float* hi, float* dlo, float* dhi, const ComplexFloat* t) {
+    const D x1 = loadPair(lo), x2 = loadMirror(hi);
+    const D dif = _mm256_sub_pd(x1, x2), sum = _mm256_add_pd(x1, x2);
+    const D c = _mm256_blend_pd(dif, sum, 0xA);  // (d1, s2)
+    D p, q;
+    products(c, loadTwiddles<kLast>(t), &p, &q);  // p = (ts d1, ts s2), q = (tc s2, tc d1)
+    // (v, u) = (tc s2 +- ts d1, tc d1 -+ ts s2)
+    const D vu = kFwd ? _mm256_add_pd(q, negIm(p)) : _mm256_addsub_pd(q, p);
+    const D g = _mm256_blend_pd(sum, dif, 0xA);     // (s1, d2)
+    storePair(dlo, _mm256_addsub_pd(g, vu));        // (s1 - v, d2 + u)
+    storeMirror(dhi, _mm256_add_pd(vu, negIm(g)));  // (v + s1, u - d2)
 }
 
-// Blocks as in realSplit, the middle element saved before the last block writes over it.
+// Steps as in splitAll.
+template <bool kFwd>
+void mergeAll(const float* src, float* dst, std::size_t half, const ComplexFloat* tbl) {
+    const float midRe = src[half], midIm = src[half + 1];
+    if (half >= 4) {
+        std::size_t j = 1;
+        for (; j + 2 <= half / 2; j += 2) {
+            const std::size_t lo = 2 * j, hi = 2 * (half - j - 1);
+            mergeStep<kFwd>(src + lo, src + hi, dst + lo, dst + hi, tbl + j);
+        }
+        const std::size_t lo = 2 * j, hi = 2 * (half - j - 1);
+        mergeStep<kFwd, true>(src + lo, src + hi, dst + lo, dst + hi, tbl + j);
+    }
+    mergeMiddle(midRe, midIm, dst, half, kFwd);
+}
+
 void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
               const ComplexFloat* tbl) {
-    const bool fwd = dir > 0;
-    if (half < 8) {
-        for (std::size_t j = 1; j < half / 2; ++j) {
-            mergePair(src + 2 * j, src + 2 * (half - j), dst + 2 * j, dst + 2 * (half - j), tbl[j],
-                      fwd);
-        }
-        mergeMiddle(src[half], src[half + 1], dst, half, fwd);
-        return;
+    if (dir > 0) {
+        mergeAll<true>(src, dst, half, tbl);
+    } else {
+        mergeAll<false>(src, dst, half, tbl);
     }
-    std::size_t j = 1;
-    for (; j + 4 <= half / 2; j += 4)
-        mergeBlock(src, dst, 2 * j, 2 * (half - j - 3), loadTable(tbl + j), fwd);
-    const float mid[2] = {src[half], src[half + 1]};
-    mergeBlock(src, dst, 2 * j, 2 * (half - j - 3), loadTableTail(tbl + j), fwd);
-    mergeMiddle(mid[0], mid[1], dst, half, fwd);
 }
 
 }  // namespace
 
-extern const FftKernels kFftAvx2 = {bitRevList,   bitRevTiled, kernelFwd, kernelInv,
-                                    radix2Passes, realSplit,   ccsMerge};
+// The 4x4 tiles move 32-byte rows where the list moves 16-byte halves, and need no table:
+// they win from the smallest size they fit.
+constexpr std::size_t kTiledFrom = 16;
+
+extern const FftKernels kFftAvx2 = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
+                                    kernelInv,  radix2Passes, realSplit,  ccsMerge};
 
 }  // namespace orv::avx2

@@ -15,23 +15,14 @@ const FftKernels& fftKernels() noexcept {
 #endif
 }
 
-namespace {
-
-// Up to this size (32 KB, the L1 data cache) the swap list drives the permutation. Above it
-// the list's scattered side keeps missing: the partners of the values in one cache line lie a
-// power of two apart, so they fall into the same few cache sets and each line is fetched once
-// per value. Those sizes move whole rows of tiles instead (swap_list.hpp, walkTiles).
-constexpr std::size_t kTiledFrom = std::size_t{1} << 13;
-
-}  // namespace
-
 void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) noexcept {
     if (count < 4) return;
-    if (count >= kTiledFrom) {
-        fftKernels().bitRevTiled(data, count);
+    const FftKernels& k = fftKernels();
+    if (count >= k.tiledFrom) {
+        k.bitRevTiled(data, count);
         return;
     }
-    fftKernels().bitRevList(data, count, tbl);
+    k.bitRevList(data, count, tbl);
 }
 
 void cplxFftWith(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,

@@ -22,8 +22,10 @@ inline constexpr std::size_t kPassChunk = 256;     // twiddle chunk of the radix
 struct FftKernels {
     // The swap-list permutation of 4 <= count elements (the list of order log2(count)).
     void (*bitRevList)(ComplexFloat* data, std::size_t count, const int32_t* tbl);
-    // The same permutation by tiles, for count >= 64 (no table needed).
+    // The same permutation by tiles (no table needed), for count >= tiledFrom: the count from
+    // which this version's tiles beat its list, a power of two no smaller than its tiles.
     void (*bitRevTiled)(ComplexFloat* data, std::size_t count);
+    std::size_t tiledFrom;
     // Bit-reversed input of 4..1024 points to the spectrum in natural order; tbl is the
     // radix-4 records of order log2(count).
     void (*kernelFwd)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl);

@@ -214,7 +214,13 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 
 }  // namespace
 
-const FftKernels kFftScalar = {bitRevList,   bitRevTiled, kernelFwd, kernelInv,
-                               radix2Passes, realSplit,   ccsMerge};
+// Up to 32 KB (the L1 data cache) the swap list drives the permutation. Above it the list's
+// scattered side keeps missing: the partners of the values in one cache line lie a power of
+// two apart, so they fall into the same few cache sets and each line is fetched once per
+// value. Those sizes move whole rows of tiles instead.
+constexpr std::size_t kTiledFrom = std::size_t{1} << 13;
+
+const FftKernels kFftScalar = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
+                               kernelInv,  radix2Passes, realSplit,  ccsMerge};
 
 }  // namespace orv

@@ -36,19 +36,23 @@ void transform(const FftKernels& k, std::vector<ComplexFloat>& x, int32_t dir) {
     cplxFftWith(k, x.data(), x.size(), dir, twd);
 }
 
+// Every version's list and tile paths (4x4 and 8x8 tiles for AVX2) and their switch points.
 TEST(FftEngine, BitRevPermuteReordersIndices) {
-    for (std::size_t n : {2u, 4u, 8u, 64u, 2048u, 4096u, 8192u, 65536u}) {
-        std::vector<ComplexFloat> x(n);
-        for (std::size_t i = 0; i < n; ++i)
-            x[i] = {float(i), -float(i)};
-        bitRevPermute(x.data(), n, loadBitRevTbl(log2Of(n)));
-        const int bitsN = log2Of(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            std::size_t r = 0;
-            for (int b = 0; b < bitsN; ++b)
-                r |= ((i >> b) & 1) << (bitsN - 1 - b);
-            ASSERT_EQ(x[i].re, float(r)) << "n=" << n << " i=" << i;
-            ASSERT_EQ(x[i].im, -float(r));
+    for (Isa isa : test::availableIsas()) {
+        test::IsaScope scope(isa);
+        for (std::size_t n : {2u, 4u, 8u, 16u, 32u, 64u, 2048u, 4096u, 8192u, 16384u, 65536u}) {
+            std::vector<ComplexFloat> x(n);
+            for (std::size_t i = 0; i < n; ++i)
+                x[i] = {float(i), -float(i)};
+            bitRevPermute(x.data(), n, loadBitRevTbl(log2Of(n)));
+            const int bitsN = log2Of(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                std::size_t r = 0;
+                for (int b = 0; b < bitsN; ++b)
+                    r |= ((i >> b) & 1) << (bitsN - 1 - b);
+                ASSERT_EQ(x[i].re, float(r)) << "n=" << n << " i=" << i;
+                ASSERT_EQ(x[i].im, -float(r));
+            }
         }
     }
 }
