@@ -366,8 +366,8 @@ __attribute__((always_inline)) inline void fusedGroup(ComplexFloat* a, std::size
 // twiddles of a chunk are made once and kept; a single group uses each once, straight away.
 template <bool kFwd>
 void fusedPasses(ComplexFloat* data, std::size_t total, std::size_t len, const ComplexFloat* src,
-                 std::size_t base, std::size_t half) {
-    const std::size_t step1 = base / (2 * len), step2 = base / (4 * len);
+                 std::size_t half) {
+    const std::size_t step1 = total / (2 * len), step2 = total / (4 * len);
     const std::size_t quarter = len / 2;
     auto twiddles = [&](std::size_t j, Twd* t) {
         t[0] = passTwiddles<kFwd>(src, j, step1);
@@ -412,8 +412,8 @@ __attribute__((always_inline)) inline void singleGroup(ComplexFloat* p, std::siz
 
 template <bool kFwd>
 void singlePass(ComplexFloat* data, std::size_t total, std::size_t len, const ComplexFloat* src,
-                std::size_t base, std::size_t half) {
-    const std::size_t step = base / (2 * len);
+                std::size_t half) {
+    const std::size_t step = total / (2 * len);
     const std::size_t quarter = len / 2;
     if (total == 2 * len) {
         for (std::size_t j = 0; j < quarter; j += 4)
@@ -433,24 +433,21 @@ void singlePass(ComplexFloat* data, std::size_t total, std::size_t len, const Co
 }
 
 template <bool kFwd>
-void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const ComplexFloat* big,
-            std::size_t count, std::size_t chunk) {
-    const bool inner = count > kSuperBlock && blockLen < kSuperBlock;
-    const ComplexFloat* src = inner ? big + count / 4 : big;
-    const std::size_t base = inner ? kSuperBlock : count;
+void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const ComplexFloat* src,
+            std::size_t chunk) {
     const std::size_t half = chunk / 2 < kPassChunk / 2 ? chunk / 2 : kPassChunk / 2;
     std::size_t len = blockLen;
     for (; 4 * len <= total; len *= 4)
-        fusedPasses<kFwd>(data, total, len, src, base, half);
-    if (len < total) singlePass<kFwd>(data, total, len, src, base, half);
+        fusedPasses<kFwd>(data, total, len, src, half);
+    if (len < total) singlePass<kFwd>(data, total, len, src, half);
 }
 
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
-                  const ComplexFloat* big, std::size_t count, int32_t dir, std::size_t chunk) {
+                  const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
     if (dir > 0) {
-        passes<true>(data, total, blockLen, big, count, chunk);
+        passes<true>(data, total, blockLen, tw, chunk);
     } else {
-        passes<false>(data, total, blockLen, big, count, chunk);
+        passes<false>(data, total, blockLen, tw, chunk);
     }
 }
 

@@ -43,15 +43,18 @@ void cplxFftWith(const FftKernels& k, ComplexFloat* data, std::size_t count, int
         getLibContext()->radix4TwdTbl[10].load(std::memory_order_acquire));
     const auto* big = static_cast<const ComplexFloat*>(tbl);
     const std::size_t b = std::min(count, kSuperBlock);
+    // Above one super-block, the big table's super-block part follows its first count/4
+    // entries; the passes inside a super-block read that part, the passes across them the start.
+    const ComplexFloat* inner = count > kSuperBlock ? big + count / 4 : big;
     for (std::size_t s = 0; s < count; s += b) {
         // Last block first: its data was touched last by the permutation, so it is the most
         // likely still to be in cache.
         for (std::size_t blk = b; blk > 0; blk -= kKernelMax) {
             kernel(data + s + blk - kKernelMax, kKernelMax, t10);
         }
-        k.radix2Passes(data + s, b, kKernelMax, big, count, dir, kPassChunk);
+        k.radix2Passes(data + s, b, kKernelMax, inner, dir, kPassChunk);
     }
-    if (b < count) k.radix2Passes(data, count, b, big, count, dir, kPassChunk);
+    if (b < count) k.radix2Passes(data, count, b, big, dir, kPassChunk);
 }
 
 void cplxFft(ComplexFloat* data, std::size_t count, int32_t dir, const void* tbl) noexcept {

@@ -31,10 +31,9 @@ struct FftKernels {
     void (*kernelFwd)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl);
     void (*kernelInv)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl);
     // Combines consecutive transformed blocks of blockLen points into one of total points;
-    // big is the big table of the whole transform of count points.
+    // tw holds the twiddles of a total-point transform (entry i is W^i of that size).
     void (*radix2Passes)(ComplexFloat* data, std::size_t total, std::size_t blockLen,
-                         const ComplexFloat* big, std::size_t count, int32_t dir,
-                         std::size_t chunk);
+                         const ComplexFloat* tw, int32_t dir, std::size_t chunk);
     // Pairs (j, half - j) for 1 <= j < half/2 and the middle element; half >= 2.
     void (*realSplit)(float* samps, std::size_t half, int32_t dir, const ComplexFloat* tbl);
     void (*ccsMerge)(const float* src, float* dst, std::size_t half, int32_t dir,

@@ -155,14 +155,11 @@ void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
 }
 
 template <bool kFwd>
-void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const ComplexFloat* big,
-            std::size_t count, std::size_t chunk) {
-    const bool inner = count > kSuperBlock && blockLen < kSuperBlock;
-    const ComplexFloat* src = inner ? big + count / 4 : big;
-    const std::size_t base = inner ? kSuperBlock : count;
+void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const ComplexFloat* src,
+            std::size_t chunk) {
     const std::size_t half = chunk / 2;
     for (std::size_t len = blockLen; len < total; len *= 2) {
-        const std::size_t step = base / (2 * len);
+        const std::size_t step = total / (2 * len);
         const std::size_t quarter = len / 2;
         for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
             const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
@@ -189,11 +186,11 @@ void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const C
 }
 
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
-                  const ComplexFloat* big, std::size_t count, int32_t dir, std::size_t chunk) {
+                  const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
     if (dir > 0) {
-        passes<true>(data, total, blockLen, big, count, chunk);
+        passes<true>(data, total, blockLen, tw, chunk);
     } else {
-        passes<false>(data, total, blockLen, big, count, chunk);
+        passes<false>(data, total, blockLen, tw, chunk);
     }
 }
 
