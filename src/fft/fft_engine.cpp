@@ -8,11 +8,7 @@
 namespace orv {
 
 const FftKernels& fftKernels() noexcept {
-#if defined(ORV_HAVE_AVX2)
-    return pickKernels(kFftScalar, &avx2::kFftAvx2);
-#else
-    return pickKernels<FftKernels>(kFftScalar, nullptr);
-#endif
+    return pickKernels(kFftScalar, ORV_AVX2_TABLE(avx2::kFftAvx2));
 }
 
 void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) noexcept {

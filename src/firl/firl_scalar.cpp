@@ -61,11 +61,7 @@ const FirKernels kFirScalar = {firSingleRateKernel<dotScalar>, firDecimatingKern
                                firPolyphaseKernel<dotScalar>};
 
 const FirKernels& firKernels() noexcept {
-#if defined(ORV_HAVE_AVX2)
-    return pickKernels(kFirScalar, &avx2::kFirAvx2);
-#else
-    return pickKernels<FirKernels>(kFirScalar, nullptr);
-#endif
+    return pickKernels(kFirScalar, ORV_AVX2_TABLE(avx2::kFirAvx2));
 }
 
 }  // namespace orv

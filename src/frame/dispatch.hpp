@@ -5,6 +5,8 @@
 // external linkage, and a copy of one built for AVX2 could be the one the linker keeps.
 #pragma once
 
+#include <type_traits>
+
 namespace orv {
 
 enum class Isa { Scalar, Avx2 };
@@ -15,10 +17,18 @@ void forceIsa(Isa isa) noexcept;  // test-only; a request above detectedIsa() is
 const char* isaName(Isa isa) noexcept;
 
 // Kernel tables are plain structs of function pointers; a family passes its scalar table and,
-// where the AVX2 version was compiled in, the address of that table.
+// where the AVX2 version was compiled in, the address of that table (ORV_AVX2_TABLE gives it,
+// or null in a build without the AVX2 files).
 template <class Table>
-inline const Table& pickKernels(const Table& scalar, const Table* avx2) noexcept {
+inline const Table& pickKernels(const Table& scalar,
+                                std::type_identity_t<const Table*> avx2) noexcept {
     return (avx2 && activeIsa() == Isa::Avx2) ? *avx2 : scalar;
 }
 
 }  // namespace orv
+
+#if defined(ORV_HAVE_AVX2)
+#define ORV_AVX2_TABLE(table) (&(table))
+#else
+#define ORV_AVX2_TABLE(table) nullptr
+#endif

@@ -92,11 +92,7 @@ double reduceLargePhase(float x, double* r) noexcept {
 const CvrtKernels kCvrtScalar = {toPolarScalar, toCartScalar};
 
 const CvrtKernels& cvrtKernels() noexcept {
-#if defined(ORV_HAVE_AVX2)
-    return pickKernels(kCvrtScalar, &avx2::kCvrtAvx2);
-#else
-    return pickKernels<CvrtKernels>(kCvrtScalar, nullptr);
-#endif
+    return pickKernels(kCvrtScalar, ORV_AVX2_TABLE(avx2::kCvrtAvx2));
 }
 
 }  // namespace orv

@@ -80,11 +80,7 @@ void copyScalar(const float* src, float* dst, std::ptrdiff_t n) {
 const ElemKernels kElemScalar = {absScalar, threshScalar, sqrtScalar, mpyScalar, copyScalar};
 
 const ElemKernels& elemKernels() noexcept {
-#if defined(ORV_HAVE_AVX2)
-    return pickKernels(kElemScalar, &avx2::kElemAvx2);
-#else
-    return pickKernels<ElemKernels>(kElemScalar, nullptr);
-#endif
+    return pickKernels(kElemScalar, ORV_AVX2_TABLE(avx2::kElemAvx2));
 }
 
 }  // namespace orv

@@ -18,11 +18,7 @@ void lnScalar(const float* src, float* dst, std::ptrdiff_t n) {
 const LnKernels kLnScalar = {lnScalar};
 
 const LnKernels& lnKernels() noexcept {
-#if defined(ORV_HAVE_AVX2)
-    return pickKernels(kLnScalar, &avx2::kLnAvx2);
-#else
-    return pickKernels<LnKernels>(kLnScalar, nullptr);
-#endif
+    return pickKernels(kLnScalar, ORV_AVX2_TABLE(avx2::kLnAvx2));
 }
 
 }  // namespace orv
