@@ -219,7 +219,10 @@ void runFir(const float* h, const Rates& g, const Signal& s, float* y, Index n) 
                     j.count = static_cast<std::ptrdiff_t>(mc);
                     j.paired = paired;
                     j.lead = paired && k0 == 0 && g.oddT;
-                    double* acc = accs + (r - r0) * mc;
+                    // Only a class whose taps span several chunks has running sums, and
+                    // only then does the plan bound batch * mc by kAccs.
+                    const bool carried = k0 > 0 || k1 < c.taps;
+                    double* acc = carried ? accs + (r - r0) * mc : nullptr;
                     j.accIn = k0 > 0 ? acc : nullptr;
                     j.accOut = k1 < c.taps ? acc : nullptr;
                     j.out = y + r + m0 * U;

@@ -732,6 +732,19 @@ TEST_P(FirlIsa, MultiRateMatchesDefinition) {
     runMultiRate(rng, 1500, 1, 0, 40, 13, 300, 120);
 }
 
+// Long blocks with few taps: one chunk of outputs spans hundreds of outputs per class, far
+// more than the driver keeps running sums for, and none are needed.
+TEST_P(FirlIsa, MultiRateLongBlocks) {
+    std::mt19937 rng(77);
+    const struct {
+        int T, U, Pu, D, Pd;
+    } rows[] = {{9, 2, 1, 1, 0}, {31, 3, 2, 2, 1}, {64, 4, 0, 1, 0}, {40, 1, 0, 3, 2}};
+    for (const auto& r : rows) {
+        runMultiRate(rng, size_t(r.T), r.U, r.Pu, r.D, r.Pd, 3000, 1500);
+        if (HasFatalFailure()) return;
+    }
+}
+
 // Blocks at any float offset, not only where the vector loads and stores would like them.
 TEST_P(FirlIsa, AnyAlignment) {
     std::mt19937 rng(5);
