@@ -127,112 +127,196 @@ ClassInfo classOf(const Rates& g, Index r) {
     return c;
 }
 
+// ---- planning -------------------------------------------------------------------------------
+//
+// A block is cut into chunks of outputs (chunkOut of every class), the classes into batches
+// whose running sums are live together, and each class's taps into runs of chunkTaps. In the
+// common case one window holds every tap of every class for a chunk, and consecutive chunks
+// overlap, so the window slides and each input is converted once. Filters too long for that
+// cut their tap runs and carry the running sums in accs; outputs too far apart to share a
+// window get one each.
+
+// The dot routines' widest paths take whole multiples of this many outputs, so the chunks of a
+// sliding window are cut to them and only the block's last chunk ends in a narrower tail.
+inline constexpr Index kOutputQuantum = 32;
+// Taps per run when the tap runs are cut: a quarter of the window, the rest left for outputs.
+inline constexpr Index kTapRun = kWindow / 4;
+
+// Taps per run are even so that a pair of the single-rate grouping never straddles two runs.
+Index evenFloor(Index v) {
+    return v & ~Index{1};
+}
+
+struct Plan {
+    Index chunkOut;   // outputs of each class per chunk
+    Index batch;      // classes per batch
+    Index chunkTaps;  // taps per run (the first run of an odd paired filter takes one more)
+    bool slide;       // a single run and a single batch: the window slides from chunk to chunk
+};
+
+Plan planFir(const Rates& g, Index n, Index maxTaps, Index spread) {
+    const Index D = g.D;
+    Plan p;
+    if (spread + maxTaps + (kOutputQuantum - 1) * D <= kWindow) {
+        // The window fits every tap of at least kOutputQuantum outputs of every class.
+        const Index fit = 1 + (kWindow - spread - maxTaps) / D;
+        p.chunkTaps = maxTaps;
+        p.chunkOut = minIdx(n, fit - fit % kOutputQuantum);
+        p.batch = g.U;
+        p.slide = true;
+    } else if (D <= kTapRun) {
+        // Outputs at most a tap run apart still share their window, a chunk at a time.
+        p.chunkTaps = evenFloor(kTapRun);
+        const Index fit = 1 + (kWindow - spread - p.chunkTaps - 1) / D;
+        p.chunkOut = minIdx(minIdx(n, kAccs), maxIdx(1, fit));
+        p.batch = maxIdx(1, minIdx(g.U, kAccs / p.chunkOut));
+        p.slide = false;
+    } else {
+        // Outputs this far apart share few inputs; each gets a window of its own, all of it
+        // for taps but the lone lead tap's cell.
+        p.chunkTaps = evenFloor(kWindow - 2);
+        p.chunkOut = 1;
+        p.batch = 1;
+        p.slide = false;
+    }
+    return p;
+}
+
+// ---- the sample window --------------------------------------------------------------------
+
+// The window's cells c hold the inputs t0 + c for the current run. A sliding window keeps the
+// cells the next chunk shares with the previous one, which started shift inputs earlier.
+struct Window {
+    double* cells;
+    Index loaded = 0;
+
+    void load(Index t0, Index count, Index shift, bool slide, const Signal& s) {
+        Index kept = 0;
+        if (slide && loaded > shift) {
+            kept = loaded - shift;
+            std::memmove(cells, cells + shift, static_cast<std::size_t>(kept) * sizeof(double));
+        }
+        fillWindow(cells, t0, kept, count, s);
+        loaded = count;
+    }
+};
+
+// ---- one run of taps for a batch of classes ------------------------------------------------
+
+// A run of taps [k0, k1) over outputs m0 .. m0 + mc - 1 of the classes of a batch from r0.
+struct Run {
+    Index m0, mc, k0, k1, r0;
+    bool paired;
+};
+
+template <DotFn Dot, ClassFn Classes>
+struct FirBlock {
+    const float* h;
+    const Rates& g;
+    const Signal& s;
+    float* y;
+    Index n;
+    double* accs;
+    Window win;
+    Index maxTaps;
+
+    // Window cell of class c's input for output m0 under tap k0; the window starts at the
+    // batch's first class (newest input sFirst) under the run's last tap.
+    static Index cellOf(const Run& run, const ClassInfo& c, Index sFirst) {
+        return c.newest - sFirst + (run.k1 - 1 - run.k0);
+    }
+
+    // The four-class path: classes r .. r + 3 share their newest input and have consecutive
+    // phases, which holds for interpolation by a multiple of 4 without decimation whenever
+    // the four phases do not wrap around the grid.
+    bool classQuad(Index r) const {
+        if (g.D != 1 || g.U % 4 != 0 || r % 4 != 0) return false;
+        const ClassInfo c = classOf(g, r), last = classOf(g, r + 3);
+        return last.newest == c.newest && last.phase == c.phase + 3;
+    }
+
+    void quad(const Run& run, Index r, Index sFirst) {
+        const ClassInfo c = classOf(g, r);
+        ClassJob cj;
+        cj.x = win.cells + cellOf(run, c, sFirst);
+        cj.h = h + c.phase;
+        cj.hStride = static_cast<std::ptrdiff_t>(g.U);
+        for (int l = 0; l < 4; ++l)
+            cj.laneTaps[l] = static_cast<std::ptrdiff_t>(classOf(g, r + l).taps);
+        cj.count = static_cast<std::ptrdiff_t>(run.mc);
+        cj.out = y + r + run.m0 * g.U;
+        cj.outStride = static_cast<std::ptrdiff_t>(g.U);
+        Classes(cj);
+    }
+
+    void dot(const Run& run, Index r, Index sFirst) {
+        const ClassInfo c = classOf(g, r);
+        if (run.k0 > 0 && run.k0 >= c.taps) return;
+        DotJob j;
+        j.x = win.cells + cellOf(run, c, sFirst);
+        j.step = static_cast<std::ptrdiff_t>(g.D);
+        j.h = h + c.phase + run.k0 * g.U;
+        j.hStride = static_cast<std::ptrdiff_t>(g.U);
+        j.taps = static_cast<std::ptrdiff_t>(maxIdx(0, minIdx(run.k1, c.taps) - run.k0));
+        j.count = static_cast<std::ptrdiff_t>(run.mc);
+        j.paired = run.paired;
+        j.lead = run.paired && run.k0 == 0 && g.oddT;
+        // Only a class whose taps span several runs has running sums, and only then does the
+        // plan bound batch * mc by kAccs.
+        const bool carried = run.k0 > 0 || run.k1 < c.taps;
+        double* acc = carried ? accs + (r - run.r0) * run.mc : nullptr;
+        j.accIn = run.k0 > 0 ? acc : nullptr;
+        j.accOut = run.k1 < c.taps ? acc : nullptr;
+        j.out = y + r + run.m0 * g.U;
+        j.outStride = static_cast<std::ptrdiff_t>(g.U);
+        Dot(j);
+    }
+
+    // Every run of taps of classes r0 .. r1 - 1 for one chunk of outputs.
+    void batch(const Plan& p, Index m0, Index mc, Index shift, Index r0, Index r1) {
+        const Index sFirst = classOf(g, r0).newest;
+        const Index sLast = classOf(g, r1 - 1).newest;
+        Run run{m0, mc, 0, 0, r0, m0 >= g.pairedFrom};
+        for (run.k0 = 0; run.k0 < maxTaps; run.k0 = run.k1) {
+            const Index lead = run.k0 == 0 && g.oddT ? 1 : 0;
+            run.k1 = minIdx(maxTaps, run.k0 + p.chunkTaps + lead);
+            const Index t0 = sFirst + m0 * g.D - (run.k1 - 1);
+            win.load(t0, sLast + (m0 + mc - 1) * g.D - run.k0 - t0 + 1, shift, p.slide, s);
+            for (Index r = r0; r < r1; ++r) {
+                if constexpr (Classes != nullptr) {
+                    // A sliding window has the single run and batch the class path needs.
+                    if (p.slide && classQuad(r)) {
+                        quad(run, r, sFirst);
+                        r += 3;
+                        continue;
+                    }
+                }
+                dot(run, r, sFirst);
+            }
+        }
+    }
+
+    void run(const Plan& p) {
+        Index prevOut = 0;
+        for (Index m0 = 0; m0 < n; m0 += prevOut) {
+            // A chunk never straddles the change to the paired grouping.
+            Index mc = minIdx(p.chunkOut, n - m0);
+            if (m0 < g.pairedFrom && m0 + mc > g.pairedFrom) mc = g.pairedFrom - m0;
+            for (Index r0 = 0; r0 < g.U; r0 += p.batch)
+                batch(p, m0, mc, prevOut * g.D, r0, minIdx(g.U, r0 + p.batch));
+            prevOut = mc;
+        }
+    }
+};
+
 template <DotFn Dot, ClassFn Classes>
 void runFir(const float* h, const Rates& g, const Signal& s, float* y, Index n) {
     alignas(32) double win[kWindow];
     alignas(32) double accs[kAccs];
-
-    const Index U = g.U, D = g.D;
-    const Index maxTaps = (g.T + U - 1) / U;
-    const Index spread = classOf(g, U - 1).newest - classOf(g, 0).newest;
-    const Index lead = g.oddT ? 1 : 0;
-
-    // Plan: outputs per chunk, classes per batch, taps per chunk. In the common case one
-    // window holds every tap of every class for a chunk of outputs, and consecutive chunks
-    // overlap, so the window slides and each input is converted once. Filters too long for
-    // that cut their tap runs into chunks and carry the running sums in accs.
-    Index chunkOut, batch, chunkTaps;
-    bool slide = false;
-    if (spread + maxTaps + 31 * D <= kWindow) {
-        chunkTaps = maxTaps;
-        chunkOut = 1 + (kWindow - spread - maxTaps) / D;
-        // Whole multiples of 32 outputs keep the dot routines on their widest path until
-        // the block's last chunk.
-        chunkOut = minIdx(n, chunkOut & ~Index{31});
-        batch = U;
-        slide = true;
-    } else if (D <= kWindow / 4) {
-        chunkTaps = (kWindow / 4) & ~Index{1};
-        chunkOut = minIdx(minIdx(n, kAccs), maxIdx(1, 1 + (kWindow - spread - chunkTaps - 1) / D));
-        batch = maxIdx(1, minIdx(U, kAccs / chunkOut));
-    } else {
-        // Outputs this far apart share few inputs; each gets a window of its own.
-        chunkTaps = (kWindow - 2) & ~Index{1};
-        chunkOut = 1;
-        batch = 1;
-    }
-
-    Index winCells = 0, prevOut = 0;
-    for (Index m0 = 0; m0 < n; m0 += prevOut) {
-        Index mc = minIdx(chunkOut, n - m0);
-        if (m0 < g.pairedFrom && m0 + mc > g.pairedFrom) mc = g.pairedFrom - m0;
-        const bool paired = m0 >= g.pairedFrom;
-        for (Index r0 = 0; r0 < U; r0 += batch) {
-            const Index r1 = minIdx(U, r0 + batch);
-            const Index sFirst = classOf(g, r0).newest;
-            const Index sLast = classOf(g, r1 - 1).newest;
-            Index k1;
-            for (Index k0 = 0; k0 < maxTaps; k0 = k1) {
-                // Chunk edges fall between pairs, so a pair never straddles two chunks.
-                k1 = minIdx(maxTaps, k0 + chunkTaps + (k0 == 0 ? lead : 0));
-                const Index t0 = sFirst + m0 * D - (k1 - 1);
-                const Index cells = sLast + (m0 + mc - 1) * D - k0 - t0 + 1;
-                Index kept = 0;
-                if (slide && winCells > prevOut * D) {
-                    // The previous chunk's window started prevOut outputs earlier.
-                    kept = winCells - prevOut * D;
-                    std::memmove(win, win + prevOut * D,
-                                 static_cast<std::size_t>(kept) * sizeof(double));
-                }
-                fillWindow(win, t0, kept, cells, s);
-                winCells = cells;
-                for (Index r = r0; r < r1; ++r) {
-                    const ClassInfo c = classOf(g, r);
-                    if constexpr (Classes != nullptr) {
-                        // slide: one tap chunk and every class in one batch.
-                        if (slide && D == 1 && U % 4 == 0 && r % 4 == 0) {
-                            const ClassInfo last = classOf(g, r + 3);
-                            if (last.newest == c.newest && last.phase == c.phase + 3) {
-                                ClassJob cj;
-                                cj.x = win + (c.newest - sFirst + (k1 - 1));
-                                cj.h = h + c.phase;
-                                cj.hStride = static_cast<std::ptrdiff_t>(U);
-                                for (int l = 0; l < 4; ++l)
-                                    cj.laneTaps[l] =
-                                        static_cast<std::ptrdiff_t>(classOf(g, r + l).taps);
-                                cj.count = static_cast<std::ptrdiff_t>(mc);
-                                cj.out = y + r + m0 * U;
-                                cj.outStride = static_cast<std::ptrdiff_t>(U);
-                                Classes(cj);
-                                r += 3;
-                                continue;
-                            }
-                        }
-                    }
-                    if (k0 > 0 && k0 >= c.taps) continue;
-                    DotJob j;
-                    j.x = win + (c.newest - sFirst + (k1 - 1 - k0));
-                    j.step = static_cast<std::ptrdiff_t>(D);
-                    j.h = h + c.phase + k0 * U;
-                    j.hStride = static_cast<std::ptrdiff_t>(U);
-                    j.taps = static_cast<std::ptrdiff_t>(maxIdx(0, minIdx(k1, c.taps) - k0));
-                    j.count = static_cast<std::ptrdiff_t>(mc);
-                    j.paired = paired;
-                    j.lead = paired && k0 == 0 && g.oddT;
-                    // Only a class whose taps span several chunks has running sums, and
-                    // only then does the plan bound batch * mc by kAccs.
-                    const bool carried = k0 > 0 || k1 < c.taps;
-                    double* acc = carried ? accs + (r - r0) * mc : nullptr;
-                    j.accIn = k0 > 0 ? acc : nullptr;
-                    j.accOut = k1 < c.taps ? acc : nullptr;
-                    j.out = y + r + m0 * U;
-                    j.outStride = static_cast<std::ptrdiff_t>(U);
-                    Dot(j);
-                }
-            }
-        }
-        prevOut = mc;
-    }
+    const Index maxTaps = (g.T + g.U - 1) / g.U;
+    const Index spread = classOf(g, g.U - 1).newest - classOf(g, 0).newest;
+    FirBlock<Dot, Classes> fir{h, g, s, y, n, accs, Window{win}, maxTaps};
+    fir.run(planFir(g, n, maxTaps, spread));
 }
 
 // --- the three kernels; each ISA file instantiates them over its dot routine
