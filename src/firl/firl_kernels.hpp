@@ -20,6 +20,9 @@ extern const FirKernels kFirScalar;
 namespace avx2 {
 extern const FirKernels kFirAvx2;
 }
+namespace avx512 {
+extern const FirKernels kFirAvx512;
+}
 
 const FirKernels& firKernels() noexcept;
 

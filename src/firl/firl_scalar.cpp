@@ -61,7 +61,8 @@ const FirKernels kFirScalar = {firSingleRateKernel<dotScalar>, firDecimatingKern
                                firPolyphaseKernel<dotScalar>};
 
 const FirKernels& firKernels() noexcept {
-    return pickKernels(kFirScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kFirAvx2)});
+    return pickKernels(kFirScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kFirAvx2),
+                                    .avx512 = ORV_AVX512_TABLE(avx512::kFirAvx512)});
 }
 
 }  // namespace orv

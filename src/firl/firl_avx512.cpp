@@ -1,0 +1,421 @@
+// AVX-512 FIR kernels: the shared block driver over a dot routine with one output per double
+// lane, eight lanes to a vector. The arithmetic is the AVX2 version's: a product of two floats
+// is exact in double, so fma(h, x, acc) rounds exactly as the baseline's acc + h * x, and
+// fma(h1, x1, h0 * x0) as its h0 * x0 + h1 * x1 (h0 * x0 is exact, so the fused sum rounds the
+// same two exact products once, as the baseline's plain add does).
+
+#include "firl/firl_engine.hpp"
+#include "firl/firl_kernels.hpp"
+// GCC 12 also reports the headers' undefined-vector helpers as maybe uninitialised where the
+// full-width unpacks and 128-bit-part shuffles inline them (the warning sits in the header).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include "frame/x86_intrinsics.hpp"
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace orv::avx512 {
+
+namespace {
+
+constexpr int kLanes = 8;
+
+__mmask8 firstLanes(std::ptrdiff_t count) {
+    return static_cast<__mmask8>(count >= kLanes ? 0xFF : (1u << count) - 1);
+}
+
+// ---- tails: up to eight outputs read straight from the window ------------------------------
+
+struct Tail {
+    __mmask8 mask;
+    __m512i inStep;   // lane l: l * step
+    __m512i outStep;  // lane l: l * outStride
+};
+
+// Outputs m .. m + 7 of a class (the lanes in mask); their inputs are step apart.
+__m512d laneLoad(const double* p, std::ptrdiff_t step, const Tail& t) {
+    if (step == 1) return _mm512_maskz_loadu_pd(t.mask, p);
+    return _mm512_mask_i64gather_pd(_mm512_setzero_pd(), t.mask, t.inStep, p, 8);
+}
+
+void dotLanes(const DotJob& j, std::ptrdiff_t m, const Tail& t) {
+    __m512d acc = j.accIn ? _mm512_maskz_loadu_pd(t.mask, j.accIn + m) : _mm512_setzero_pd();
+    const std::ptrdiff_t step = j.step;
+    const double* p = j.x + m * step;
+    const float* h = j.h;
+    std::ptrdiff_t k = 0;
+    if (j.paired) {
+        if (j.lead) {
+            acc = _mm512_fmadd_pd(_mm512_set1_pd(*h++), laneLoad(p--, step, t), acc);
+            k = 1;
+        }
+        for (; k + 2 <= j.taps; k += 2, h += 2, p -= 2) {
+            const __m512d pair =
+                _mm512_fmadd_pd(_mm512_set1_pd(h[1]), laneLoad(p - 1, step, t),
+                                _mm512_mul_pd(_mm512_set1_pd(h[0]), laneLoad(p, step, t)));
+            acc = _mm512_add_pd(acc, pair);
+        }
+    } else {
+        for (; k < j.taps; ++k, h += j.hStride, --p)
+            acc = _mm512_fmadd_pd(_mm512_set1_pd(*h), laneLoad(p, step, t), acc);
+    }
+    if (j.accOut) {
+        _mm512_mask_storeu_pd(j.accOut + m, t.mask, acc);
+        return;
+    }
+    const __m256 f = _mm512_cvtpd_ps(acc);
+    if (j.outStride == 1)
+        _mm256_mask_storeu_ps(j.out + m, t.mask, f);
+    else
+        _mm512_mask_i64scatter_ps(j.out + m * j.outStride, t.mask, t.outStep, f, 4);
+}
+
+// ---- blocks: a transposed copy of the window ---------------------------------------------
+//
+// The AVX2 version's layout eight lanes wide: a block of 8S outputs gives lane l the outputs
+// l*S .. l*S + S - 1, and row i of the copy holds in its lanes the input each lane's first
+// output meets i positions after the oldest one of the tap run. The vector of outputs
+// v, v + S, ..., v + 7S under tap k is then one aligned row (v*D - k, offset); loads straight
+// from the window would be unaligned and most of them would cross a cache line, which halves
+// the rate of the multiply-adds on this width.
+
+constexpr std::ptrdiff_t kRows = 256;     // rows of the block copy (16 KiB)
+constexpr std::ptrdiff_t kRunTaps = 128;  // taps per pass over a block (even: pairs stay whole)
+constexpr std::ptrdiff_t kMaxS = 64;
+// Row vectors per pass: eight chains of fused adds cover their latency at two issued per
+// cycle; in pairs only the add of each pair's sum is chained.
+constexpr int kAccVecs = 8;
+constexpr int kPairVecs = 4;
+
+struct Block {
+    alignas(64) double rows[kRows * kLanes];
+    alignas(64) double sums[kMaxS * kLanes];
+    double taps[kRunTaps + 1];  // the pass's taps in double: a broadcast is then one load
+};
+
+// rows[i] lane l = x[l * laneGap + i].
+void transposeIn(double* rows, const double* x, std::ptrdiff_t laneGap, std::ptrdiff_t count) {
+    std::ptrdiff_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m512d a[8];
+        for (int l = 0; l < 8; ++l)
+            a[l] = _mm512_loadu_pd(x + l * laneGap + i);
+        // Pairs of lanes per 128-bit part, then parts gathered across the four pairs.
+        __m512d t[8];
+        for (int l = 0; l < 8; l += 2) {
+            t[l] = _mm512_unpacklo_pd(a[l], a[l + 1]);
+            t[l + 1] = _mm512_unpackhi_pd(a[l], a[l + 1]);
+        }
+        for (int e = 0; e < 2; ++e) {  // e: the odd rows of each part
+            const __m512d lo0 = _mm512_shuffle_f64x2(t[e], t[2 + e], 0x88);
+            const __m512d hi0 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], 0x88);
+            const __m512d lo1 = _mm512_shuffle_f64x2(t[e], t[2 + e], 0xDD);
+            const __m512d hi1 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], 0xDD);
+            double* r = rows + 8 * (i + e);
+            _mm512_store_pd(r, _mm512_shuffle_f64x2(lo0, hi0, 0x88));
+            _mm512_store_pd(r + 32, _mm512_shuffle_f64x2(lo0, hi0, 0xDD));
+            _mm512_store_pd(r + 16, _mm512_shuffle_f64x2(lo1, hi1, 0x88));
+            _mm512_store_pd(r + 48, _mm512_shuffle_f64x2(lo1, hi1, 0xDD));
+        }
+    }
+    const __m512i lanes = _mm512_mullo_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0),
+                                             _mm512_set1_epi64(static_cast<long long>(laneGap)));
+    for (; i < count; ++i)
+        _mm512_store_pd(rows + 8 * i, _mm512_i64gather_pd(lanes, x + i, 8));
+}
+
+// The passes keep their sums in named locals: held in an array, they are written back to the
+// stack on every tap, since the array is scalarised before the lane loops are unrolled.
+
+// Four row vectors in pairs of taps over [k0, k1) (single rate, so D = 1); r points at row
+// (v0 - k0 + offset). Rows v - 1 .. v + 3 serve a whole pair and three of them the next pair
+// too, so each pair loads two.
+[[gnu::always_inline]] inline void pairedPass(const DotJob& j, const double* r, const double* h,
+                                              std::ptrdiff_t k0, std::ptrdiff_t k1, __m512d* acc) {
+    __m512d s0 = acc[0], s1 = acc[1], s2 = acc[2], s3 = acc[3];
+    std::ptrdiff_t k = k0;
+    if (k == 0 && j.lead) {
+        const __m512d h0 = _mm512_set1_pd(*h++);
+        s0 = _mm512_fmadd_pd(h0, _mm512_load_pd(r), s0);
+        s1 = _mm512_fmadd_pd(h0, _mm512_load_pd(r + 8), s1);
+        s2 = _mm512_fmadd_pd(h0, _mm512_load_pd(r + 16), s2);
+        s3 = _mm512_fmadd_pd(h0, _mm512_load_pd(r + 24), s3);
+        r -= 8;
+        ++k;
+    }
+    if (k + 2 <= k1) {
+        __m512d xm = _mm512_load_pd(r - 8), x0 = _mm512_load_pd(r);
+        __m512d x1 = _mm512_load_pd(r + 8), x2 = _mm512_load_pd(r + 16);
+        __m512d x3 = _mm512_load_pd(r + 24);
+        for (;;) {
+            const __m512d h0 = _mm512_set1_pd(h[0]), h1 = _mm512_set1_pd(h[1]);
+            s0 = _mm512_add_pd(s0, _mm512_fmadd_pd(h1, xm, _mm512_mul_pd(h0, x0)));
+            s1 = _mm512_add_pd(s1, _mm512_fmadd_pd(h1, x0, _mm512_mul_pd(h0, x1)));
+            s2 = _mm512_add_pd(s2, _mm512_fmadd_pd(h1, x1, _mm512_mul_pd(h0, x2)));
+            s3 = _mm512_add_pd(s3, _mm512_fmadd_pd(h1, x2, _mm512_mul_pd(h0, x3)));
+            k += 2;
+            h += 2;
+            r -= 16;
+            if (k + 2 > k1) break;
+            x3 = x1;
+            x2 = x0;
+            x1 = xm;
+            x0 = _mm512_load_pd(r);
+            xm = _mm512_load_pd(r - 8);
+        }
+    }
+    acc[0] = s0;
+    acc[1] = s1;
+    acc[2] = s2;
+    acc[3] = s3;
+}
+
+// Eight row vectors, one tap at a time over [k0, k1); r points at row (v0*D - k0 + offset)
+// and the rows of v and v + 1 are vGap doubles apart.
+[[gnu::always_inline]] inline void tapPass(const double* r, const double* h, std::ptrdiff_t vGap,
+                                           std::ptrdiff_t taps, __m512d* acc) {
+    __m512d s0 = acc[0], s1 = acc[1], s2 = acc[2], s3 = acc[3];
+    __m512d s4 = acc[4], s5 = acc[5], s6 = acc[6], s7 = acc[7];
+    for (std::ptrdiff_t k = 0; k < taps; ++k, ++h, r -= 8) {
+        const __m512d hk = _mm512_set1_pd(*h);
+        s0 = _mm512_fmadd_pd(hk, _mm512_load_pd(r), s0);
+        s1 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + vGap), s1);
+        s2 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + 2 * vGap), s2);
+        s3 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + 3 * vGap), s3);
+        s4 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + 4 * vGap), s4);
+        s5 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + 5 * vGap), s5);
+        s6 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + 6 * vGap), s6);
+        s7 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + 7 * vGap), s7);
+    }
+    acc[0] = s0;
+    acc[1] = s1;
+    acc[2] = s2;
+    acc[3] = s3;
+    acc[4] = s4;
+    acc[5] = s5;
+    acc[6] = s6;
+    acc[7] = s7;
+}
+
+// Rounds the sums of rows v0 .. v0 + kVecs - 1 and stores them: lane l of row v is output
+// l*S + v, so four rows give each lane four consecutive outputs.
+template <int kVecs>
+[[gnu::always_inline]] inline void blockStore(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S,
+                                              std::ptrdiff_t v0, const __m512d* acc) {
+    if (j.accOut) {
+        const __m512i lanes = _mm512_mullo_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0),
+                                                 _mm512_set1_epi64(static_cast<long long>(S)));
+        for (int a = 0; a < kVecs; ++a)
+            _mm512_i64scatter_pd(j.accOut + m0 + v0 + a, lanes, acc[a], 8);
+        return;
+    }
+    for (int a = 0; a < kVecs; a += 4) {
+        const __m256 f0 = _mm512_cvtpd_ps(acc[a]), f1 = _mm512_cvtpd_ps(acc[a + 1]);
+        const __m256 f2 = _mm512_cvtpd_ps(acc[a + 2]), f3 = _mm512_cvtpd_ps(acc[a + 3]);
+        for (int half = 0; half < 2; ++half) {
+            __m128 q0 = half ? _mm256_extractf128_ps(f0, 1) : _mm256_castps256_ps128(f0);
+            __m128 q1 = half ? _mm256_extractf128_ps(f1, 1) : _mm256_castps256_ps128(f1);
+            __m128 q2 = half ? _mm256_extractf128_ps(f2, 1) : _mm256_castps256_ps128(f2);
+            __m128 q3 = half ? _mm256_extractf128_ps(f3, 1) : _mm256_castps256_ps128(f3);
+            _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+            const __m128 lanes[4] = {q0, q1, q2, q3};
+            for (int l = 0; l < 4; ++l) {
+                const std::ptrdiff_t m = m0 + (4 * half + l) * S + v0 + a;
+                if (j.outStride == 1) {
+                    _mm_storeu_ps(j.out + m, lanes[l]);
+                } else {
+                    alignas(16) float f[4];
+                    _mm_store_ps(f, lanes[l]);
+                    for (int e = 0; e < 4; ++e)
+                        j.out[(m + e) * j.outStride] = f[e];
+                }
+            }
+        }
+    }
+}
+
+// Rows v0 .. v0 + kVecs - 1 of a block over taps [k0, k1) of K.
+template <int kVecs, bool kUnit>
+void blockGroup(const DotJob& j, Block& b, std::ptrdiff_t m0, std::ptrdiff_t S, std::ptrdiff_t v0,
+                std::ptrdiff_t k0, std::ptrdiff_t k1) {
+    const std::ptrdiff_t D = kUnit ? 1 : j.step;
+    __m512d acc[kVecs];
+    if (k0 > 0) {
+        for (int a = 0; a < kVecs; ++a)
+            acc[a] = _mm512_load_pd(b.sums + 8 * (v0 + a));
+    } else if (j.accIn) {
+        const __m512i lanes = _mm512_mullo_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0),
+                                                 _mm512_set1_epi64(static_cast<long long>(S)));
+        for (int a = 0; a < kVecs; ++a)
+            acc[a] = _mm512_i64gather_pd(lanes, j.accIn + m0 + v0 + a, 8);
+    } else {
+        for (int a = 0; a < kVecs; ++a)
+            acc[a] = _mm512_setzero_pd();
+    }
+    const double* r = b.rows + 8 * (v0 * D + (k1 - 1 - k0));
+    if constexpr (kVecs == kPairVecs)
+        pairedPass(j, r, b.taps, k0, k1, acc);
+    else
+        tapPass(r, b.taps, 8 * D, k1 - k0, acc);
+    if (k1 < j.taps) {
+        for (int a = 0; a < kVecs; ++a)
+            _mm512_store_pd(b.sums + 8 * (v0 + a), acc[a]);
+    } else {
+        blockStore<kVecs>(j, m0, S, v0, acc);
+    }
+}
+
+template <bool kUnit>
+void dotBlock(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, Block& b) {
+    const std::ptrdiff_t D = kUnit ? 1 : j.step;
+    const std::ptrdiff_t K = j.taps;
+    std::ptrdiff_t k1;
+    for (std::ptrdiff_t k0 = 0; k0 < K; k0 = k1) {
+        k1 = k0 + kRunTaps + (k0 == 0 && j.paired && j.lead ? 1 : 0);
+        if (k1 > K) k1 = K;
+        // Row i holds the inputs (S*l + m0)*D - (k1 - 1) + i of lanes l.
+        const std::ptrdiff_t rows = (S - 1) * D + (k1 - k0);
+        transposeIn(b.rows, j.x + m0 * D - (k1 - 1), S * D, rows);
+        for (std::ptrdiff_t k = k0; k < k1; ++k)
+            b.taps[k - k0] = j.h[k * j.hStride];
+        if constexpr (kUnit) {  // only single rate pairs its taps, and it has D = 1
+            if (j.paired) {
+                for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kPairVecs)
+                    blockGroup<kPairVecs, true>(j, b, m0, S, v0, k0, k1);
+                continue;
+            }
+        }
+        for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kAccVecs)
+            blockGroup<kAccVecs, kUnit>(j, b, m0, S, v0, k0, k1);
+    }
+}
+
+void dotAvx512(const DotJob& j) {
+    std::ptrdiff_t m = 0;
+    const std::ptrdiff_t D = j.step;
+    const std::ptrdiff_t runRows = (j.taps < kRunTaps ? j.taps : kRunTaps) + 1;
+    std::ptrdiff_t sCap = (kRows - runRows) / D + 1;
+    if (sCap > kMaxS) sCap = kMaxS;
+    sCap &= ~std::ptrdiff_t{kAccVecs - 1};
+    if (j.taps > 0 && sCap >= kAccVecs && j.count >= kLanes * kAccVecs) {
+        Block b;
+        while (j.count - m >= kLanes * kAccVecs) {
+            std::ptrdiff_t S = ((j.count - m) / kLanes) & ~std::ptrdiff_t{kAccVecs - 1};
+            if (S > sCap) S = sCap;
+            if (D == 1)
+                dotBlock<true>(j, m, S, b);
+            else
+                dotBlock<false>(j, m, S, b);
+            m += kLanes * S;
+        }
+    }
+    if (m == j.count) return;
+    const __m512i lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    Tail t;
+    t.inStep = _mm512_mullo_epi64(lane, _mm512_set1_epi64(static_cast<long long>(D)));
+    t.outStep = _mm512_mullo_epi64(lane, _mm512_set1_epi64(static_cast<long long>(j.outStride)));
+    for (; m < j.count; m += kLanes) {
+        t.mask = firstLanes(j.count - m);
+        dotLanes(j, m, t);
+    }
+}
+
+// ---- four interpolation classes in the lanes ---------------------------------------------
+//
+// Lane 2c + e holds class c at input position m + e: the four consecutive taps of the classes
+// each appear twice in the tap vector, and the inputs of two neighbouring positions, one
+// 128-bit broadcast, feed all eight lanes. Every lane still adds its own taps in order. Lanes
+// of a class with one tap fewer keep their sums through a mask at the last tap, and the masked
+// load never touches taps past the array.
+
+struct ClassTaps {
+    std::ptrdiff_t full, taps;  // taps of every class; of the first ones
+    __mmask8 lastLanes;         // lanes whose class has the extra tap
+    __mmask8 lastTaps;          // those classes
+};
+
+// (h[0], h[0], h[1], h[1], h[2], h[2], h[3], h[3]) from four floats.
+__m512d pairTaps(__m128 h) {
+    const __m512d d = _mm512_castpd256_pd512(_mm256_cvtps_pd(h));
+    return _mm512_permutexvar_pd(_mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0), d);
+}
+
+// Lanes (c0 e0, c0 e1, c1 e0, ...) rounded and stored as the outputs of positions m and m + 1.
+void storePositions(const ClassJob& j, std::ptrdiff_t m, __m512d acc, bool both) {
+    const __m256 f =
+        _mm256_permutexvar_ps(_mm256_set_epi32(7, 5, 3, 1, 6, 4, 2, 0), _mm512_cvtpd_ps(acc));
+    _mm_storeu_ps(j.out + m * j.outStride, _mm256_castps256_ps128(f));
+    if (both) _mm_storeu_ps(j.out + (m + 1) * j.outStride, _mm256_extractf128_ps(f, 1));
+}
+
+// Sixteen input positions m .. m + 15, two to an output vector.
+void classSixteen(const ClassJob& j, std::ptrdiff_t m, const ClassTaps& c) {
+    __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+    const double* p = j.x + m;
+    const float* h = j.h;
+    std::ptrdiff_t k = 0;
+    for (; k < c.full; ++k, h += j.hStride, --p) {
+        const __m512d hv = pairTaps(_mm_loadu_ps(h));
+        s0 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p)), s0);
+        s1 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 2)), s1);
+        s2 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 4)), s2);
+        s3 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 6)), s3);
+        s4 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 8)), s4);
+        s5 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 10)), s5);
+        s6 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 12)), s6);
+        s7 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 14)), s7);
+    }
+    __m512d acc[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+    if (k < c.taps) {
+        const __m512d hv = pairTaps(_mm_maskz_loadu_ps(c.lastTaps, h));
+        for (int a = 0; a < 8; ++a)
+            acc[a] = _mm512_mask3_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 2 * a)),
+                                           acc[a], c.lastLanes);
+    }
+    for (int a = 0; a < 8; ++a)
+        storePositions(j, m + 2 * a, acc[a], true);
+}
+
+// Positions m and, when both, m + 1; a lone last position reads no input past its own.
+void classPair(const ClassJob& j, std::ptrdiff_t m, const ClassTaps& c, bool both) {
+    __m512d acc = _mm512_setzero_pd();
+    const double* p = j.x + m;
+    const float* h = j.h;
+    const __mmask8 inLanes = both ? 0x03 : 0x01;
+    std::ptrdiff_t k = 0;
+    auto inputs = [&] { return _mm512_broadcast_f64x2(_mm_maskz_loadu_pd(inLanes, p)); };
+    for (; k < c.full; ++k, h += j.hStride, --p)
+        acc = _mm512_fmadd_pd(pairTaps(_mm_loadu_ps(h)), inputs(), acc);
+    if (k < c.taps)
+        acc = _mm512_mask3_fmadd_pd(pairTaps(_mm_maskz_loadu_ps(c.lastTaps, h)), inputs(), acc,
+                                    c.lastLanes);
+    storePositions(j, m, acc, both);
+}
+
+void classesAvx512(const ClassJob& j) {
+    ClassTaps c;
+    c.taps = j.laneTaps[0];
+    c.full = j.laneTaps[3];
+    c.lastLanes = 0;
+    c.lastTaps = 0;
+    for (int l = 0; l < 4; ++l) {
+        if (j.laneTaps[l] != c.taps) continue;
+        c.lastTaps = static_cast<__mmask8>(c.lastTaps | (1u << l));
+        c.lastLanes = static_cast<__mmask8>(c.lastLanes | (3u << (2 * l)));
+    }
+    std::ptrdiff_t m = 0;
+    for (; m + 16 <= j.count; m += 16)
+        classSixteen(j, m, c);
+    for (; m < j.count; m += 2)
+        classPair(j, m, c, m + 1 < j.count);
+}
+
+}  // namespace
+
+const FirKernels kFirAvx512 = {firSingleRateKernel<dotAvx512>, firDecimatingKernel<dotAvx512>,
+                               firPolyphaseKernel<dotAvx512, classesAvx512>};
+
+}  // namespace orv::avx512
