@@ -325,56 +325,100 @@ void dotAvx512(const DotJob& j) {
 
 // ---- four interpolation classes in the lanes ---------------------------------------------
 //
-// Lane 2c + e holds class c at input position m + e: the four consecutive taps of the classes
-// each appear twice in the tap vector, and the inputs of two neighbouring positions, one
-// 128-bit broadcast, feed all eight lanes. Every lane still adds its own taps in order. Lanes
-// of a class with one tap fewer keep their sums through a mask at the last tap, and the masked
-// load never touches taps past the array.
+// Lane c + 4e holds class c at input position m + e, so the eight lanes are the outputs of two
+// neighbouring positions in stream order. One input broadcast feeds them all: x[m + 1 - t] is
+// tap t of the second position's classes and tap t - 1 of the first's, so step t multiplies
+// by (h[c + (t-1)U], h[c + tU]) and every lane still adds its own taps in order. A lane takes
+// no product at a step outside its taps (the first position at step 0, a class with one tap
+// fewer at the last steps): the masks keep its sum, and the masked loads never touch taps past
+// the array. Compared with one 128-bit broadcast of both positions' inputs per product, this
+// issues no shuffle per multiply-add.
 
 struct ClassTaps {
-    std::ptrdiff_t full, taps;  // taps of every class; of the first ones
-    __mmask8 lastLanes;         // lanes whose class has the extra tap
-    __mmask8 lastTaps;          // those classes
+    const float* h;
+    std::ptrdiff_t hStride;
+    std::ptrdiff_t taps[4];
+    std::ptrdiff_t most, full;  // taps of the first class; of every class
 };
 
-// (h[0], h[0], h[1], h[1], h[2], h[2], h[3], h[3]) from four floats.
-__m512d pairTaps(__m128 h) {
-    const __m512d d = _mm512_castpd256_pd512(_mm256_cvtps_pd(h));
-    return _mm512_permutexvar_pd(_mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0), d);
+// The classes' taps k (those that have one), converted.
+__m256d tapsAt(const ClassTaps& c, std::ptrdiff_t k) {
+    if (k < 0) return _mm256_setzero_pd();
+    const float* h = c.h + k * c.hStride;
+    if (k < c.full) return _mm256_cvtps_pd(_mm_loadu_ps(h));
+    unsigned have = 0;
+    for (int l = 0; l < 4; ++l)
+        have |= (k < c.taps[l] ? 1u : 0u) << l;
+    return _mm256_cvtps_pd(_mm_maskz_loadu_ps(static_cast<__mmask8>(have), h));
 }
 
-// Lanes (c0 e0, c0 e1, c1 e0, ...) rounded and stored as the outputs of positions m and m + 1.
+// Lanes that take a product at step t: class c of the second position while t < taps[c], of
+// the first while 1 <= t <= taps[c].
+__mmask8 stepLanes(const ClassTaps& c, std::ptrdiff_t t, bool both) {
+    unsigned m = 0;
+    for (int l = 0; l < 4; ++l) {
+        if (t >= 1 && t <= c.taps[l]) m |= 1u << l;
+        if (both && t < c.taps[l]) m |= 1u << (l + 4);
+    }
+    return static_cast<__mmask8>(m);
+}
+
+__m512d stepTaps(const ClassTaps& c, std::ptrdiff_t t) {
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(tapsAt(c, t - 1)), tapsAt(c, t), 1);
+}
+
 void storePositions(const ClassJob& j, std::ptrdiff_t m, __m512d acc, bool both) {
-    const __m256 f =
-        _mm256_permutexvar_ps(_mm256_set_epi32(7, 5, 3, 1, 6, 4, 2, 0), _mm512_cvtpd_ps(acc));
+    const __m256 f = _mm512_cvtpd_ps(acc);
+    if (both && j.outStride == 4) {
+        _mm256_storeu_ps(j.out + m * 4, f);
+        return;
+    }
     _mm_storeu_ps(j.out + m * j.outStride, _mm256_castps256_ps128(f));
     if (both) _mm_storeu_ps(j.out + (m + 1) * j.outStride, _mm256_extractf128_ps(f, 1));
 }
 
 // Sixteen input positions m .. m + 15, two to an output vector.
 void classSixteen(const ClassJob& j, std::ptrdiff_t m, const ClassTaps& c) {
-    __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
-    const double* p = j.x + m;
-    const float* h = j.h;
-    std::ptrdiff_t k = 0;
-    for (; k < c.full; ++k, h += j.hStride, --p) {
-        const __m512d hv = pairTaps(_mm_loadu_ps(h));
-        s0 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p)), s0);
-        s1 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 2)), s1);
-        s2 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 4)), s2);
-        s3 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 6)), s3);
-        s4 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 8)), s4);
-        s5 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 10)), s5);
-        s6 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 12)), s6);
-        s7 = _mm512_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 14)), s7);
-    }
-    __m512d acc[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
-    if (k < c.taps) {
-        const __m512d hv = pairTaps(_mm_maskz_loadu_ps(c.lastTaps, h));
+    __m512d acc[8];
+    for (int a = 0; a < 8; ++a)
+        acc[a] = _mm512_setzero_pd();
+    const double* p = j.x + m + 1;  // step t broadcasts p[2a - t]
+    // Steps where some lane takes no product.
+    auto edge = [&](std::ptrdiff_t t) {
+        const __m512d hv = stepTaps(c, t);
+        const __mmask8 lanes = stepLanes(c, t, true);
         for (int a = 0; a < 8; ++a)
-            acc[a] = _mm512_mask3_fmadd_pd(hv, _mm512_broadcast_f64x2(_mm_loadu_pd(p + 2 * a)),
-                                           acc[a], c.lastLanes);
+            acc[a] = _mm512_mask3_fmadd_pd(hv, _mm512_set1_pd(p[2 * a - t]), acc[a], lanes);
+    };
+    edge(0);
+    __m512d s0 = acc[0], s1 = acc[1], s2 = acc[2], s3 = acc[3];
+    __m512d s4 = acc[4], s5 = acc[5], s6 = acc[6], s7 = acc[7];
+    __m256d prev = tapsAt(c, 0);
+    std::ptrdiff_t t = 1;
+    for (; t < c.full; ++t) {
+        const __m256d cur = _mm256_cvtps_pd(_mm_loadu_ps(c.h + t * c.hStride));
+        const __m512d hv = _mm512_insertf64x4(_mm512_castpd256_pd512(prev), cur, 1);
+        prev = cur;
+        const double* q = p - t;
+        s0 = _mm512_fmadd_pd(hv, _mm512_set1_pd(q[0]), s0);
+        s1 = _mm512_fmadd_pd(hv, _mm512_set1_pd(q[2]), s1);
+        s2 = _mm512_fmadd_pd(hv, _mm512_set1_pd(q[4]), s2);
+        s3 = _mm512_fmadd_pd(hv, _mm512_set1_pd(q[6]), s3);
+        s4 = _mm512_fmadd_pd(hv, _mm512_set1_pd(q[8]), s4);
+        s5 = _mm512_fmadd_pd(hv, _mm512_set1_pd(q[10]), s5);
+        s6 = _mm512_fmadd_pd(hv, _mm512_set1_pd(q[12]), s6);
+        s7 = _mm512_fmadd_pd(hv, _mm512_set1_pd(q[14]), s7);
     }
+    acc[0] = s0;
+    acc[1] = s1;
+    acc[2] = s2;
+    acc[3] = s3;
+    acc[4] = s4;
+    acc[5] = s5;
+    acc[6] = s6;
+    acc[7] = s7;
+    for (; t <= c.most; ++t)
+        edge(t);
     for (int a = 0; a < 8; ++a)
         storePositions(j, m + 2 * a, acc[a], true);
 }
@@ -382,30 +426,21 @@ void classSixteen(const ClassJob& j, std::ptrdiff_t m, const ClassTaps& c) {
 // Positions m and, when both, m + 1; a lone last position reads no input past its own.
 void classPair(const ClassJob& j, std::ptrdiff_t m, const ClassTaps& c, bool both) {
     __m512d acc = _mm512_setzero_pd();
-    const double* p = j.x + m;
-    const float* h = j.h;
-    const __mmask8 inLanes = both ? 0x03 : 0x01;
-    std::ptrdiff_t k = 0;
-    auto inputs = [&] { return _mm512_broadcast_f64x2(_mm_maskz_loadu_pd(inLanes, p)); };
-    for (; k < c.full; ++k, h += j.hStride, --p)
-        acc = _mm512_fmadd_pd(pairTaps(_mm_loadu_ps(h)), inputs(), acc);
-    if (k < c.taps)
-        acc = _mm512_mask3_fmadd_pd(pairTaps(_mm_maskz_loadu_ps(c.lastTaps, h)), inputs(), acc,
-                                    c.lastLanes);
+    const double* p = j.x + m + 1;
+    for (std::ptrdiff_t t = both ? 0 : 1; t <= c.most; ++t)
+        acc = _mm512_mask3_fmadd_pd(stepTaps(c, t), _mm512_set1_pd(p[-t]), acc,
+                                    stepLanes(c, t, both));
     storePositions(j, m, acc, both);
 }
 
 void classesAvx512(const ClassJob& j) {
     ClassTaps c;
-    c.taps = j.laneTaps[0];
+    c.h = j.h;
+    c.hStride = j.hStride;
+    for (int l = 0; l < 4; ++l)
+        c.taps[l] = j.laneTaps[l];
+    c.most = j.laneTaps[0];
     c.full = j.laneTaps[3];
-    c.lastLanes = 0;
-    c.lastTaps = 0;
-    for (int l = 0; l < 4; ++l) {
-        if (j.laneTaps[l] != c.taps) continue;
-        c.lastTaps = static_cast<__mmask8>(c.lastTaps | (1u << l));
-        c.lastLanes = static_cast<__mmask8>(c.lastLanes | (3u << (2 * l)));
-    }
     std::ptrdiff_t m = 0;
     for (; m + 16 <= j.count; m += 16)
         classSixteen(j, m, c);

@@ -138,7 +138,7 @@ ClassInfo classOf(const Rates& g, Index r) {
 
 // The dot routines' widest paths take whole multiples of this many outputs, so the chunks of a
 // sliding window are cut to them and only the block's last chunk ends in a narrower tail.
-inline constexpr Index kOutputQuantum = 32;
+inline constexpr Index kOutputQuantum = 64;
 // Taps per run when the tap runs are cut: a quarter of the window, the rest left for outputs.
 inline constexpr Index kTapRun = kWindow / 4;
 
