@@ -1,7 +1,7 @@
-// FIR block filtering: orv (dispatched and baseline kernels) beside a plain scalar loop that
-// accumulates in double one tap after another, and liquid-dsp where it was found. Every case
-// filters blocks of 4096 input samples; throughput is counted in input samples. After the
-// run a table gives each peer's time over orv's; with --benchmark_repetitions it uses medians.
+// FIR block filtering: orv (dispatched, and every other tier this CPU runs) beside a plain scalar
+// loop that accumulates in double one tap after another, and liquid-dsp where it was found. Every
+// case filters blocks of 4096 input samples; throughput is counted in input samples. After the run
+// a table gives each peer's time over orv's; with --benchmark_repetitions it uses medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -155,8 +155,8 @@ void printRatios(const RatioReporter& rep) {
         auto it = rep.nsPerIter.find(n);
         return it == rep.nsPerIter.end() ? 0.0 : it->second;
     };
-    std::printf("\n%-14s %12s %12s %12s %12s\n", "case", "orv Ms/s", "x plain", "x liquid",
-                "x orv-scalar");
+    std::printf("\n%-14s %12s %12s %12s %12s %12s\n", "case", "orv Ms/s", "x plain", "x liquid",
+                "x orv-scalar", "x orv-avx2");
     for (const Case& c : kCases) {
         const std::string base = std::string("firl/") + c.name;
         const double orvNs = get(base + "/orv");
@@ -165,10 +165,13 @@ void printRatios(const RatioReporter& rep) {
             const double ns = get(base + peer);
             return ns > 0 ? ns / orvNs : 0.0;
         };
-        std::printf("%-14s %12.1f %12.1f %12.1f %12.1f\n", c.name, kBlock / orvNs * 1e3,
-                    ratio("/plain"), ratio("/liquid"), ratio("/orv_scalar"));
+        std::printf("%-14s %12.1f %12.1f %12.1f %12.1f %12.1f\n", c.name, kBlock / orvNs * 1e3,
+                    ratio("/plain"), ratio("/liquid"), ratio("/orv_scalar"), ratio("/orv_avx2"));
     }
-    std::printf("(ratios are the peer's time per block over orv's; 0 means not run)\n");
+    std::printf(
+        "(ratios are the peer's time per block over orv's, the dispatched %s kernels; 0 means "
+        "not run)\n",
+        orv::isaName(orv::detectedIsa()));
 }
 
 }  // namespace
