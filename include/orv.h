@@ -136,7 +136,10 @@ ORV_API void orvsFirlSetDlyl(const FirlTapState* tapStPtr, const float* dlyl,
  *  on an up-sampled grid, zeros between, and output i is the filtered grid at
  *  decimPhase + i*D. Each output is a double-precision sum of float products taken in tap
  *  order (past the first tapsLen outputs of a single-rate block, neighbouring taps are added
- *  to each other first), rounded to float once. Not for two threads on one pair of records. */
+ *  to each other first), rounded to float once. Not for two threads on one pair of records.
+ *  Stack: up to 48 KiB of the calling thread's stack in an optimised build (a window of the
+ *  samples in double and the vector kernels' transposed copy of it), more than the other
+ *  operations need; give a thread that filters that much room beyond its own use. */
 ORV_API void orvsbFirl(const FirlTapState* tapStPtr, FirlDlyState* dlyStPtr, const float* inSamps,
                        float* outSamps, int32_t numIters) ORV_NOEXCEPT;
 

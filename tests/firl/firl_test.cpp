@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <climits>
@@ -190,7 +193,7 @@ struct Filter {
         Vec in = x;
         Vec out(size_t(n) * U + 3, -777.0f);
         orvsbFirl(&ts, &ds, in.data(), out.data(), n);
-        EXPECT_EQ(in, x);
+        EXPECT_EQ(std::memcmp(in.data(), x.data(), x.size() * sizeof(float)), 0) << "input changed";
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(out[size_t(n) * U + c], -777.0f);
         out.resize(size_t(n) * U);
@@ -763,6 +766,157 @@ TEST_P(FirlIsa, AnyAlignment) {
                 EXPECT_EQ(out[outOff - 1], -1.0f);
             }
         }
+    }
+}
+
+// Every tier gives the scalar kernels' bits at every start offset mod 64 bytes of input and
+// output, for every block length up to past the widest vector paths, with a history loaded and
+// special values among the samples and taps (NaNs compared as NaNs: which payload a sum of
+// several carries is not specified). Guards around the output catch writes out of range.
+float specialSample(std::mt19937& rng) {
+    const float sp[] = {0.0f, -0.0f,  1.0f,    -1.0f,   INFINITY, -INFINITY,
+                        NAN,  1e-45f, -3e-43f, 3.0e38f, -2.5e-39f};
+    return sp[rng() % (sizeof sp / sizeof sp[0])];
+}
+
+Vec sprinkled(std::mt19937& rng, size_t n) {
+    Vec v = randomVec(rng, n);
+    for (float& x : v)
+        if (rng() % 11 == 0) x = specialSample(rng);
+    return v;
+}
+
+TEST_P(FirlIsa, MatchesScalarAtEveryOffsetAndLength) {
+    const Isa isa = GetParam();
+    if (isa == Isa::Scalar) GTEST_SKIP() << "the reference itself";
+    constexpr float kGuard = -777.0f;
+    std::mt19937 rng(2024);
+    const struct {
+        int T, U, Pu, D, Pd;  // U = 0: single rate
+    } modes[] = {
+        {37, 0, 0, 1, 0}, {36, 0, 0, 1, 0}, {37, 4, 0, 1, 0}, {29, 1, 0, 3, 2}, {23, 3, 2, 2, 1}};
+    for (const auto& md : modes) {
+        const Vec h = sprinkled(rng, size_t(md.T));
+        const size_t L = md.U ? (size_t(md.T) + md.U - 1) / md.U : size_t(md.T) - 1;
+        const Vec hist = sprinkled(rng, L);
+        const int U = md.U ? md.U : 1;
+        for (int32_t n = 1; n <= 140; ++n) {
+            const Vec x = sprinkled(rng, size_t(n) * md.D);
+            forceIsa(Isa::Scalar);
+            Filter ref(h, hist, md.U, md.Pu, md.D, md.Pd);
+            const Vec want = ref.filter(x);
+            forceIsa(isa);
+            const int off = n % 16, outOff = (5 * n + 3) % 16;
+            Filter f(h, hist, md.U, md.Pu, md.D, md.Pd);
+            Vec in(x.size() + 16), out(want.size() + 32, kGuard);
+            std::copy(x.begin(), x.end(), in.begin() + off);
+            orvsbFirl(&f.ts, &f.ds, in.data() + off, out.data() + outOff, n);
+            const std::string what = "T=" + std::to_string(md.T) + " U=" + std::to_string(U) +
+                                     " D=" + std::to_string(md.D) + " n=" + std::to_string(n);
+            for (size_t i = 0; i < out.size(); ++i) {
+                const bool inside = i >= size_t(outOff) && i < outOff + want.size();
+                if (!inside) {
+                    ASSERT_EQ(out[i], kGuard) << what << " guard " << i;
+                    continue;
+                }
+                const float got = out[i], w = want[i - outOff];
+                ASSERT_TRUE(bits(got) == bits(w) || (std::isnan(got) && std::isnan(w)))
+                    << what << " at " << i - outOff << ": " << got << " vs " << w;
+            }
+            expectSameBits(f.dly, ref.dly, what + " delay");
+        }
+    }
+}
+
+// ---- stack use -----------------------------------------------------------------------------
+//
+// The header promises how much of the calling thread's stack a call may take. The filter runs
+// on a thread whose stack is a painted region with an inaccessible page below it, so running
+// past the end faults instead of going unnoticed; the deepest byte that lost its paint, less
+// what the same thread takes to run an empty body (its control block, TLS and start frames),
+// is the filter's use. It must stay a stated margin under the promise, so that a compiler's
+// larger frames do not break a host that sized its threads by the header.
+
+constexpr size_t kPromisedStack = 48 * 1024;  // the figure orv.h gives for orvsbFirl
+constexpr size_t kStackMargin = 4 * 1024;
+constexpr size_t kThreadStack = 64 * 1024;
+constexpr unsigned char kPaint = 0xA5;
+
+struct StackRun {
+    std::function<void()> body;
+    static void* start(void* self) {
+        static_cast<StackRun*>(self)->body();
+        return nullptr;
+    }
+};
+
+// Bytes of the thread's stack that were touched while body ran; 0 when no thread started.
+size_t stackUse(const std::function<void()>& body) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, page + kThreadStack, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return 0;
+    unsigned char* base = static_cast<unsigned char*>(map) + page;
+    mprotect(map, page, PROT_NONE);
+    std::memset(base, kPaint, kThreadStack);
+    StackRun run{body};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, base, kThreadStack);
+    pthread_t t;
+    size_t used = 0;
+    if (pthread_create(&t, &attr, StackRun::start, &run) == 0) {
+        pthread_join(t, nullptr);
+        size_t untouched = 0;
+        while (untouched < kThreadStack && base[untouched] == kPaint)
+            ++untouched;
+        used = kThreadStack - untouched;
+    }
+    pthread_attr_destroy(&attr);
+    munmap(map, page + kThreadStack);
+    return used;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_TEST_ASAN 1
+#endif
+#endif
+
+// Every driver plan at the largest tap counts: one sliding window, tap runs cut into chunks
+// with running sums, a window per output for wide decimation, and the four-class
+// interpolation path; blocks long enough for the widest kernel paths.
+TEST_P(FirlIsa, StaysWithinThePromisedStack) {
+#ifdef ORV_TEST_ASAN
+    GTEST_SKIP() << "the address sanitizer enlarges every frame";
+#endif
+#ifndef __OPTIMIZE__
+    GTEST_SKIP() << "the promise is for optimised builds; unoptimised frames are larger";
+#endif
+    const size_t idle = stackUse([] {});
+    ASSERT_GT(idle, 0u) << "no thread";
+    std::mt19937 rng(31);
+    const struct {
+        int T, U, D, n;
+    } rows[] = {{512, 0, 1, 4096},  {3001, 0, 1, 4096}, {20000, 0, 1, 3000}, {64, 4, 1, 1024},
+                {5000, 2, 3, 1500}, {1500, 1, 40, 300}, {150, 3, 100, 30},   {64, 1, 4, 1024}};
+    for (const auto& r : rows) {
+        const Vec h = randomVec(rng, size_t(r.T));
+        const Vec x = randomVec(rng, size_t(r.n) * r.D);
+        Filter want(h, {}, r.U, 0, r.D, 0);
+        const Vec expected = want.filter(x);
+        Filter f(h, {}, r.U, 0, r.D, 0);
+        Vec out(expected.size());
+        const Isa isa = GetParam();
+        const size_t used = stackUse([&] {
+            forceIsa(isa);  // the choice is process-wide; set again where the filter runs
+            orvsbFirl(&f.ts, &f.ds, x.data(), out.data(), r.n);
+        });
+        EXPECT_LE(used - idle, kPromisedStack - kStackMargin)
+            << "T=" << r.T << " U=" << r.U << " D=" << r.D << ": " << used - idle << " bytes";
+        expectSameBits(out, expected, "on the measured stack");
     }
 }
 
