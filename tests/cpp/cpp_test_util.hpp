@@ -52,7 +52,8 @@ inline std::vector<std::size_t> randomCuts(std::mt19937& rng, std::size_t total,
 
 template <class T>
 bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 // Runs f, expects orv::Error with the given function and context, and returns what() for
