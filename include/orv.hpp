@@ -59,6 +59,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -193,6 +194,13 @@ inline std::string sizeText(const char* name, std::size_t v) {
 
 inline std::string sizeText(const char* a, std::size_t va, const char* b, std::size_t vb) {
     return sizeText(a, va) + ", " + sizeText(b, vb);
+}
+
+// Shortest text that reads back as the same float (std::to_string would print 1e-9 as 0.000000).
+inline std::string num(float v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.9g", static_cast<double>(v));
+    return b;
 }
 
 constexpr std::size_t kMaxCount = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
@@ -480,7 +488,7 @@ struct IirDesign {
         const std::size_t n1 = std::max(b.size(), a.size());
         checkDirectOrder(n1);
         if (isZeroOrNan(a[0]))
-            fail("orvsIirlInit", "taps[order+1] equals zero", "a[0]=" + std::to_string(a[0]));
+            fail("orvsIirlInit", "taps[order+1] equals zero", "a[0]=" + num(a[0]));
         IirDesign d;
         d.taps = Buffer<float>(2 * n1);
         std::copy(b.begin(), b.end(), d.taps.data());
@@ -496,7 +504,7 @@ struct IirDesign {
         checkDirectOrder(n1);
         if (isZeroOrNan(taps[n1]))
             fail("orvsIirlInit", "taps[order+1] equals zero",
-                 "a0=taps[" + std::to_string(n1) + "]=" + std::to_string(taps[n1]));
+                 "a0=taps[" + std::to_string(n1) + "]=" + num(taps[n1]));
         IirDesign d;
         d.taps = Buffer<float>(taps.size());
         std::copy(taps.begin(), taps.end(), d.taps.data());
@@ -515,8 +523,7 @@ struct IirDesign {
             const float b0 = sos[6 * q], a0 = sos[6 * q + 3];
             if (isZeroOrNan(b0) || isZeroOrNan(a0))
                 fail("orvsIirlInitBq", "taps[?] equals zero",
-                     "section " + std::to_string(q) + ": b0=" + std::to_string(b0) +
-                         ", a0=" + std::to_string(a0));
+                     "section " + std::to_string(q) + ": b0=" + num(b0) + ", a0=" + num(a0));
         }
         IirDesign d;
         d.taps = Buffer<float>(sos.size());
@@ -958,7 +965,7 @@ inline void sqrt(Span<float> v) {
         const std::size_t i = static_cast<std::size_t>(
             std::find_if(v.begin(), v.end(), [](float x) { return x < 0.0f; }) - v.begin());
         detail::fail("orvsbSqrt1", "Element of input vector is negative",
-                     "v[" + std::to_string(i) + "]=" + std::to_string(v[i]));
+                     "v[" + std::to_string(i) + "]=" + detail::num(v[i]));
     }
     ::orvsbSqrt1(v.data(), n);
 }
