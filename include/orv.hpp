@@ -196,7 +196,7 @@ inline std::string sizeText(const char* a, std::size_t va, const char* b, std::s
     return sizeText(a, va) + ", " + sizeText(b, vb);
 }
 
-// Shortest text that reads back as the same float (std::to_string would print 1e-9 as 0.000000).
+// Enough digits to read back the same float (std::to_string would print 1e-9 as 0.000000).
 inline std::string num(float v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.9g", static_cast<double>(v));
@@ -217,6 +217,25 @@ inline bool overlaps(const void* a, std::size_t an, const void* b, std::size_t b
     const auto* pb = static_cast<const unsigned char*>(b);
     std::less<const unsigned char*> lt;
     return an != 0 && bn != 0 && lt(pa, pb + bn) && lt(pb, pa + an);
+}
+
+// True when an element compares below zero (-0.0 and NaN do not). This is a second pass over the
+// vector, so it is kept lean: no early exit and many independent or-accumulators, which
+// compilers turn into vector compares without a dependency chain (a single bool accumulator
+// stays scalar and costs three times the square root itself).
+inline bool anyNegative(const float* v, std::size_t n) noexcept {
+    constexpr std::size_t kLanes = 32;
+    std::uint32_t acc[kLanes] = {};
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (std::size_t j = 0; j < kLanes; ++j)
+            acc[j] |= v[i + j] < 0.0f ? 1u : 0u;
+    std::uint32_t any = 0;
+    for (; i < n; ++i)
+        any |= v[i] < 0.0f ? 1u : 0u;
+    for (const std::uint32_t a : acc)
+        any |= a;
+    return any != 0;
 }
 
 // A leading coefficient the library refuses: neither below nor above zero (+-0 and NaN).
@@ -957,11 +976,8 @@ inline void threshold(Span<float> v, float level, Threshold mode) {
 inline void sqrt(Span<float> v) {
     if (v.empty()) return;
     const int32_t n = detail::count32(v.size(), "orvsbSqrt1", "v.size()");
-    // No early exit, so the scan vectorises; the index is looked for only on failure.
-    bool negative = false;
-    for (const float x : v)
-        negative |= x < 0.0f;
-    if (negative) {
+    // The index is looked for only on failure.
+    if (detail::anyNegative(v.data(), v.size())) {
         const std::size_t i = static_cast<std::size_t>(
             std::find_if(v.begin(), v.end(), [](float x) { return x < 0.0f; }) - v.begin());
         detail::fail("orvsbSqrt1", "Element of input vector is negative",
