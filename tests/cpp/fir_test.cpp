@@ -117,7 +117,8 @@ TEST(CppFir, ACopyContinuesOnItsOwnAndAMoveTakesTheState) {
 
 TEST(CppFir, RefusesBadArgumentsAndWritesNothing) {
     Vec taps{1.0f, 2.0f, 3.0f};
-    expectError([] { orv::FirFilter f{orv::Span<const float>()}; }, "orvsFirlInit",
+    float one = 1.0f;
+    expectError([&] { orv::FirFilter f{orv::Span<const float>(&one, 0)}; }, "orvsFirlInit",
                 "Invalid array length");
     orv::FirFilter f(taps);
     Vec in(8, 1.0f), out(7, -9.0f);

@@ -151,3 +151,71 @@ TEST(CppVersion, ConstantsFollowTheMacros) {
 
 }  // namespace
 }  // namespace orvcpp
+
+namespace orvcpp {
+namespace {
+
+// A view with elements at a null address gets the C function's own null-pointer text, in every
+// family, before anything else is looked at.
+TEST(CppNull, ElementsAtANullAddressAreRefusedWithTheLibraryText) {
+    // (Such views come from raw pointers, as a binding for another language might make them.)
+    float* const fnull = nullptr;
+    std::complex<float>* const cnull = nullptr;
+    const orv::Span<float> nul(fnull, 4);
+    const orv::Span<const float> cnul(fnull, 4);
+    const orv::Span<std::complex<float>> znul(cnull, 4);
+    Vec four(4, 1.0f), taps{1.0f, 2.0f};
+    CVec z(4);
+    orv::FirFilter fir(taps);
+    orv::FirMultirate multi(taps, 2, 1);
+    auto iir = orv::IirFilter::from_ba(taps, taps);
+    auto ciir = orv::ComplexIirFilter::from_ba(taps, taps);
+    orv::RealFft fft(2);
+    orv::UpSampler up(1);
+    orv::DownSampler down(1);
+    struct Case {
+        std::function<void()> call;
+        const char* function;
+        const char* context;
+    };
+    const Case cases[] = {
+        {[&] { orv::FirFilter f{orv::Span<const float>()}; }, "orvsFirlInit",
+         "Null buffer pointer"},
+        {[&] { fir.process(cnul, four); }, "orvsbFirl", "Null buffer pointer"},
+        {[&] { fir.process(four, nul); }, "orvsbFirl", "Null buffer pointer"},
+        {[&] { multi.process(cnul, four); }, "orvsbFirl", "Null buffer pointer"},
+        {[&] { fir.set_taps(orv::Span<const float>(fnull, 2)); }, "orvsFirlSetTaps",
+         "Null buffer pointer"},
+        {[&] { fir.set_history(orv::Span<const float>(fnull, 1)); }, "orvsFirlSetDlyl",
+         "Null buffer pointer"},
+        {[&] { orv::IirFilter::from_taps(cnul); }, "orvsIirlInit", "taps==0"},
+        {[&] { orv::IirFilter::from_ba(cnul, taps); }, "orvsIirlInit", "taps==0"},
+        {[&] { orv::ComplexIirFilter::from_sos(orv::Span<const float>(fnull, 6)); },
+         "orvsIirlInitBq", "taps==0"},
+        {[&] { iir.process(cnul, four); }, "orvsbIirl", "inSamps==0"},
+        {[&] { iir.process(four, nul); }, "orvsbIirl", "outSamps==0"},
+        {[&] { ciir.process(orv::Span<const std::complex<float>>(znul.data(), 4), z); },
+         "orvcsbIir", "inSamps==0"},
+        {[&] { fft.forward(nul); }, "orvsRealFft", "samps==0"},
+        {[&] { fft.inverse(nul); }, "orvsCcsFft", "samps==0"},
+        {[&] { fft.forward(orv::Span<const float>(fnull, 2), z); }, "orvsRealFft", "samps==0"},
+        {[&] { up.process(cnul, four); }, "orvsUpSample", "Null buffer pointer"},
+        {[&] { down.process(four, nul); }, "orvsDownSample", "Null buffer pointer"},
+        {[&] { orv::abs(nul); }, "orvsbAbs1", "vec==0"},
+        {[&] { orv::threshold(nul, 0.0f, orv::Threshold::above); }, "orvsbThresh1", "vec==0"},
+        {[&] { orv::sqrt(nul); }, "orvsbSqrt1", "vec==0"},
+        {[&] { orv::scale(nul, 2.0f); }, "orvsbMpy1", "dst==0"},
+        {[&] { orv::log(cnul, four); }, "orvsbLn2", "src==0"},
+        {[&] { orv::log(four, nul); }, "orvsbLn2", "dst==0"},
+        {[&] { orv::cart_to_polar(orv::Span<const std::complex<float>>(cnull, 4), four, four); },
+         "orvcbCartToPolar", "src==0"},
+        {[&] { orv::cart_to_polar(z, four, nul); }, "orvcbCartToPolar", "phase==0"},
+        {[&] { orv::polar_to_cart(four, cnul, z); }, "orvcbPolarToCart", "phase==0"},
+        {[&] { orv::polar_to_cart(four, four, znul); }, "orvcbPolarToCart", "dst==0"},
+    };
+    for (const Case& c : cases)
+        expectError(c.call, c.function, c.context);
+}
+
+}  // namespace
+}  // namespace orvcpp
