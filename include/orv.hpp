@@ -897,18 +897,22 @@ inline void checkFactorPhase(const char* function, int factor, int phase) {
     if (phase >= factor) fail(function, "Invalid factor value", d);
 }
 
-inline void checkResampleBlock(const char* function, Span<const float> in, Span<float> out,
-                               std::size_t need) {
+// fits: out holds the block's outputs; need() counts them (called only when it matters, as it
+// divides for a down-sampler).
+template <class Need>
+void checkResampleBlock(const char* function, Span<const float> in, Span<float> out, bool fits,
+                        Need need) {
     notNull(in, function, "Null buffer pointer");
     notNull(out, function, "Null buffer pointer");
-    if (out.size() < need)
+    if (!fits)
         fail(function, "out.size()<output_size(in.size())",
              sizeText("in.size()", in.size(), "out.size()", out.size()) + ", " +
-                 sizeText("output_size", need));
-    count32(in.size(), function, "in.size()");
+                 sizeText("output_size", need()));
     // The output may start where the input starts (in place), but not inside it otherwise.
+    const std::size_t inBytes = in.size() * sizeof(float);
     if (static_cast<const void*>(in.data()) != static_cast<const void*>(out.data()) &&
-        overlaps(in.data(), in.size() * sizeof(float), out.data(), need * sizeof(float)))
+        overlaps(in.data(), inBytes, out.data(), out.size() * sizeof(float)) &&
+        overlaps(in.data(), inBytes, out.data(), need() * sizeof(float)))
         fail(function, "in and out overlap");
 }
 
@@ -929,8 +933,10 @@ class UpSampler {
     // place). Returns the number written.
     std::size_t process(Span<const float> in, Span<float> out) {
         if (in.empty()) return 0;
+        detail::count32(in.size(), "orvsUpSample", "in.size()");
         const std::size_t need = output_size(in.size());
-        detail::checkResampleBlock("orvsUpSample", in, out, need);
+        detail::checkResampleBlock("orvsUpSample", in, out, out.size() >= need,
+                                   [need] { return need; });
         if (need > detail::kMaxCount)
             detail::fail("orvsUpSample", "srcLen*factor>INT32_MAX",
                          detail::sizeText("output_size", need));
@@ -966,7 +972,13 @@ class DownSampler {
     // out: at least output_size(in.size()) floats; it may be in itself. Returns the number written.
     std::size_t process(Span<const float> in, Span<float> out) {
         if (in.empty()) return 0;
-        detail::checkResampleBlock("orvsDownSample", in, out, output_size(in.size()));
+        const std::size_t n = detail::count32(in.size(), "orvsDownSample", "in.size()");
+        const auto p = static_cast<std::size_t>(phase_);
+        // The same test as out.size() >= output_size(n) without the division (n < 2^31, so the
+        // product cannot wrap).
+        const bool fits =
+            n <= p || out.size() >= n || out.size() * static_cast<std::size_t>(factor_) >= n - p;
+        detail::checkResampleBlock("orvsDownSample", in, out, fits, [&] { return output_size(n); });
         int32_t written = 0;
         int32_t phase = phase_;
         // A block that keeps nothing still needs a valid destination address for the library.
