@@ -31,10 +31,12 @@
 //     spectrum(buf) -> Span<std::complex<float>> (n/2 + 1 values); cspectrum(const buf)
 //     size(), order(), buffer_size() (n + 2), spectrum_size() (n/2 + 1)
 //   FftScaling                              by_n (the inverse divides by n), none
-//   UpSampler(factor, phase = 0)            output_size(n) = n * factor; process(in, out) -> count
-//   DownSampler(factor, phase = 0)          output_size(n) (for the current phase);
-//                                           process(in, out) -> count; the phase carries over
-//     factor(), phase(), reset() (back to the phase given at construction)
+//   UpSampler(factor, phase = 0)            output_size(n) = n * factor
+//   DownSampler(factor, phase = 0)          output_size(n) (for the current phase; the phase
+//                                           carries over from block to block)
+//     process(in, out) -> count written; out holds at least output_size(in.size()) and may
+//     start at in.data() (in place); factor(), phase(), DownSampler::reset() (back to the phase
+//     given at construction)
 //   abs(v), threshold(v, level, Threshold::below|above), sqrt(v), scale(v, value),
 //   log(in, out) / log(v), cart_to_polar(in, mag, phase), polar_to_cart(mag, phase, out)
 //
@@ -43,7 +45,8 @@
 // error path (which ends the process). function() and context() are those the library would
 // report; checks of sizes the C interface never sees have texts of their own in the same style
 // ("in.size()!=out.size()"). what() adds the sizes or values involved.
-// Empty blocks are valid and do nothing (the C functions refuse a count of 0).
+// Empty blocks are valid and do nothing (the C functions refuse a count of 0); a view with
+// elements at a null address is refused with the C function's null-pointer text.
 // Buffers belong to the objects and come from operator new, so a failed allocation is
 // std::bad_alloc. What remains: ComplexIirFilter owns a managed state whose buffers the library
 // allocates (if that fails the library ends the process), and RealFft builds the library's shared
