@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <functional>
@@ -215,6 +216,29 @@ TEST_P(LnIsa, BlockPathBitForBitOverTheWholeRange) {
             orvsbLn2(inPlace.data(), inPlace.data(), n);
             expectSameBits(inPlace, want, x);
         }
+    }
+}
+
+// Source and destination at any element offset, not only where vector loads and stores would
+// like them; the words either side of the output stay untouched.
+TEST_P(LnIsa, AnyStartOffset) {
+    std::mt19937 rng(9);
+    const int n = 45;
+    std::vector<float> x(n);
+    for (auto& v : x)
+        v = floatOf(static_cast<uint32_t>(rng()) % 0x7F800000u);
+    x[5] = -1.0f;
+    x[22] = 0.0f;
+    const auto want = refLn(x);
+    const float guard = -7.0f;
+    for (int a = 0; a < 8; ++a) {
+        const int b = (3 * a) % 8 + 1;
+        std::vector<float> src(n + 8), dst(n + 9, guard);
+        std::copy(x.begin(), x.end(), src.begin() + a);
+        orvsbLn2(src.data() + a, dst.data() + b, n);
+        expectSameBits(std::vector<float>(dst.begin() + b, dst.begin() + b + n), want, x);
+        EXPECT_EQ(dst[b - 1], guard);
+        EXPECT_EQ(dst[b + n], guard);
     }
 }
 
