@@ -44,7 +44,8 @@ f64 phase2(f64 re, f64 im, u64 reNeg) {
     const f64 a = vabsq_f64(im), b = vabsq_f64(re);
     const u64 eq = vceqq_f64(a, b);
     const u64 low = lessEqualNonNeg(a, vmulq_f64(vdupq_n_f64(cvrt::kTanPi8), b));
-    // a >= 3 tan(pi/8)... b: a is never NaN here, and a NaN product gives false either way.
+    // a >= tan(3 pi/8) b: off the axis a is never NaN, and a NaN product (pattern above
+    // every number's) gives false.
     const u64 high = vcgeq_u64(bits(a), bits(vmulq_f64(vdupq_n_f64(cvrt::kTan3Pi8), b)));
     const f64 pio4 = vdupq_n_f64(cvrt::kPio4);
     // Middle octant first, then the outer ones, then equality over all: the scalar tests in
