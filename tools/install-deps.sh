@@ -10,13 +10,14 @@
 #   test   lib, and GoogleTest for the test suite
 #   bench  test, and Google Benchmark with the peers it compares against (FFTW, KissFFT,
 #          liquid-dsp, VOLK); each of these is optional for the build, which skips what it lacks
-#   ci     bench, and what CI adds: clang-format and the aarch64 cross compiler
+#   ci     bench, and what CI adds: clang-format, the aarch64 cross compiler, qemu-user and
+#          the GoogleTest sources it builds for aarch64
 set -eu
 
 lib="cmake g++ ninja-build pkg-config"
 test="libgtest-dev"
 bench="libbenchmark-dev libfftw3-dev libkissfft-dev libliquid-dev libvolk2-dev"
-ci="clang-format g++-aarch64-linux-gnu"
+ci="clang-format g++-aarch64-linux-gnu qemu-user googletest"
 
 wanted=""
 [ $# -gt 0 ] || set -- test
