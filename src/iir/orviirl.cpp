@@ -21,7 +21,8 @@ bool formAccepted(int32_t form) {
     return form >= 0 && form <= 3;
 }
 
-// Checks 1 to 5 shared by both coefficient set-ups; returns false after a report.
+// The argument checks both coefficient set-ups share (record, array, count, type and a handed
+// over array that is there); returns false after a report.
 bool tapSetupArgsOk(const char* func, int32_t iirType, float* taps, bool countBad,
                     const char* countText, IirlTapState* tapStPtr) {
     const char* text = nullptr;
@@ -40,7 +41,8 @@ bool tapSetupArgsOk(const char* func, int32_t iirType, float* taps, bool countBa
     return false;
 }
 
-// Steps 1 and 2 of both set-ups; returns the array the record now points to.
+// Fills the record and, for a handed-over array, takes it from the host's variable; returns the
+// array the record now points to.
 float* attachTaps(int32_t iirType, float* taps, int32_t order, int32_t form,
                   IirlTapState* tapStPtr) {
     tapStPtr->order = order;
