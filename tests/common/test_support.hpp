@@ -1,6 +1,7 @@
 // Shared test helpers: a recording error handler and ISA selection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ class RecordingHandler {
 // file is not null, from that source file.
 void expectOneBadArgument(const RecordingHandler& rec, const std::string& func,
                           const std::string& context, const char* file);
+
+// n values drawn uniformly from [-1, 1) by a generator seeded with seed.
+std::vector<float> randomSignal(std::size_t n, uint32_t seed);
 
 // The instruction sets this machine can run: always Scalar, and Avx2 where available.
 std::vector<Isa> availableIsas();
