@@ -75,7 +75,9 @@ void initDlyl(const char* func, const IirlTapState* tapStPtr, void* dlyl, IirlDl
               std::ptrdiff_t bytesPerElement) {
     if (!tapStPtr) ORV_REPORT(orv::StatusBadArgument, func, "tapStPtr==0", kFile);
     if (!dlyStPtr) ORV_REPORT(orv::StatusBadArgument, func, "dlyStPtr==0", kFile);
-    if (checkpointFailed()) return;
+    // A missing record has been reported, which fails the checkpoint; the test of the pointers
+    // themselves keeps them from being followed whatever the status says.
+    if (!tapStPtr || !dlyStPtr || checkpointFailed()) return;
     checkTapRecord(func, tapStPtr);
     if (tapStPtr->order > 0 && !dlyl) ORV_REPORT(orv::StatusBadArgument, func, "dlyl==0", kFile);
     if (checkpointFailed()) return;
@@ -90,7 +92,7 @@ bool filterArgsOk(const char* func, const IirlTapState* tapStPtr, const IirlDlyS
     if (!dlyStPtr) ORV_REPORT(orv::StatusBadArgument, func, "dlyStPtr==0", kFile);
     if (!inSamps) ORV_REPORT(orv::StatusBadArgument, func, "inSamps==0", kFile);
     if (!outSamps) ORV_REPORT(orv::StatusBadArgument, func, "outSamps==0", kFile);
-    if (checkpointFailed()) return false;
+    if (!tapStPtr || !dlyStPtr || !inSamps || !outSamps || checkpointFailed()) return false;
     checkTapRecord(func, tapStPtr);
     if (tapStPtr->order > 0 && !dlyStPtr->dlyl)
         ORV_REPORT(orv::StatusBadArgument, func, "structure *dlyStPtr wasn't initialized", kFile);
