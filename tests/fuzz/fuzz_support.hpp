@@ -83,9 +83,10 @@ inline void beforeCall() {
     reportCount() = 0;
 }
 
-// Every tier this build and CPU offer, chosen by the input.
+// Any tier this build and CPU offer, chosen by the input.
 inline void pickIsa(Input& in) {
-    forceIsa(in.flag() ? detectedIsa() : Isa::Scalar);
+    const std::span<const Isa> built = builtIsas();
+    forceIsa(built[in.byte() % built.size()]);  // clamped to what the CPU runs
 }
 
 // count values of T followed by guard words the library must never write; the allocation

@@ -264,14 +264,7 @@ const std::vector<Golden>& goldens() {
     return table;
 }
 
-class GoldenOutputs : public ::testing::TestWithParam<Isa> {
-  protected:
-    void SetUp() override {
-        if (detectedIsa() < GetParam())
-            GTEST_SKIP() << "this CPU cannot run the " << isaName(GetParam()) << " kernels";
-    }
-    test::IsaScope scope_{GetParam()};
-};
+class GoldenOutputs : public test::IsaTest {};
 
 TEST_P(GoldenOutputs, FiltersAndLogarithmHashToTheKeptValues) {
     for (const Golden& g : goldens()) {
@@ -313,8 +306,8 @@ TEST_P(GoldenOutputs, FftWithinItsErrorBound) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiers, GoldenOutputs, ::testing::ValuesIn(test::availableIsas()),
-                         [](const auto& info) { return std::string(isaName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Tiers, GoldenOutputs, ::testing::ValuesIn(test::allIsas()),
+                         test::IsaTest::name);
 
 }  // namespace
 }  // namespace orv
