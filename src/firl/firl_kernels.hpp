@@ -23,6 +23,9 @@ extern const FirKernels kFirAvx2;
 namespace avx512 {
 extern const FirKernels kFirAvx512;
 }
+namespace neon {
+extern const FirKernels kFirNeon;
+}
 
 const FirKernels& firKernels() noexcept;
 

@@ -62,7 +62,8 @@ const FirKernels kFirScalar = {firSingleRateKernel<dotScalar>, firDecimatingKern
 
 const FirKernels& firKernels() noexcept {
     return pickKernels(kFirScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kFirAvx2),
-                                    .avx512 = ORV_AVX512_TABLE(avx512::kFirAvx512)});
+                                    .avx512 = ORV_AVX512_TABLE(avx512::kFirAvx512),
+                                    .neon = ORV_NEON_TABLE(neon::kFirNeon)});
 }
 
 }  // namespace orv
