@@ -4,6 +4,7 @@
 // fma(h1, x1, h0 * x0) as its h0 * x0 + h1 * x1 (h0 * x0 is exact, so the fused sum rounds the
 // same two exact products once, as the baseline's plain add does).
 
+#include "firl/firl_block.hpp"
 #include "firl/firl_engine.hpp"
 #include "firl/firl_kernels.hpp"
 // GCC 12 also reports the headers' undefined-vector helpers as maybe uninitialised where the
@@ -25,6 +26,12 @@ constexpr int kLanes = 8;
 
 __mmask8 firstLanes(std::ptrdiff_t count) {
     return static_cast<__mmask8>(count >= kLanes ? 0xFF : (1u << count) - 1);
+}
+
+// Lane l: l * s.
+__m512i laneStrides(std::ptrdiff_t s) {
+    return _mm512_mullo_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0),
+                              _mm512_set1_epi64(static_cast<long long>(s)));
 }
 
 // ---- tails: up to eight outputs read straight from the window ------------------------------
@@ -73,250 +80,103 @@ void dotLanes(const DotJob& j, std::ptrdiff_t m, const Tail& t) {
         _mm512_mask_i64scatter_ps(j.out + m * j.outStride, t.mask, t.outStep, f, 4);
 }
 
-// ---- blocks: a transposed copy of the window ---------------------------------------------
+// ---- blocks: a transposed copy of the window (firl/firl_block.hpp) ---------------------
 //
-// The AVX2 version's layout eight lanes wide: a block of 8S outputs gives lane l the outputs
-// l*S .. l*S + S - 1, and row i of the copy holds in its lanes the input each lane's first
-// output meets i positions after the oldest one of the tap run. The vector of outputs
-// v, v + S, ..., v + 7S under tap k is then one aligned row (v*D - k, offset); loads straight
-// from the window would be unaligned and most of them would cross a cache line, which halves
-// the rate of the multiply-adds on this width.
+// Eight lanes to a row: straight from the window most loads of this width would cross a cache
+// line, which halves the rate of the multiply-adds.
 
-constexpr std::ptrdiff_t kRows = 256;     // rows of the block copy (16 KiB)
-constexpr std::ptrdiff_t kRunTaps = 128;  // taps per pass over a block (even: pairs stay whole)
-constexpr std::ptrdiff_t kMaxS = 64;
-// Row vectors per pass: eight chains of fused adds cover their latency at two issued per
-// cycle; in pairs only the add of each pair's sum is chained.
-constexpr int kAccVecs = 8;
-constexpr int kPairVecs = 4;
+struct Lanes {
+    using V = __m512d;
+    static constexpr std::ptrdiff_t kLanes = 8;
+    static constexpr std::ptrdiff_t kRows = 256;     // rows of the block copy (16 KiB)
+    static constexpr std::ptrdiff_t kRunTaps = 128;  // taps per pass over a block
+    static constexpr std::ptrdiff_t kMaxS = 64;
 
-struct Block {
-    alignas(64) double rows[kRows * kLanes];
-    alignas(64) double sums[kMaxS * kLanes];
-    double taps[kRunTaps + 1];  // the pass's taps in double: a broadcast is then one load
-};
+    [[gnu::always_inline]] static V zero() { return _mm512_setzero_pd(); }
+    [[gnu::always_inline]] static V load(const double* p) { return _mm512_load_pd(p); }
+    [[gnu::always_inline]] static void store(double* p, V v) { _mm512_store_pd(p, v); }
+    [[gnu::always_inline]] static V bcast(const double* p) { return _mm512_set1_pd(*p); }
+    [[gnu::always_inline]] static V fma(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
+    [[gnu::always_inline]] static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+    [[gnu::always_inline]] static V add(V a, V b) { return _mm512_add_pd(a, b); }
+    static V gatherSums(const double* a, std::ptrdiff_t s) {
+        return _mm512_i64gather_pd(laneStrides(s), a, 8);
+    }
 
-// rows[i] lane l = x[l * laneGap + i].
-void transposeIn(double* rows, const double* x, std::ptrdiff_t laneGap, std::ptrdiff_t count) {
-    std::ptrdiff_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m512d a[8];
-        for (int l = 0; l < 8; ++l)
-            a[l] = _mm512_loadu_pd(x + l * laneGap + i);
-        // Pairs of lanes per 128-bit part, then parts gathered across the four pairs.
-        __m512d t[8];
-        for (int l = 0; l < 8; l += 2) {
-            t[l] = _mm512_unpacklo_pd(a[l], a[l + 1]);
-            t[l + 1] = _mm512_unpackhi_pd(a[l], a[l + 1]);
+    // rows[i] lane l = x[l * laneGap + i].
+    [[gnu::noinline]] static void transposeIn(double* rows, const double* x, std::ptrdiff_t laneGap,
+                                              std::ptrdiff_t count) {
+        std::ptrdiff_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            __m512d a[8];
+            for (int l = 0; l < 8; ++l)
+                a[l] = _mm512_loadu_pd(x + l * laneGap + i);
+            // Pairs of lanes per 128-bit part, then parts gathered across the four pairs.
+            __m512d t[8];
+            for (int l = 0; l < 8; l += 2) {
+                t[l] = _mm512_unpacklo_pd(a[l], a[l + 1]);
+                t[l + 1] = _mm512_unpackhi_pd(a[l], a[l + 1]);
+            }
+            for (int e = 0; e < 2; ++e) {  // e: the odd rows of each part
+                const __m512d lo0 = _mm512_shuffle_f64x2(t[e], t[2 + e], 0x88);
+                const __m512d hi0 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], 0x88);
+                const __m512d lo1 = _mm512_shuffle_f64x2(t[e], t[2 + e], 0xDD);
+                const __m512d hi1 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], 0xDD);
+                double* r = rows + 8 * (i + e);
+                _mm512_store_pd(r, _mm512_shuffle_f64x2(lo0, hi0, 0x88));
+                _mm512_store_pd(r + 32, _mm512_shuffle_f64x2(lo0, hi0, 0xDD));
+                _mm512_store_pd(r + 16, _mm512_shuffle_f64x2(lo1, hi1, 0x88));
+                _mm512_store_pd(r + 48, _mm512_shuffle_f64x2(lo1, hi1, 0xDD));
+            }
         }
-        for (int e = 0; e < 2; ++e) {  // e: the odd rows of each part
-            const __m512d lo0 = _mm512_shuffle_f64x2(t[e], t[2 + e], 0x88);
-            const __m512d hi0 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], 0x88);
-            const __m512d lo1 = _mm512_shuffle_f64x2(t[e], t[2 + e], 0xDD);
-            const __m512d hi1 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], 0xDD);
-            double* r = rows + 8 * (i + e);
-            _mm512_store_pd(r, _mm512_shuffle_f64x2(lo0, hi0, 0x88));
-            _mm512_store_pd(r + 32, _mm512_shuffle_f64x2(lo0, hi0, 0xDD));
-            _mm512_store_pd(r + 16, _mm512_shuffle_f64x2(lo1, hi1, 0x88));
-            _mm512_store_pd(r + 48, _mm512_shuffle_f64x2(lo1, hi1, 0xDD));
+        const __m512i lanes = laneStrides(laneGap);
+        for (; i < count; ++i)
+            _mm512_store_pd(rows + 8 * i, _mm512_i64gather_pd(lanes, x + i, 8));
+    }
+
+    // Rounds the sums of rows v0 .. v0 + kVecs - 1 and stores them: lane l of row v is output
+    // l*S + v, so four rows give each lane four consecutive outputs.
+    template <int kVecs>
+    [[gnu::always_inline]] static void blockStore(const DotJob& j, std::ptrdiff_t m0,
+                                                  std::ptrdiff_t S, std::ptrdiff_t v0,
+                                                  const __m512d* acc) {
+        if (j.accOut) {
+            for (int a = 0; a < kVecs; ++a)
+                _mm512_i64scatter_pd(j.accOut + m0 + v0 + a, laneStrides(S), acc[a], 8);
+            return;
         }
-    }
-    const __m512i lanes = _mm512_mullo_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0),
-                                             _mm512_set1_epi64(static_cast<long long>(laneGap)));
-    for (; i < count; ++i)
-        _mm512_store_pd(rows + 8 * i, _mm512_i64gather_pd(lanes, x + i, 8));
-}
-
-// The passes keep their sums in named locals: held in an array, they are written back to the
-// stack on every tap, since the array is scalarised before the lane loops are unrolled.
-
-// Four row vectors in pairs of taps over [k0, k1) (single rate, so D = 1); r points at row
-// (v0 - k0 + offset). Rows v - 1 .. v + 3 serve a whole pair and three of them the next pair
-// too, so each pair loads two.
-[[gnu::always_inline]] inline void pairedPass(const DotJob& j, const double* r, const double* h,
-                                              std::ptrdiff_t k0, std::ptrdiff_t k1, __m512d* acc) {
-    __m512d s0 = acc[0], s1 = acc[1], s2 = acc[2], s3 = acc[3];
-    std::ptrdiff_t k = k0;
-    if (k == 0 && j.lead) {
-        const __m512d h0 = _mm512_set1_pd(*h++);
-        s0 = _mm512_fmadd_pd(h0, _mm512_load_pd(r), s0);
-        s1 = _mm512_fmadd_pd(h0, _mm512_load_pd(r + 8), s1);
-        s2 = _mm512_fmadd_pd(h0, _mm512_load_pd(r + 16), s2);
-        s3 = _mm512_fmadd_pd(h0, _mm512_load_pd(r + 24), s3);
-        r -= 8;
-        ++k;
-    }
-    if (k + 2 <= k1) {
-        __m512d xm = _mm512_load_pd(r - 8), x0 = _mm512_load_pd(r);
-        __m512d x1 = _mm512_load_pd(r + 8), x2 = _mm512_load_pd(r + 16);
-        __m512d x3 = _mm512_load_pd(r + 24);
-        for (;;) {
-            const __m512d h0 = _mm512_set1_pd(h[0]), h1 = _mm512_set1_pd(h[1]);
-            s0 = _mm512_add_pd(s0, _mm512_fmadd_pd(h1, xm, _mm512_mul_pd(h0, x0)));
-            s1 = _mm512_add_pd(s1, _mm512_fmadd_pd(h1, x0, _mm512_mul_pd(h0, x1)));
-            s2 = _mm512_add_pd(s2, _mm512_fmadd_pd(h1, x1, _mm512_mul_pd(h0, x2)));
-            s3 = _mm512_add_pd(s3, _mm512_fmadd_pd(h1, x2, _mm512_mul_pd(h0, x3)));
-            k += 2;
-            h += 2;
-            r -= 16;
-            if (k + 2 > k1) break;
-            x3 = x1;
-            x2 = x0;
-            x1 = xm;
-            x0 = _mm512_load_pd(r);
-            xm = _mm512_load_pd(r - 8);
-        }
-    }
-    acc[0] = s0;
-    acc[1] = s1;
-    acc[2] = s2;
-    acc[3] = s3;
-}
-
-// Eight row vectors, one tap at a time over [k0, k1); r points at row (v0*D - k0 + offset)
-// and the rows of v and v + 1 are vGap doubles apart.
-[[gnu::always_inline]] inline void tapPass(const double* r, const double* h, std::ptrdiff_t vGap,
-                                           std::ptrdiff_t taps, __m512d* acc) {
-    __m512d s0 = acc[0], s1 = acc[1], s2 = acc[2], s3 = acc[3];
-    __m512d s4 = acc[4], s5 = acc[5], s6 = acc[6], s7 = acc[7];
-    for (std::ptrdiff_t k = 0; k < taps; ++k, ++h, r -= 8) {
-        const __m512d hk = _mm512_set1_pd(*h);
-        s0 = _mm512_fmadd_pd(hk, _mm512_load_pd(r), s0);
-        s1 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + vGap), s1);
-        s2 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + 2 * vGap), s2);
-        s3 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + 3 * vGap), s3);
-        s4 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + 4 * vGap), s4);
-        s5 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + 5 * vGap), s5);
-        s6 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + 6 * vGap), s6);
-        s7 = _mm512_fmadd_pd(hk, _mm512_load_pd(r + 7 * vGap), s7);
-    }
-    acc[0] = s0;
-    acc[1] = s1;
-    acc[2] = s2;
-    acc[3] = s3;
-    acc[4] = s4;
-    acc[5] = s5;
-    acc[6] = s6;
-    acc[7] = s7;
-}
-
-// Rounds the sums of rows v0 .. v0 + kVecs - 1 and stores them: lane l of row v is output
-// l*S + v, so four rows give each lane four consecutive outputs.
-template <int kVecs>
-[[gnu::always_inline]] inline void blockStore(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S,
-                                              std::ptrdiff_t v0, const __m512d* acc) {
-    if (j.accOut) {
-        const __m512i lanes = _mm512_mullo_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0),
-                                                 _mm512_set1_epi64(static_cast<long long>(S)));
-        for (int a = 0; a < kVecs; ++a)
-            _mm512_i64scatter_pd(j.accOut + m0 + v0 + a, lanes, acc[a], 8);
-        return;
-    }
-    for (int a = 0; a < kVecs; a += 4) {
-        const __m256 f0 = _mm512_cvtpd_ps(acc[a]), f1 = _mm512_cvtpd_ps(acc[a + 1]);
-        const __m256 f2 = _mm512_cvtpd_ps(acc[a + 2]), f3 = _mm512_cvtpd_ps(acc[a + 3]);
-        for (int half = 0; half < 2; ++half) {
-            __m128 q0 = half ? _mm256_extractf128_ps(f0, 1) : _mm256_castps256_ps128(f0);
-            __m128 q1 = half ? _mm256_extractf128_ps(f1, 1) : _mm256_castps256_ps128(f1);
-            __m128 q2 = half ? _mm256_extractf128_ps(f2, 1) : _mm256_castps256_ps128(f2);
-            __m128 q3 = half ? _mm256_extractf128_ps(f3, 1) : _mm256_castps256_ps128(f3);
-            _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
-            const __m128 lanes[4] = {q0, q1, q2, q3};
-            for (int l = 0; l < 4; ++l) {
-                const std::ptrdiff_t m = m0 + (4 * half + l) * S + v0 + a;
-                if (j.outStride == 1) {
-                    _mm_storeu_ps(j.out + m, lanes[l]);
-                } else {
-                    alignas(16) float f[4];
-                    _mm_store_ps(f, lanes[l]);
-                    for (int e = 0; e < 4; ++e)
-                        j.out[(m + e) * j.outStride] = f[e];
+        for (int a = 0; a < kVecs; a += 4) {
+            const __m256 f0 = _mm512_cvtpd_ps(acc[a]), f1 = _mm512_cvtpd_ps(acc[a + 1]);
+            const __m256 f2 = _mm512_cvtpd_ps(acc[a + 2]), f3 = _mm512_cvtpd_ps(acc[a + 3]);
+            for (int half = 0; half < 2; ++half) {
+                __m128 q0 = half ? _mm256_extractf128_ps(f0, 1) : _mm256_castps256_ps128(f0);
+                __m128 q1 = half ? _mm256_extractf128_ps(f1, 1) : _mm256_castps256_ps128(f1);
+                __m128 q2 = half ? _mm256_extractf128_ps(f2, 1) : _mm256_castps256_ps128(f2);
+                __m128 q3 = half ? _mm256_extractf128_ps(f3, 1) : _mm256_castps256_ps128(f3);
+                _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+                const __m128 lanes[4] = {q0, q1, q2, q3};
+                for (int l = 0; l < 4; ++l) {
+                    const std::ptrdiff_t m = m0 + (4 * half + l) * S + v0 + a;
+                    if (j.outStride == 1) {
+                        _mm_storeu_ps(j.out + m, lanes[l]);
+                    } else {
+                        alignas(16) float f[4];
+                        _mm_store_ps(f, lanes[l]);
+                        for (int e = 0; e < 4; ++e)
+                            j.out[(m + e) * j.outStride] = f[e];
+                    }
                 }
             }
         }
     }
-}
-
-// Rows v0 .. v0 + kVecs - 1 of a block over taps [k0, k1) of K.
-template <int kVecs, bool kUnit>
-void blockGroup(const DotJob& j, Block& b, std::ptrdiff_t m0, std::ptrdiff_t S, std::ptrdiff_t v0,
-                std::ptrdiff_t k0, std::ptrdiff_t k1) {
-    const std::ptrdiff_t D = kUnit ? 1 : j.step;
-    __m512d acc[kVecs];
-    if (k0 > 0) {
-        for (int a = 0; a < kVecs; ++a)
-            acc[a] = _mm512_load_pd(b.sums + 8 * (v0 + a));
-    } else if (j.accIn) {
-        const __m512i lanes = _mm512_mullo_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0),
-                                                 _mm512_set1_epi64(static_cast<long long>(S)));
-        for (int a = 0; a < kVecs; ++a)
-            acc[a] = _mm512_i64gather_pd(lanes, j.accIn + m0 + v0 + a, 8);
-    } else {
-        for (int a = 0; a < kVecs; ++a)
-            acc[a] = _mm512_setzero_pd();
-    }
-    const double* r = b.rows + 8 * (v0 * D + (k1 - 1 - k0));
-    if constexpr (kVecs == kPairVecs)
-        pairedPass(j, r, b.taps, k0, k1, acc);
-    else
-        tapPass(r, b.taps, 8 * D, k1 - k0, acc);
-    if (k1 < j.taps) {
-        for (int a = 0; a < kVecs; ++a)
-            _mm512_store_pd(b.sums + 8 * (v0 + a), acc[a]);
-    } else {
-        blockStore<kVecs>(j, m0, S, v0, acc);
-    }
-}
-
-template <bool kUnit>
-void dotBlock(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, Block& b) {
-    const std::ptrdiff_t D = kUnit ? 1 : j.step;
-    const std::ptrdiff_t K = j.taps;
-    std::ptrdiff_t k1;
-    for (std::ptrdiff_t k0 = 0; k0 < K; k0 = k1) {
-        k1 = k0 + kRunTaps + (k0 == 0 && j.paired && j.lead ? 1 : 0);
-        if (k1 > K) k1 = K;
-        // Row i holds the inputs (S*l + m0)*D - (k1 - 1) + i of lanes l.
-        const std::ptrdiff_t rows = (S - 1) * D + (k1 - k0);
-        transposeIn(b.rows, j.x + m0 * D - (k1 - 1), S * D, rows);
-        for (std::ptrdiff_t k = k0; k < k1; ++k)
-            b.taps[k - k0] = j.h[k * j.hStride];
-        if constexpr (kUnit) {  // only single rate pairs its taps, and it has D = 1
-            if (j.paired) {
-                for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kPairVecs)
-                    blockGroup<kPairVecs, true>(j, b, m0, S, v0, k0, k1);
-                continue;
-            }
-        }
-        for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kAccVecs)
-            blockGroup<kAccVecs, kUnit>(j, b, m0, S, v0, k0, k1);
-    }
-}
+};
 
 void dotAvx512(const DotJob& j) {
-    std::ptrdiff_t m = 0;
-    const std::ptrdiff_t D = j.step;
-    const std::ptrdiff_t runRows = (j.taps < kRunTaps ? j.taps : kRunTaps) + 1;
-    std::ptrdiff_t sCap = (kRows - runRows) / D + 1;
-    if (sCap > kMaxS) sCap = kMaxS;
-    sCap &= ~std::ptrdiff_t{kAccVecs - 1};
-    if (j.taps > 0 && sCap >= kAccVecs && j.count >= kLanes * kAccVecs) {
-        Block b;
-        while (j.count - m >= kLanes * kAccVecs) {
-            std::ptrdiff_t S = ((j.count - m) / kLanes) & ~std::ptrdiff_t{kAccVecs - 1};
-            if (S > sCap) S = sCap;
-            if (D == 1)
-                dotBlock<true>(j, m, S, b);
-            else
-                dotBlock<false>(j, m, S, b);
-            m += kLanes * S;
-        }
-    }
+    std::ptrdiff_t m = BlockPath<Lanes>::run(j);
     if (m == j.count) return;
-    const __m512i lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
     Tail t;
-    t.inStep = _mm512_mullo_epi64(lane, _mm512_set1_epi64(static_cast<long long>(D)));
-    t.outStep = _mm512_mullo_epi64(lane, _mm512_set1_epi64(static_cast<long long>(j.outStride)));
+    t.inStep = laneStrides(j.step);
+    t.outStep = laneStrides(j.outStride);
     for (; m < j.count; m += kLanes) {
         t.mask = firstLanes(j.count - m);
         dotLanes(j, m, t);
