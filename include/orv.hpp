@@ -59,6 +59,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -195,6 +196,20 @@ inline std::string sizeText(const char* a, std::size_t va, const char* b, std::s
     return sizeText(a, va) + ", " + sizeText(b, vb);
 }
 
+// Enough digits to read back the same float (std::to_string would print 1e-9 as 0.000000).
+inline std::string num(float v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.9g", static_cast<double>(v));
+    return b;
+}
+
+// A view with elements but no address: the null pointer the C function would refuse.
+template <class T>
+void notNull(Span<T> v, const char* function, const char* context) {
+    if (v.data() == nullptr && v.size() != 0)
+        fail(function, context, sizeText("size()", v.size()) + " at a null address");
+}
+
 constexpr std::size_t kMaxCount = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
 
 // The C interface counts in int32_t.
@@ -209,6 +224,25 @@ inline bool overlaps(const void* a, std::size_t an, const void* b, std::size_t b
     const auto* pb = static_cast<const unsigned char*>(b);
     std::less<const unsigned char*> lt;
     return an != 0 && bn != 0 && lt(pa, pb + bn) && lt(pb, pa + an);
+}
+
+// True when an element compares below zero (-0.0 and NaN do not). This is a second pass over the
+// vector, so it is kept lean: no early exit and many independent or-accumulators, which
+// compilers turn into vector compares without a dependency chain (a single bool accumulator
+// stays scalar and costs three times the square root itself).
+inline bool anyNegative(const float* v, std::size_t n) noexcept {
+    constexpr std::size_t kLanes = 32;
+    std::uint32_t acc[kLanes] = {};
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (std::size_t j = 0; j < kLanes; ++j)
+            acc[j] |= v[i + j] < 0.0f ? 1u : 0u;
+    std::uint32_t any = 0;
+    for (; i < n; ++i)
+        any |= v[i] < 0.0f ? 1u : 0u;
+    for (const std::uint32_t a : acc)
+        any |= a;
+    return any != 0;
 }
 
 // A leading coefficient the library refuses: neither below nor above zero (+-0 and NaN).
@@ -300,6 +334,7 @@ class FirBase {
 
     // New tap values, as many as before; the history is kept.
     void set_taps(Span<const float> taps) {
+        notNull(taps, "orvsFirlSetTaps", "Null buffer pointer");
         if (taps.size() != taps_.size())
             fail("orvsFirlSetTaps", "taps.size()!=tapsLen",
                  sizeText("taps.size()", taps.size(), "tapsLen", taps_.size()));
@@ -314,6 +349,7 @@ class FirBase {
 
     // past: history_size() inputs, oldest first.
     void set_history(Span<const float> past) {
+        notNull(past, "orvsFirlSetDlyl", "Null buffer pointer");
         if (past.size() != history_size())
             fail("orvsFirlSetDlyl", "past.size()!=history_size()",
                  sizeText("past.size()", past.size(), "history_size()", history_size()));
@@ -346,7 +382,9 @@ class FirBase {
 
   protected:
     FirBase(Span<const float> taps, int up, int down, int upPhase, int downPhase, bool multi) {
-        // orvsFirlInit tests its length before anything else that can fail here.
+        // orvsFirlInit tests the address, then the length.
+        if (taps.data() == nullptr)
+            fail("orvsFirlInit", "Null buffer pointer", sizeText("taps.size()", taps.size()));
         if (taps.empty()) fail("orvsFirlInit", "Invalid array length", sizeText("taps.size()", 0));
         const int32_t t = count32(taps.size(), "orvsFirlInit", "taps.size()");
         if (multi) {
@@ -413,6 +451,8 @@ class FirFilter : public detail::FirBase {
 
     // One output per input; consecutive calls filter one continuous signal.
     void process(Span<const float> in, Span<float> out) {
+        detail::notNull(in, "orvsbFirl", "Null buffer pointer");
+        detail::notNull(out, "orvsbFirl", "Null buffer pointer");
         if (in.size() != out.size())
             detail::fail("orvsbFirl", "in.size()!=out.size()",
                          detail::sizeText("in.size()", in.size(), "out.size()", out.size()));
@@ -446,6 +486,8 @@ class FirMultirate : public detail::FirBase {
 
     // in: a multiple of down_factor() inputs; out: output_size(in.size()) floats.
     void process(Span<const float> in, Span<float> out) {
+        detail::notNull(in, "orvsbFirl", "Null buffer pointer");
+        detail::notNull(out, "orvsbFirl", "Null buffer pointer");
         const std::size_t want = output_size(in.size());
         if (out.size() != want)
             detail::fail("orvsbFirl", "out.size()!=output_size(in.size())",
@@ -475,12 +517,14 @@ struct IirDesign {
     int32_t order() const noexcept { return biquad ? 2 * count : count; }
 
     static IirDesign ba(Span<const float> b, Span<const float> a) {
+        notNull(b, "orvsIirlInit", "taps==0");
+        notNull(a, "orvsIirlInit", "taps==0");
         if (b.empty()) fail("orvsIirlInit", "b.size()==0");
         if (a.empty()) fail("orvsIirlInit", "a.size()==0");
         const std::size_t n1 = std::max(b.size(), a.size());
         checkDirectOrder(n1);
         if (isZeroOrNan(a[0]))
-            fail("orvsIirlInit", "taps[order+1] equals zero", "a[0]=" + std::to_string(a[0]));
+            fail("orvsIirlInit", "taps[order+1] equals zero", "a[0]=" + num(a[0]));
         IirDesign d;
         d.taps = Buffer<float>(2 * n1);
         std::copy(b.begin(), b.end(), d.taps.data());
@@ -490,13 +534,14 @@ struct IirDesign {
     }
 
     static IirDesign direct(Span<const float> taps) {
+        notNull(taps, "orvsIirlInit", "taps==0");
         if (taps.size() < 2 || taps.size() % 2 != 0)
             fail("orvsIirlInit", "taps.size()!=2*order+2", sizeText("taps.size()", taps.size()));
         const std::size_t n1 = taps.size() / 2;
         checkDirectOrder(n1);
         if (isZeroOrNan(taps[n1]))
             fail("orvsIirlInit", "taps[order+1] equals zero",
-                 "a0=taps[" + std::to_string(n1) + "]=" + std::to_string(taps[n1]));
+                 "a0=taps[" + std::to_string(n1) + "]=" + num(taps[n1]));
         IirDesign d;
         d.taps = Buffer<float>(taps.size());
         std::copy(taps.begin(), taps.end(), d.taps.data());
@@ -505,6 +550,7 @@ struct IirDesign {
     }
 
     static IirDesign sos(Span<const float> sos) {
+        notNull(sos, "orvsIirlInitBq", "taps==0");
         if (sos.size() % 6 != 0)
             fail("orvsIirlInitBq", "sos.size()%6!=0", sizeText("sos.size()", sos.size()));
         const std::size_t m = sos.size() / 6;
@@ -515,8 +561,7 @@ struct IirDesign {
             const float b0 = sos[6 * q], a0 = sos[6 * q + 3];
             if (isZeroOrNan(b0) || isZeroOrNan(a0))
                 fail("orvsIirlInitBq", "taps[?] equals zero",
-                     "section " + std::to_string(q) + ": b0=" + std::to_string(b0) +
-                         ", a0=" + std::to_string(a0));
+                     "section " + std::to_string(q) + ": b0=" + num(b0) + ", a0=" + num(a0));
         }
         IirDesign d;
         d.taps = Buffer<float>(sos.size());
@@ -537,6 +582,8 @@ struct IirDesign {
 // One output per input; in and out may be the same array, but must not otherwise overlap.
 template <class Sample>
 int32_t checkIirBlock(const char* function, Span<const Sample> in, Span<Sample> out) {
+    notNull(in, function, "inSamps==0");
+    notNull(out, function, "outSamps==0");
     if (in.size() != out.size())
         fail(function, "in.size()!=out.size()",
              sizeText("in.size()", in.size(), "out.size()", out.size()));
@@ -783,17 +830,19 @@ class RealFft {
     // In place: buf holds n samples (and room for two more) and receives the CCS spectrum,
     // X[0..n/2] as (re, im) pairs.
     void forward(Span<float> buf) const {
-        checkBuffer("orvsRealFft", buf.size());
+        checkBuffer("orvsRealFft", buf);
         ::orvsRealFft(buf.data(), order_, FftForward);
     }
     // In place: buf holds the CCS spectrum and receives n samples (buf[n], buf[n+1] keep theirs).
     void inverse(Span<float> buf, FftScaling scaling = FftScaling::by_n) const {
-        checkBuffer("orvsCcsFft", buf.size());
+        checkBuffer("orvsCcsFft", buf);
         ::orvsCcsFft(buf.data(), order_, inverseFlags(scaling));
     }
 
     // Out of place: n samples in, n/2 + 1 spectrum values out.
-    void forward(Span<const float> in, Span<std::complex<float>> out) {
+    void forward(Span<const float> in, Span<std::complex<float>> out) const {
+        notNullSamps("orvsRealFft", in);
+        notNullSamps("orvsRealFft", out);
         if (in.size() != n_)
             detail::fail("orvsRealFft", "in.size()!=n",
                          detail::sizeText("in.size()", in.size(), "n", n_));
@@ -811,6 +860,8 @@ class RealFft {
     // Out of place: n/2 + 1 spectrum values in, n samples out.
     void inverse(Span<const std::complex<float>> in, Span<float> out,
                  FftScaling scaling = FftScaling::by_n) {
+        notNullSamps("orvsCcsFft", in);
+        notNullSamps("orvsCcsFft", out);
         if (in.size() != spectrum_size())
             detail::fail("orvsCcsFft", "in.size()!=n/2+1",
                          detail::sizeText("in.size()", in.size(), "n/2+1", spectrum_size()));
@@ -825,15 +876,19 @@ class RealFft {
 
     // The CCS spectrum in buf (n + 2 floats) as n/2 + 1 complex values.
     Span<std::complex<float>> spectrum(Span<float> buf) const {
-        checkBuffer("orvsRealFft", buf.size());
+        checkBuffer("orvsRealFft", buf);
         return {reinterpret_cast<std::complex<float>*>(buf.data()), spectrum_size()};
     }
     Span<const std::complex<float>> cspectrum(Span<const float> buf) const {
-        checkBuffer("orvsRealFft", buf.size());
+        checkBuffer("orvsRealFft", buf);
         return {reinterpret_cast<const std::complex<float>*>(buf.data()), spectrum_size()};
     }
 
   private:
+    template <class T>
+    static void notNullSamps(const char* function, Span<T> v) {
+        detail::notNull(v, function, "samps==0");
+    }
     static int orderOf(std::size_t n) {
         if (n == 0 || (n & (n - 1)) != 0)
             detail::fail("orvsRealFft", "n is not a power of two", detail::sizeText("n", n));
@@ -846,10 +901,12 @@ class RealFft {
     static int32_t inverseFlags(FftScaling s) noexcept {
         return s == FftScaling::none ? (FftInverse | FftNoScaling) : FftInverse;
     }
-    void checkBuffer(const char* function, std::size_t size) const {
-        if (size != n_ + 2)
+    template <class T>
+    void checkBuffer(const char* function, Span<T> buf) const {
+        notNullSamps(function, buf);
+        if (buf.size() != n_ + 2)
             detail::fail(function, "buf.size()!=n+2",
-                         detail::sizeText("buf.size()", size, "n+2", n_ + 2));
+                         detail::sizeText("buf.size()", buf.size(), "n+2", n_ + 2));
     }
 
     int order_;
@@ -872,6 +929,8 @@ inline void checkFactorPhase(const char* function, int factor, int phase) {
 
 inline void checkResampleBlock(const char* function, Span<const float> in, Span<float> out,
                                std::size_t need) {
+    notNull(in, function, "Null buffer pointer");
+    notNull(out, function, "Null buffer pointer");
     if (out.size() < need)
         fail(function, "out.size()<output_size(in.size())",
              sizeText("in.size()", in.size(), "out.size()", out.size()) + ", " +
@@ -963,6 +1022,7 @@ enum class Threshold { below = ThreshLessThan, above = ThreshGreaterThan };
 
 // v[i] = |v[i]| (the sign bit cleared).
 inline void abs(Span<float> v) {
+    detail::notNull(v, "orvsbAbs1", "vec==0");
     if (v.empty()) return;
     ::orvsbAbs1(v.data(), detail::count32(v.size(), "orvsbAbs1", "v.size()"));
 }
@@ -970,6 +1030,7 @@ inline void abs(Span<float> v) {
 // below: elements below level become level; above: elements above it do. -0.0 ranks just below
 // +0.0 and NaNs by their bit patterns.
 inline void threshold(Span<float> v, float level, Threshold mode) {
+    detail::notNull(v, "orvsbThresh1", "vec==0");
     if (v.empty()) return;
     ::orvsbThresh1(v.data(), detail::count32(v.size(), "orvsbThresh1", "v.size()"), level,
                    static_cast<int32_t>(mode));
@@ -978,29 +1039,30 @@ inline void threshold(Span<float> v, float level, Threshold mode) {
 // v[i] = sqrt(v[i]). A negative element (below 0; -0.0 and NaN pass) is refused before anything
 // is written.
 inline void sqrt(Span<float> v) {
+    detail::notNull(v, "orvsbSqrt1", "vec==0");
     if (v.empty()) return;
     const int32_t n = detail::count32(v.size(), "orvsbSqrt1", "v.size()");
-    // No early exit, so the scan vectorises; the index is looked for only on failure.
-    bool negative = false;
-    for (const float x : v)
-        negative |= x < 0.0f;
-    if (negative) {
+    // The index is looked for only on failure.
+    if (detail::anyNegative(v.data(), v.size())) {
         const std::size_t i = static_cast<std::size_t>(
             std::find_if(v.begin(), v.end(), [](float x) { return x < 0.0f; }) - v.begin());
         detail::fail("orvsbSqrt1", "Element of input vector is negative",
-                     "v[" + std::to_string(i) + "]=" + std::to_string(v[i]));
+                     "v[" + std::to_string(i) + "]=" + detail::num(v[i]));
     }
     ::orvsbSqrt1(v.data(), n);
 }
 
 // v[i] = v[i] * value, one rounding.
 inline void scale(Span<float> v, float value) {
+    detail::notNull(v, "orvsbMpy1", "dst==0");
     if (v.empty()) return;
     ::orvsbMpy1(value, v.data(), detail::count32(v.size(), "orvsbMpy1", "v.size()"));
 }
 
 // out[i] = ln(in[i]); out may be in itself (no other overlap).
 inline void log(Span<const float> in, Span<float> out) {
+    detail::notNull(in, "orvsbLn2", "src==0");
+    detail::notNull(out, "orvsbLn2", "dst==0");
     if (in.size() != out.size())
         detail::fail("orvsbLn2", "in.size()!=out.size()",
                      detail::sizeText("in.size()", in.size(), "out.size()", out.size()));
@@ -1018,6 +1080,9 @@ inline void log(Span<float> v) {
 
 // mag[i] = |in[i]|, phase[i] = arg(in[i]) in [-pi, pi]; the outputs must not overlap the input.
 inline void cart_to_polar(Span<const std::complex<float>> in, Span<float> mag, Span<float> phase) {
+    detail::notNull(in, "orvcbCartToPolar", "src==0");
+    detail::notNull(mag, "orvcbCartToPolar", "mag==0");
+    detail::notNull(phase, "orvcbCartToPolar", "phase==0");
     if (mag.size() != in.size() || phase.size() != in.size())
         detail::fail("orvcbCartToPolar", "sizes differ",
                      detail::sizeText("in.size()", in.size(), "mag.size()", mag.size()) + ", " +
@@ -1036,6 +1101,9 @@ inline void cart_to_polar(Span<const std::complex<float>> in, Span<float> mag, S
 // out[i] = mag[i] * (cos(phase[i]), sin(phase[i])); out must not overlap the inputs.
 inline void polar_to_cart(Span<const float> mag, Span<const float> phase,
                           Span<std::complex<float>> out) {
+    detail::notNull(mag, "orvcbPolarToCart", "mag==0");
+    detail::notNull(phase, "orvcbPolarToCart", "phase==0");
+    detail::notNull(out, "orvcbPolarToCart", "dst==0");
     if (mag.size() != out.size() || phase.size() != out.size())
         detail::fail("orvcbPolarToCart", "sizes differ",
                      detail::sizeText("mag.size()", mag.size(), "phase.size()", phase.size()) +

@@ -1,9 +1,11 @@
-// Links the installed shared library through orv::orv and checks a few results.
+// Links the installed shared library through orv::orv and checks a few results, through the C
+// functions and through the C++ interface (orv.hpp, installed beside orv.h).
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
-#include <orv.h>
+#include <orv.hpp>
 
 int main() {
     int bad = 0;
@@ -41,6 +43,26 @@ int main() {
     }
     orvsRealFft(nullptr, order, FftFreeTables);
     orvsCcsFft(nullptr, order, FftFreeTables);
+
+    // The C++ interface: an exception instead of the C error path, and the version constants.
+    orv::FirFilter fir(std::vector<float>{1.0f, 2.0f});
+    std::vector<float> in{1.0f, 0.0f, 0.0f}, out(3);
+    fir.process(in, out);
+    if (out != std::vector<float>{1.0f, 2.0f, 0.0f}) {
+        std::fprintf(stderr, "cmake consumer: FirFilter gave %g %g %g\n", out[0], out[1], out[2]);
+        bad = 1;
+    }
+    try {
+        orv::RealFft odd(12);
+        bad = 1;
+    } catch (const orv::Error& e) {
+        if (std::string(e.context()) != "n is not a power of two") bad = 1;
+    }
+    if (ORV_VERSION_MAJOR != orv_VERSION_MAJOR_EXPECTED ||
+        orv::version_major != ORV_VERSION_MAJOR) {
+        std::fprintf(stderr, "cmake consumer: header version %s\n", ORV_VERSION_STRING);
+        bad = 1;
+    }
 
     if (!bad) std::puts("cmake consumer: ok");
     return bad;
