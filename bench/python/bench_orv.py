@@ -7,8 +7,18 @@ writes.
 
     PYTHONPATH=build/release/python taskset -c 2 python3 bench/python/bench_orv.py
 
-Options: --repetitions N (default 7), --min-time SECONDS per repetition (default 0.2), --check
-(exit status 1 when a target is missed), --smoke (a few quick runs, for CI; checks nothing).
+Where large arrays come from changes numpy's FFT figures several-fold, so the table is made twice,
+each time in a child process with glibc's allocator held in one state (GLIBC_TUNABLES):
+  fresh   arrays above 128 KiB are new pages from the kernel on every call (glibc's default
+          threshold, held fixed), as in a process that has not yet freed a large block;
+  reused  large arrays come from the heap and are reused, no page faults, as after glibc has
+          raised its threshold (it does so when a large block is freed).
+numpy's rfft converts to float64 and returns complex128, so it touches six times the memory
+orv does; page faults weigh on it accordingly.
+
+Options: --repetitions N (default 7), --min-time SECONDS per repetition (default 0.2),
+--heap fresh|reused (one table, in this process), --check (exit status 1 when a target is missed
+in any table), --smoke (a few quick runs, for CI; checks nothing).
 OPENBLAS_* settings change numpy's own speed; unset them for the run that compares with numpy.
 """
 
@@ -16,6 +26,7 @@ import argparse
 import os
 import platform
 import statistics
+import subprocess
 import sys
 import time
 
@@ -54,6 +65,12 @@ def compare(ours, peer, repetitions, min_time):
         a.append(per_call(ours, loops_a))
         b.append(per_call(peer, loops_b))
     return statistics.median(a), statistics.median(b)
+
+
+HEAP = {
+    "fresh": "glibc.malloc.mmap_threshold=131072",
+    "reused": "glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=4294967296",
+}
 
 
 def cpu_line():
@@ -107,11 +124,21 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--min-time", type=float, default=0.2)
+    parser.add_argument("--heap", choices=sorted(HEAP))
     parser.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
     parser.add_argument("--smoke", action="store_true", help="quick run that checks nothing")
     args = parser.parse_args()
     if args.smoke:
         args.repetitions, args.min_time, args.check = 1, 0.0, False
+    elif args.heap is None:
+        status = 0
+        for state, tunables in HEAP.items():
+            print(f"== heap: {state} (GLIBC_TUNABLES={tunables})", flush=True)
+            env = dict(os.environ, GLIBC_TUNABLES=tunables)
+            status |= subprocess.call([sys.executable, __file__, *sys.argv[1:], "--heap", state],
+                                      env=env)
+            print(flush=True)
+        return status
 
     print(f"CPU: {cpu_line()}")
     affinity = sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []

@@ -310,7 +310,13 @@ Norm normOf(py::handle norm) {
 
 // The transform size: n, or the fallback the data give. Sizes above 1 are checked by RealFft.
 std::size_t sizeArg(py::handle n, std::size_t fallback, const char* function) {
-    const long long v = n.is_none() ? static_cast<long long>(fallback) : n.cast<long long>();
+    long long v = static_cast<long long>(fallback);
+    if (!n.is_none()) {
+        // Any integer (numpy's too), and TypeError for anything else, as numpy.fft does.
+        auto index = py::reinterpret_steal<py::object>(PyNumber_Index(n.ptr()));
+        if (!index) throw py::error_already_set();
+        v = index.cast<long long>();
+    }
     if (v < 1)
         throw orv::Error(orv::StatusCode::bad_argument, function, "n is not a power of two",
                          "n=" + std::to_string(v));
@@ -512,7 +518,9 @@ class IirBox {
             real_.emplace(form == Form::sos ? orv::IirFilter::from_sos(bs)
                                             : orv::IirFilter::from_ba(bs, as));
     }
+    // Called with the GIL held; another thread may be filtering through o without it.
     IirBox(const IirBox& o) : form_(o.form_), b_(o.b_), a_(o.a_) {
+        py::gil_scoped_release nogil;
         std::lock_guard<std::mutex> guard(o.lock_);
         real_ = o.real_;
         complex_ = o.complex_;

@@ -18,6 +18,7 @@ REFUSALS = [
     ("rfft of a scalar", lambda: orv.rfft(np.float32(1)), ValueError, "at least one dimension"),
     ("rfft norm", lambda: orv.rfft(x, norm="both"), ValueError, "norm"),
     ("irfft of odd n", lambda: orv.irfft(z, 6), ValueError, "power of two"),
+    ("rfft of float n", lambda: orv.rfft(x, 16.0), TypeError, "integer"),
     ("log of complex", lambda: orv.log(z), TypeError, "complex"),
     ("threshold relation", lambda: orv.threshold(x, 0, "ge"), ValueError, "mode"),
     ("out dtype", lambda: orv.abs(x, out=np.empty(16, np.float64)), TypeError, "float32"),

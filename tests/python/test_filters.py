@@ -185,6 +185,18 @@ def test_copies_continue_independently(rng, kind):
     np.testing.assert_array_equal(g.process(c), f.process(c))
 
 
+def test_fir_history_is_the_last_inputs_and_loads_like_them(rng):
+    h, x = signal(rng, 9), signal(rng, 100)
+    f = orv.FirFilter(h)
+    f.process(x[:60])
+    np.testing.assert_array_equal(f.history, x[52:60])
+    g = orv.FirFilter(h)
+    g.history = x[52:60]
+    np.testing.assert_array_equal(g.process(x[60:]), f.process(x[60:]))
+    with pytest.raises(orv.Error, match="history_size"):
+        g.history = x[:7]
+
+
 @pytest.mark.parametrize("kind", KINDS)
 def test_reset_starts_afresh(rng, kind):
     make, x = stateful(rng, kind)
