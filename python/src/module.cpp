@@ -129,14 +129,13 @@ std::size_t bytes(const Array& a) {
     return static_cast<std::size_t>(a.size()) * sizeof(typename Array::value_type);
 }
 
-// A fresh copy of `in` when `out` overlaps it other than exactly (the kernels take an output that
-// is the input itself, or one apart from it).
+// `in`, or a fresh copy of it when it shares memory with `out`. sameOk: the kernel takes an
+// output that is the input itself (the same elements, the same place).
 template <class A, class B>
-A apartFrom(A in, const B& out) {
-    if (in.data() != static_cast<const void*>(out.data()) &&
-        overlaps(in.data(), bytes(in), out.data(), bytes(out)))
-        return A(py::array(in).attr("copy")());
-    return in;
+A apartFrom(A in, const B& out, bool sameOk) {
+    const bool same = in.data() == static_cast<const void*>(out.data()) && bytes(in) == bytes(out);
+    if ((same && sameOk) || !overlaps(in.data(), bytes(in), out.data(), bytes(out))) return in;
+    return A(py::array(in).attr("copy")());
 }
 
 template <class T>
@@ -176,9 +175,9 @@ template <class Kernel>
 RealArray inPlace(py::handle x, py::handle out, Kernel kernel) {
     RealArray in = realInput(x, "x");
     RealArray res = output<float>(out, shapeOf(in), "out");
-    if (in.data() != res.data()) std::memmove(res.mutable_data(), in.data(), bytes(in));
     {
         py::gil_scoped_release nogil;
+        if (in.data() != res.data()) std::memmove(res.mutable_data(), in.data(), bytes(in));
         kernel(span(res));
     }
     return res;
@@ -214,9 +213,9 @@ RealArray squareRoot(py::handle x, py::handle out) {
     // A negative element is refused before anything is written: the roots are taken in a copy
     // and reach out only when they all exist.
     RealArray work(shapeOf(in));
-    std::memcpy(work.mutable_data(), in.data(), bytes(in));
     {
         py::gil_scoped_release nogil;
+        std::memcpy(work.mutable_data(), in.data(), bytes(in));
         orv::sqrt(span(work));
         std::memcpy(res.mutable_data(), work.data(), bytes(work));
     }
@@ -226,7 +225,7 @@ RealArray squareRoot(py::handle x, py::handle out) {
 RealArray logarithm(py::handle x, py::handle out) {
     RealArray in = realInput(x, "x");
     RealArray res = output<float>(out, shapeOf(in), "out");
-    in = apartFrom(in, res);
+    in = apartFrom(in, res, true);
     py::gil_scoped_release nogil;
     orv::log(cspan(in), span(res));
     return res;
@@ -243,7 +242,7 @@ py::tuple cartToPolar(py::handle z, py::handle out) {
     }
     RealArray mag = output<float>(outMag, shapeOf(in), "out[0]");
     RealArray phase = output<float>(outPhase, shapeOf(in), "out[1]");
-    in = apartFrom(apartFrom(in, mag), phase);
+    in = apartFrom(apartFrom(in, mag, false), phase, false);
     {
         py::gil_scoped_release nogil;
         orv::cart_to_polar(cspan(in), span(mag), span(phase));
@@ -346,11 +345,11 @@ ComplexArray rfft(py::handle x, py::handle nObj, py::handle normObj, py::handle 
     const Rows rows = rowsOf(in, "x");
     const std::size_t n = sizeArg(nObj, rows.len, "orvsRealFft");
     const Norm norm = normOf(normObj);
+    const orv::RealFft* fft = n > 1 ? &transformOf(n) : nullptr;
     Shape shape = rows.lead;
     shape.push_back(static_cast<py::ssize_t>(n / 2 + 1));
     ComplexArray res = output<cf>(out, shape, "out");
-    in = apartFrom(in, res);
-    const orv::RealFft* fft = n > 1 ? &transformOf(n) : nullptr;
+    in = apartFrom(in, res, false);
     const float factor = norm == Norm::forward ? 1.0f / static_cast<float>(n)
                          : norm == Norm::ortho ? static_cast<float>(1.0 / std::sqrt(double(n)))
                                                : 1.0f;
@@ -385,7 +384,7 @@ RealArray irfft(py::handle X, py::handle nObj, py::handle normObj, py::handle ou
     const bool direct = out.is_none() && rows.count == 1 && fft;
     RealArray res = direct ? RealArray(Shape{static_cast<py::ssize_t>(n + 2)})
                            : output<float>(out, shape, "out");
-    in = apartFrom(in, res);
+    in = apartFrom(in, res, false);
     const orv::FftScaling scaling =
         norm == Norm::backward ? orv::FftScaling::by_n : orv::FftScaling::none;
     const float factor =
@@ -845,7 +844,7 @@ b0 b1 b2 a0 a1 a2 with b0 and a0 neither zero nor NaN (converted to float32).)")
                     using T = typename decltype(in)::value_type;
                     in = oneDimensional(in, "x");
                     auto res = output<T>(out, shapeOf(in), "out");
-                    in = apartFrom(in, res);
+                    in = apartFrom(in, res, true);
                     self.run([&](auto& f) {
                         using F = std::decay_t<decltype(f)>;
                         if constexpr (std::is_same_v<F, orv::ComplexIirFilter> ==

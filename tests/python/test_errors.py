@@ -19,6 +19,7 @@ REFUSALS = [
     ("rfft norm", lambda: orv.rfft(x, norm="both"), ValueError, "norm"),
     ("irfft of odd n", lambda: orv.irfft(z, 6), ValueError, "power of two"),
     ("rfft of float n", lambda: orv.rfft(x, 16.0), TypeError, "integer"),
+    ("rfft of 2^40", lambda: orv.rfft(x, 1 << 40), orv.Error, "order>31"),
     ("log of complex", lambda: orv.log(z), TypeError, "complex"),
     ("threshold relation", lambda: orv.threshold(x, 0, "ge"), ValueError, "mode"),
     ("out dtype", lambda: orv.abs(x, out=np.empty(16, np.float64)), TypeError, "float32"),

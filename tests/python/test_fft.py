@@ -74,6 +74,17 @@ def test_out_receives_the_result(rng):
     np.testing.assert_array_equal(back, orv.irfft(out))
 
 
+def test_out_sharing_memory_with_the_input(rng):
+    # out's first row starts where x does: the rows must still come from the untouched input.
+    x = signal(rng, 4 * 64).reshape(4, 64)
+    expect = orv.rfft(x)
+    raw = np.zeros(4 * 33 * 2, np.float32)
+    raw[: x.size] = x.ravel()
+    out = raw.view(np.complex64).reshape(4, 33)
+    orv.rfft(raw[: x.size].reshape(4, 64), out=out)
+    np.testing.assert_array_equal(out, expect)
+
+
 def test_input_is_left_unchanged(rng):
     x = signal(rng, 1024)
     spec = orv.rfft(x)
