@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -280,33 +281,30 @@ void vecCases(std::size_t n) {
             std::vector<std::complex<float>> z(n);
             loop(st, n, [&] { orv::polar_to_cart(m, p, z); });
         });
+    // The resamplers' outputs are large and their speed depends on where the buffers lie, so
+    // both sides of a case share theirs.
+    const auto x = std::make_shared<const std::vector<float>>(noise(n, 9));
+    const auto up = std::make_shared<std::vector<float>>(4 * n);
+    const auto down = std::make_shared<std::vector<float>>(n / 4 + 1);
     pair(
         "sampl/up4" + sz,
         [=](benchmark::State& st) {
-            const std::vector<float> x = noise(n, 9);
-            std::vector<float> y(4 * n);
             int32_t m = 0, phase = 1;
-            loop(st, n, [&] { orvsUpSample(x.data(), len, y.data(), &m, 4, &phase); });
+            loop(st, n, [&] { orvsUpSample(x->data(), len, up->data(), &m, 4, &phase); });
         },
         [=](benchmark::State& st) {
-            const std::vector<float> x = noise(n, 9);
-            std::vector<float> y(4 * n);
-            orv::UpSampler up(4, 1);
-            loop(st, n, [&] { benchmark::DoNotOptimize(up.process(x, y)); });
+            orv::UpSampler s(4, 1);
+            loop(st, n, [&] { benchmark::DoNotOptimize(s.process(*x, *up)); });
         });
     pair(
         "sampl/down4" + sz,
         [=](benchmark::State& st) {
-            const std::vector<float> x = noise(n, 9);
-            std::vector<float> y(n / 4 + 1);
             int32_t m = 0, phase = 1;
-            loop(st, n, [&] { orvsDownSample(x.data(), len, y.data(), &m, 4, &phase); });
+            loop(st, n, [&] { orvsDownSample(x->data(), len, down->data(), &m, 4, &phase); });
         },
         [=](benchmark::State& st) {
-            const std::vector<float> x = noise(n, 9);
-            std::vector<float> y(n / 4 + 1);
-            orv::DownSampler down(4, 1);
-            loop(st, n, [&] { benchmark::DoNotOptimize(down.process(x, y)); });
+            orv::DownSampler s(4, 1);
+            loop(st, n, [&] { benchmark::DoNotOptimize(s.process(*x, *down)); });
         });
 }
 

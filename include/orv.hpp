@@ -31,10 +31,12 @@
 //     spectrum(buf) -> Span<std::complex<float>> (n/2 + 1 values); cspectrum(const buf)
 //     size(), order(), buffer_size() (n + 2), spectrum_size() (n/2 + 1)
 //   FftScaling                              by_n (the inverse divides by n), none
-//   UpSampler(factor, phase = 0)            output_size(n) = n * factor; process(in, out) -> count
-//   DownSampler(factor, phase = 0)          output_size(n) (for the current phase);
-//                                           process(in, out) -> count; the phase carries over
-//     factor(), phase(), reset() (back to the phase given at construction)
+//   UpSampler(factor, phase = 0)            output_size(n) = n * factor
+//   DownSampler(factor, phase = 0)          output_size(n) (for the current phase; the phase
+//                                           carries over from block to block)
+//     process(in, out) -> count written; out holds at least output_size(in.size()) and may
+//     start at in.data() (in place); factor(), phase(), DownSampler::reset() (back to the phase
+//     given at construction)
 //   abs(v), threshold(v, level, Threshold::below|above), sqrt(v), scale(v, value),
 //   log(in, out) / log(v), cart_to_polar(in, mag, phase), polar_to_cart(mag, phase, out)
 //
@@ -43,7 +45,8 @@
 // error path (which ends the process). function() and context() are those the library would
 // report; checks of sizes the C interface never sees have texts of their own in the same style
 // ("in.size()!=out.size()"). what() adds the sizes or values involved.
-// Empty blocks are valid and do nothing (the C functions refuse a count of 0).
+// Empty blocks are valid and do nothing (the C functions refuse a count of 0); a view with
+// elements at a null address is refused with the C function's null-pointer text.
 // Buffers belong to the objects and come from operator new, so a failed allocation is
 // std::bad_alloc. What remains: ComplexIirFilter owns a managed state whose buffers the library
 // allocates (if that fails the library ends the process), and RealFft builds the library's shared
@@ -927,18 +930,22 @@ inline void checkFactorPhase(const char* function, int factor, int phase) {
     if (phase >= factor) fail(function, "Invalid factor value", d);
 }
 
-inline void checkResampleBlock(const char* function, Span<const float> in, Span<float> out,
-                               std::size_t need) {
+// fits: out holds the block's outputs; need() counts them (called only when it matters, as it
+// divides for a down-sampler).
+template <class Need>
+void checkResampleBlock(const char* function, Span<const float> in, Span<float> out, bool fits,
+                        Need need) {
     notNull(in, function, "Null buffer pointer");
     notNull(out, function, "Null buffer pointer");
-    if (out.size() < need)
+    if (!fits)
         fail(function, "out.size()<output_size(in.size())",
              sizeText("in.size()", in.size(), "out.size()", out.size()) + ", " +
-                 sizeText("output_size", need));
-    count32(in.size(), function, "in.size()");
+                 sizeText("output_size", need()));
     // The output may start where the input starts (in place), but not inside it otherwise.
+    const std::size_t inBytes = in.size() * sizeof(float);
     if (static_cast<const void*>(in.data()) != static_cast<const void*>(out.data()) &&
-        overlaps(in.data(), in.size() * sizeof(float), out.data(), need * sizeof(float)))
+        overlaps(in.data(), inBytes, out.data(), out.size() * sizeof(float)) &&
+        overlaps(in.data(), inBytes, out.data(), need() * sizeof(float)))
         fail(function, "in and out overlap");
 }
 
@@ -959,8 +966,10 @@ class UpSampler {
     // place). Returns the number written.
     std::size_t process(Span<const float> in, Span<float> out) {
         if (in.empty()) return 0;
+        detail::count32(in.size(), "orvsUpSample", "in.size()");
         const std::size_t need = output_size(in.size());
-        detail::checkResampleBlock("orvsUpSample", in, out, need);
+        detail::checkResampleBlock("orvsUpSample", in, out, out.size() >= need,
+                                   [need] { return need; });
         if (need > detail::kMaxCount)
             detail::fail("orvsUpSample", "srcLen*factor>INT32_MAX",
                          detail::sizeText("output_size", need));
@@ -996,7 +1005,13 @@ class DownSampler {
     // out: at least output_size(in.size()) floats; it may be in itself. Returns the number written.
     std::size_t process(Span<const float> in, Span<float> out) {
         if (in.empty()) return 0;
-        detail::checkResampleBlock("orvsDownSample", in, out, output_size(in.size()));
+        const std::size_t n = detail::count32(in.size(), "orvsDownSample", "in.size()");
+        const auto p = static_cast<std::size_t>(phase_);
+        // The same test as out.size() >= output_size(n) without the division (n < 2^31, so the
+        // product cannot wrap).
+        const bool fits =
+            n <= p || out.size() >= n || out.size() * static_cast<std::size_t>(factor_) >= n - p;
+        detail::checkResampleBlock("orvsDownSample", in, out, fits, [&] { return output_size(n); });
         int32_t written = 0;
         int32_t phase = phase_;
         // A block that keeps nothing still needs a valid destination address for the library.

@@ -88,6 +88,13 @@ TEST(CppSamplErrors, FactorPhaseAndSizes) {
         "orvsUpSample", "in and out overlap");
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == -2.0f; }));
     EXPECT_EQ(down.phase(), 1);
+    // The output room is tested exactly: 10 inputs from phase 1 by 3 keep 3.
+    Vec ten(10, 1.0f), two(2), three(3);
+    const std::string need3 = expectError([&] { down.process(ten, two); }, "orvsDownSample",
+                                          "out.size()<output_size(in.size())");
+    EXPECT_TRUE(contains(need3, "output_size=3")) << need3;
+    EXPECT_EQ(down.process(ten, three), 3u);
+    down.reset();
     // A block that keeps nothing writes nothing and moves the phase on.
     orv::DownSampler far(5, 4);
     EXPECT_EQ(far.process(Vec{1.0f, 2.0f}, one), 0u);
