@@ -24,7 +24,9 @@
 //     from_taps(taps)                       direct form, [b0..bN, a0..aN]
 //     from_sos(sos)                         biquad cascade, six numbers b0 b1 b2 a0 a1 a2 a section
 //     process(in, out) (equal sizes; in and out may be the same array), reset(), order(),
-//     num_sections() (0 for a direct form)
+//     num_sections() (0 for a direct form), state() / set_state(values) (the raw delay line,
+//     state_size() floats: order(), or 2 * order() for complex signals, to resume a stream in a
+//     filter of the same coefficients)
 //   RealFft(n)                              n a power of two, 1 <= n <= 2^31
 //     forward(buf) / inverse(buf, FftScaling) in place over n + 2 floats (CCS spectrum)
 //     forward(in[n], spectrum[n/2+1]) / inverse(spectrum[n/2+1], out[n], FftScaling)
