@@ -1,7 +1,6 @@
 import copy
 import multiprocessing
 import pickle
-import threading
 
 import numpy as np
 import pytest
@@ -239,21 +238,19 @@ def test_threads_give_the_serial_results(rng):
         fir, iir = orv.FirFilter(h), orv.IirFilter.from_sos(sos)
         return lambda x: iir.process(fir.process(x))
 
-    serial = [chain()(x) for x in inputs]
+    def blocks_through(x):
+        run = chain()
+        return np.concatenate([run(block) for block in np.split(x, 16)])
+
+    serial = [blocks_through(x) for x in inputs]
     results = [None] * len(inputs)
 
     def work(i):
-        run = chain()
-        results[i] = np.concatenate([run(block) for block in np.split(inputs[i], 16)])
+        results[i] = blocks_through(inputs[i])
 
     run_threads(work, len(inputs))
     for got, expect in zip(results, serial):
-        np.testing.assert_allclose(got, expect, rtol=0, atol=1e-5 * np.abs(expect).max())
-    # The same blocks serially give the same bits: the threads changed nothing.
-    for i, got in enumerate(results):
-        run = chain()
-        np.testing.assert_array_equal(
-            got, np.concatenate([run(block) for block in np.split(inputs[i], 16)]))
+        np.testing.assert_array_equal(got, expect)
 
 
 def test_one_filter_shared_by_threads_stays_consistent(rng):
@@ -262,14 +259,11 @@ def test_one_filter_shared_by_threads_stays_consistent(rng):
     h = signal(rng, 64)
     blocks = [signal(rng, 4096) for _ in range(64)]
     shared = orv.FirFilter(h)
-    order, outputs = [], {}
-    lock = threading.Lock()
+    outputs = {}
 
     def work(ids):
         for i in ids:
-            y = shared.process(blocks[i])
-            with lock:
-                outputs[i] = y
+            outputs[i] = shared.process(blocks[i])
 
     run_threads(lambda t: work(range(t, 64, 4)), 4)
     # Recover the order from the outputs: each must equal some continuation of the stream.
@@ -281,5 +275,4 @@ def test_one_filter_shared_by_threads_stays_consistent(rng):
                                                          outputs[i])]
         assert match, "an output matches no continuation of the stream"
         serial.process(blocks[match[0]])
-        order.append(match[0])
         remaining.remove(match[0])
