@@ -575,6 +575,9 @@ orv::DownSampler downSamplerAt(int factor, int start, int phase) {
 
 PYBIND11_MODULE(_orv, m) {
     m.doc() = "Compiled core of the orv package; import orv instead.";
+    // Every docstring starts with its own signature, in numpy's terms.
+    py::options options;
+    options.disable_function_signatures();
     m.attr("__version__") = orv::version_string;
 
     gErrorType = PyErr_NewExceptionWithDoc(
@@ -704,7 +707,7 @@ Filter the next block. x: 1-D real array, shape (m,). out: float32 array, shape 
 Returns float32, shape (m,).)")
         .def(
             "reset", [](FirFilterBox& self) { self.run([](orv::FirFilter& f) { f.reset(); }); },
-            "Forget the history: the next block starts from silence.")
+            "reset()\n\nForget the history: the next block starts from silence.")
         .def_property_readonly(
             "taps", [](FirFilterBox& self) { return floats(self.snapshot().taps()); },
             "The taps, float32, shape (num_taps,) (a copy).")
@@ -756,7 +759,8 @@ Copies and pickles carry the taps, the factors, the phases and the history.)")
             [](MultirateBox& self, std::size_t n) {
                 return self.run([n](orv::FirMultirate& f) { return f.output_size(n); });
             },
-            arg("n"), "Outputs for n inputs (n a multiple of down): n // down * up.")
+            arg("n"),
+            "output_size(n)\n\nOutputs for n inputs (n a multiple of down): n // down * up.")
         .def(
             "process",
             [](MultirateBox& self, py::handle x, py::handle out) {
@@ -772,7 +776,7 @@ Filter the next block. x: 1-D real array, shape (m,), m a multiple of down.
 out: float32 array, shape (m // down * up,). Returns float32, shape (m // down * up,).)")
         .def(
             "reset", [](MultirateBox& self) { self.run([](orv::FirMultirate& f) { f.reset(); }); },
-            "Forget the history: the next block starts from silence.")
+            "reset()\n\nForget the history: the next block starts from silence.")
         .def_property_readonly("taps",
                                [](MultirateBox& self) { return floats(self.snapshot().taps()); })
         .def_property_readonly("up", [](MultirateBox& self) { return self.snapshot().up_factor(); })
@@ -863,7 +867,7 @@ raise TypeError), real or complex for a complex64 one. out: array of the filter'
 (m,); may be x. Returns the filter's dtype, shape (m,).)")
         .def(
             "reset", [](IirBox& self) { self.run([](auto& f) { f.reset(); }); },
-            "Back to rest: the state is cleared.")
+            "reset()\n\nBack to rest: the state is cleared.")
         .def_property_readonly(
             "dtype",
             [](IirBox& self) {
@@ -928,7 +932,7 @@ the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the
 The kept samples of the next block. x: 1-D real array, shape (m,). Returns float32.)")
         .def(
             "reset", [](DownBox& self) { self.run([](orv::DownSampler& d) { d.reset(); }); },
-            "Back to the phase given at construction.")
+            "reset()\n\nBack to the phase given at construction.")
         .def_property_readonly("factor", [](DownBox& self) { return self.snapshot().factor(); })
         .def_property_readonly(
             "phase", [](DownBox& self) { return self.snapshot().phase(); },
@@ -950,4 +954,8 @@ The kept samples of the next block. x: 1-D real array, shape (m,). Returns float
                         downSamplerAt(s[1].cast<int>(), s[2].cast<int>(), s[3].cast<int>()));
                 });
             }));
+
+    // The public names live in orv: reprs say so, and pickles do not depend on the core's name.
+    for (const char* name : {"FirFilter", "MultirateFirFilter", "IirFilter", "Downsampler"})
+        m.attr(name).attr("__module__") = "orv";
 }
