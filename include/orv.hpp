@@ -237,11 +237,12 @@ inline bool overlaps(const void* a, std::size_t an, const void* b, std::size_t b
 // stays scalar and costs three times the square root itself).
 inline bool anyNegative(const float* v, std::size_t n) noexcept {
     constexpr std::size_t kLanes = 32;
+    // All-ones masks, so each lane costs the comparison and one OR, as the compare writes them.
     std::uint32_t acc[kLanes] = {};
     std::size_t i = 0;
     for (; i + kLanes <= n; i += kLanes)
         for (std::size_t j = 0; j < kLanes; ++j)
-            acc[j] |= v[i + j] < 0.0f ? 1u : 0u;
+            acc[j] |= 0u - static_cast<std::uint32_t>(v[i + j] < 0.0f);
     std::uint32_t any = 0;
     for (; i < n; ++i)
         any |= v[i] < 0.0f ? 1u : 0u;

@@ -18,6 +18,9 @@ extern const SamplKernels kSamplScalar;
 namespace avx2 {
 extern const SamplKernels kSamplAvx2;
 }
+namespace neon {
+extern const SamplKernels kSamplNeon;
+}
 
 const SamplKernels& samplKernels() noexcept;
 

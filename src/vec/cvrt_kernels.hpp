@@ -16,6 +16,9 @@ extern const CvrtKernels kCvrtScalar;
 namespace avx2 {
 extern const CvrtKernels kCvrtAvx2;
 }
+namespace neon {
+extern const CvrtKernels kCvrtNeon;
+}
 
 const CvrtKernels& cvrtKernels() noexcept;
 

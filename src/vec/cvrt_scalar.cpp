@@ -92,7 +92,8 @@ double reduceLargePhase(float x, double* r) noexcept {
 const CvrtKernels kCvrtScalar = {toPolarScalar, toCartScalar};
 
 const CvrtKernels& cvrtKernels() noexcept {
-    return pickKernels(kCvrtScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kCvrtAvx2)});
+    return pickKernels(kCvrtScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kCvrtAvx2),
+                                     .neon = ORV_NEON_TABLE(neon::kCvrtNeon)});
 }
 
 }  // namespace orv

@@ -19,6 +19,9 @@ extern const ElemKernels kElemScalar;
 namespace avx2 {
 extern const ElemKernels kElemAvx2;
 }
+namespace neon {
+extern const ElemKernels kElemNeon;
+}
 
 const ElemKernels& elemKernels() noexcept;
 

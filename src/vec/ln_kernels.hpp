@@ -14,6 +14,9 @@ extern const LnKernels kLnScalar;
 namespace avx2 {
 extern const LnKernels kLnAvx2;
 }
+namespace neon {
+extern const LnKernels kLnNeon;
+}
 
 const LnKernels& lnKernels() noexcept;
 
