@@ -14,6 +14,13 @@ lfilter, sosfilt, upfirdn = signal_mod.lfilter, signal_mod.sosfilt, signal_mod.u
 F32, F64 = np.float32, np.float64
 
 
+def assert_same_but_last_bits(blocks, one):
+    # Another cut of the signal may change only the last bits: the kernels treat the first
+    # outputs of a block and odd samples differently, never the history.
+    peak = np.float32(np.abs(one).max())
+    np.testing.assert_allclose(blocks, one, rtol=0, atol=16 * np.spacing(peak))
+
+
 def assert_fir_close(got, h, x, ref):
     # The library sums float products in double and rounds once: within one float ulp of the
     # exact result, plus the double rounding of the reference's own sum.
@@ -27,9 +34,12 @@ def assert_fir_close(got, h, x, ref):
 def test_fir_matches_lfilter_in_one_call_and_in_blocks(rng, ntaps):
     h, x = signal(rng, ntaps), signal(rng, 6000)
     ref = lfilter(h.astype(F64), [1.0], x.astype(F64))
-    assert_fir_close(orv.FirFilter(h).process(x), h, x, ref)
+    one = orv.FirFilter(h).process(x)
+    assert_fir_close(one, h, x, ref)
     f = orv.FirFilter(h)
-    assert_fir_close(in_blocks(f.process, x, cut_points(rng, len(x), 40)), h, x, ref)
+    blocks = in_blocks(f.process, x, cut_points(rng, len(x), 40))
+    assert_fir_close(blocks, h, x, ref)
+    assert_same_but_last_bits(blocks, one)
 
 
 # (up, down, taps): interpolation, decimation and both at once, taps not a multiple of up.
@@ -59,7 +69,7 @@ def test_multirate_matches_upfirdn(rng, up, down, ntaps):
 
         g = orv.MultirateFirFilter(h, up=up, down=down, up_phase=up_phase, down_phase=down_phase)
         blocks = in_blocks(g.process, x, cut_points(rng, len(x) // down, 25) * down)
-        np.testing.assert_allclose(blocks, y, rtol=1e-6, atol=1e-6 * np.abs(y).max())
+        assert_same_but_last_bits(blocks, y)
 
 
 def test_multirate_input_must_hold_whole_decimation_periods(rng):
@@ -107,9 +117,12 @@ def test_direct_form_matches_lfilter(rng, dtype, name, design):
     b32, a32 = np.asarray(b, F32), np.asarray(a, F32)
     x = signal(rng, 5000, dtype)
     ref = lfilter(b32.astype(F64), a32.astype(F64), x.astype(np.complex128 if dtype != F32 else F64))
-    assert_iir_close(orv.IirFilter(b32, a32, dtype=dtype).process(x), ref, dtype)
+    one = orv.IirFilter(b32, a32, dtype=dtype).process(x)
+    assert_iir_close(one, ref, dtype)
     f = orv.IirFilter(b32, a32, dtype=dtype)
-    assert_iir_close(in_blocks(f.process, x, cut_points(rng, len(x), 40)), ref, dtype)
+    blocks = in_blocks(f.process, x, cut_points(rng, len(x), 40))
+    assert_iir_close(blocks, ref, dtype)
+    assert_same_but_last_bits(blocks, one)
 
 
 @pytest.mark.parametrize("dtype", [F32, np.complex64])
@@ -118,9 +131,12 @@ def test_biquads_match_sosfilt(rng, dtype, name, design):
     sos = design().astype(F32)
     x = signal(rng, 5000, dtype)
     ref = sosfilt(sos.astype(F64), x.astype(np.complex128 if dtype != F32 else F64))
-    assert_iir_close(orv.IirFilter.from_sos(sos, dtype=dtype).process(x), ref, dtype)
+    one = orv.IirFilter.from_sos(sos, dtype=dtype).process(x)
+    assert_iir_close(one, ref, dtype)
     f = orv.IirFilter.from_sos(sos, dtype=dtype)
-    assert_iir_close(in_blocks(f.process, x, cut_points(rng, len(x), 40)), ref, dtype)
+    blocks = in_blocks(f.process, x, cut_points(rng, len(x), 40))
+    assert_iir_close(blocks, ref, dtype)
+    assert_same_but_last_bits(blocks, one)
 
 
 def stateful(rng, kind):
