@@ -33,7 +33,10 @@ __m256d phase4(__m256d re, __m256d im) {
     const __m256d pio4 = _mm256_set1_pd(cvrt::kPio4);
     // Middle octant first, then the outer ones, then equality over all: the scalar tests in
     // reverse order of precedence.
-    __m256d num = _mm256_sub_pd(a, b), den = _mm256_add_pd(a, b), base = pio4;
+    // Equal magnitudes take no difference: inf - inf would raise the invalid flag in a lane
+    // whose result the equality overrides anyway.
+    __m256d num = _mm256_sub_pd(_mm256_andnot_pd(eq, a), _mm256_andnot_pd(eq, b));
+    __m256d den = _mm256_add_pd(a, b), base = pio4;
     num = _mm256_blendv_pd(num, _mm256_xor_pd(b, _mm256_set1_pd(-0.0)), high);
     den = _mm256_blendv_pd(den, a, high);
     base = _mm256_blendv_pd(base, _mm256_set1_pd(cvrt::kPio2), high);
@@ -104,6 +107,9 @@ void reduce4(__m128 phf, __m256d x, int large, __m256i* q, __m256d* r) {
     __m256d t = _mm256_sub_pd(x, _mm256_mul_pd(n, _mm256_set1_pd(cvrt::kPio2C1)));
     t = _mm256_sub_pd(t, _mm256_mul_pd(n, _mm256_set1_pd(cvrt::kPio2C2)));
     *r = _mm256_sub_pd(t, _mm256_mul_pd(n, _mm256_set1_pd(cvrt::kPio2C3)));
+    // A NaN, infinite or large lane's n would make the conversion raise the invalid flag:
+    // zero it first (those lanes' quadrants come from elsewhere or do not matter).
+    n = _mm256_and_pd(n, _mm256_cmp_pd(absPd(n), _mm256_set1_pd(0x1p30), _CMP_LT_OQ));
     if (large == 0) {
         *q = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(n));
         return;
@@ -111,11 +117,6 @@ void reduce4(__m128 phf, __m256d x, int large, __m256i* q, __m256d* r) {
     alignas(32) float xs[4];
     alignas(32) double rs[4];
     alignas(32) int64_t qs[4];
-    // Large lanes' n would overflow the conversion (and raise its flag): zero them first.
-    const __m256i laneBits = _mm256_setr_epi64x(1, 2, 4, 8);
-    const __m256d isLarge = _mm256_castsi256_pd(
-        _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(large), laneBits), laneBits));
-    n = _mm256_blendv_pd(n, _mm256_setzero_pd(), isLarge);
     _mm_store_ps(xs, phf);
     _mm256_store_pd(rs, *r);
     _mm256_store_si256(reinterpret_cast<__m256i*>(qs),

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "death.hpp"
@@ -254,6 +258,108 @@ TEST_P(CvrtIsa, PolarToCartAgreesWithLibm) {
         mismatches += (dr != 0) + (di != 0);
     }
     EXPECT_LE(mismatches, 10);
+}
+
+// ---- floating-point exceptions -----------------------------------------------------------
+
+// The platform lets a program unmask the invalid-operation trap (many Arm cores do not).
+bool canTrapInvalid() {
+    if (feenableexcept(FE_INVALID) == -1) return false;
+    fedisableexcept(FE_INVALID);
+    return true;
+}
+
+// Runs body in a child with the invalid and divide-by-zero traps unmasked: a spurious flag
+// kills the child with SIGFPE, and the last case it printed names the culprit.
+template <class Body>
+void expectNoTrap(Body body) {
+    EXPECT_EXIT(
+        {
+            std::feclearexcept(FE_ALL_EXCEPT);
+            feenableexcept(FE_INVALID | FE_DIVBYZERO);
+            body();
+            fedisableexcept(FE_ALL_EXCEPT);
+            std::fputs("no trap\n", stderr);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "no trap");
+}
+
+const float kSpecials[] = {kInf,  -kInf, kNan,   -kNan,  0.0f, -0.0f, 1.0f,
+                           -1.0f, 3e38f, -3e38f, 1e-45f, 3e5f, 1e30f, -0.5f};
+
+// Each case fills a whole vector of every length up to 40 and sits at every index of a longer
+// one among ordinary elements, so it meets every lane of every block and the element tails.
+template <class Run, class Ordinary, class Special>
+void eachPlacement(Run run, Ordinary ordinary, Special special) {
+    for (int n = 1; n <= 40; ++n) {
+        for (int i = 0; i < n; ++i)
+            special(i);
+        run(n);
+    }
+    const int n = 67;
+    for (int at = 0; at < n; ++at) {
+        for (int i = 0; i < n; ++i)
+            ordinary(i);
+        special(at);
+        run(n);
+    }
+}
+
+// Quiet NaNs and infinities raise nothing in atan2 and hypot, so nothing may trap here.
+TEST_P(CvrtIsa, CartToPolarRaisesNothingForQuietNansAndInfinities) {
+    if (!canTrapInvalid()) GTEST_SKIP() << "floating-point traps cannot be unmasked here";
+    expectNoTrap([] {
+        std::vector<ComplexFloat> src(67);
+        std::vector<float> mag(67), phase(67);
+        for (float re : kSpecials) {
+            for (float im : kSpecials) {
+                std::fprintf(stderr, "case %g%+gi\n", re, im);
+                eachPlacement(
+                    [&](int n) { orvcbCartToPolar(src.data(), mag.data(), phase.data(), n); },
+                    [&](int i) {
+                        src[i] = {0.5f + i, 2.0f - i};
+                    },
+                    [&](int i) {
+                        src[i] = {re, im};
+                    });
+            }
+        }
+    });
+}
+
+// The pairs whose cos(phase) * mag and sin(phase) * mag raise nothing in double arithmetic
+// with the C library (an infinite phase, or an infinite magnitude times a zero sine, does).
+std::vector<std::pair<float, float>> quietPolarPairs() {
+    std::vector<std::pair<float, float>> pairs;
+    for (float m : kSpecials) {
+        for (float p : kSpecials) {
+            std::feclearexcept(FE_ALL_EXCEPT);
+            volatile double c = std::cos(static_cast<double>(p)) * m;
+            volatile double s = std::sin(static_cast<double>(p)) * m;
+            (void)c;
+            (void)s;
+            if (!std::fetestexcept(FE_INVALID | FE_DIVBYZERO)) pairs.emplace_back(m, p);
+        }
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return pairs;
+}
+
+TEST_P(CvrtIsa, PolarToCartRaisesOnlyWhatTheCLibraryWould) {
+    if (!canTrapInvalid()) GTEST_SKIP() << "floating-point traps cannot be unmasked here";
+    const auto pairs = quietPolarPairs();
+    ASSERT_GT(pairs.size(), 100u);  // NaN phases and large ones among them
+    expectNoTrap([&] {
+        std::vector<float> mag(67), phase(67);
+        std::vector<ComplexFloat> dst(67);
+        for (const auto& [m, p] : pairs) {
+            std::fprintf(stderr, "case mag %g phase %g\n", m, p);
+            eachPlacement([&](int n) { orvcbPolarToCart(mag.data(), phase.data(), dst.data(), n); },
+                          [&](int i) { mag[i] = 1.5f, phase[i] = 0.1f * i - 3.0f; },
+                          [&](int i) { mag[i] = m, phase[i] = p; });
+        }
+    });
 }
 
 // The two kernel versions give the same bits, specials and huge phases included.
