@@ -2,7 +2,7 @@
 #include <cfenv>
 
 #include "orv.h"
-#include "frame/context.hpp"
+#include "vec/arg_checks.hpp"
 #include "vec/ln_kernels.hpp"
 
 namespace {
@@ -39,18 +39,8 @@ class KernelFpEnv {
 }  // namespace
 
 extern "C" ORV_API void orvsbLn2(const float* src, float* dst, int32_t len) noexcept {
-    if (len <= 0) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbLn2", "len<=0", kFile);
+    if (!orv::vec::checksPass("orvsbLn2", kFile, len, "len<=0", {{src, "src==0"}, {dst, "dst==0"}}))
         return;
-    }
-    if (!src) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbLn2", "src==0", kFile);
-        return;
-    }
-    if (!dst) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbLn2", "dst==0", kFile);
-        return;
-    }
     const orv::LnKernels& kernels = orv::lnKernels();
     KernelFpEnv env;
     kernels.ln(src, dst, len);
