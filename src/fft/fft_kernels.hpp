@@ -15,9 +15,9 @@ struct Radix4Rec {
 };
 static_assert(sizeof(Radix4Rec) == 24);
 
-inline constexpr std::size_t kKernelMax = 1024;    // points of the unrolled kernel
-inline constexpr std::size_t kSuperBlock = 16384;  // points per super-block
-inline constexpr std::size_t kPassChunk = 256;     // twiddle chunk of the radix-2 passes
+constexpr std::size_t kKernelMax = 1024;    // points of the unrolled kernel
+constexpr std::size_t kSuperBlock = 16384;  // points per super-block
+constexpr std::size_t kPassChunk = 256;     // twiddle chunk of the radix-2 passes
 
 struct FftKernels {
     // The swap-list permutation of 4 <= count elements (the list of order log2(count)).
