@@ -1,7 +1,5 @@
 #include <immintrin.h>
 
-#include <iterator>
-
 #include "vec/cvrt_common.hpp"
 #include "vec/cvrt_kernels.hpp"
 
@@ -165,10 +163,10 @@ template <int kGroups>
         sr[g] = _mm256_set1_pd(cvrt::kSinS[0]);
         cr[g] = _mm256_set1_pd(cvrt::kCosC[0]);
     }
-    for (std::size_t i = 1; i < std::size(cvrt::kSinS); ++i)
+    for (std::size_t i = 1; i < (sizeof cvrt::kSinS / sizeof cvrt::kSinS[0]); ++i)
         for (int g = 0; g < kGroups; ++g)
             sr[g] = _mm256_fmadd_pd(sr[g], z[g], _mm256_set1_pd(cvrt::kSinS[i]));
-    for (std::size_t i = 1; i < std::size(cvrt::kCosC); ++i)
+    for (std::size_t i = 1; i < (sizeof cvrt::kCosC / sizeof cvrt::kCosC[0]); ++i)
         for (int g = 0; g < kGroups; ++g)
             cr[g] = _mm256_fmadd_pd(cr[g], z[g], _mm256_set1_pd(cvrt::kCosC[i]));
     const __m256i signBit = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ull));
