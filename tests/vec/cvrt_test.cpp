@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -398,6 +399,68 @@ TEST(CvrtVersions, AgreeWithScalarBitForBit) {
             ASSERT_TRUE(same(m0[i], m1[i]) && same(p0[i], p1[i])) << i;
             ASSERT_TRUE(same(d0[i].re, d1[i].re) && same(d0[i].im, d1[i].im))
                 << i << " " << phase[i];
+        }
+    }
+}
+
+// Every length to 140 at every start offset mod 64 bytes, with a guard after each output:
+// the body and tail paths of every version against the scalar kernel.
+TEST(CvrtVersions, AgreeWithScalarAtEveryLengthAndOffset) {
+    const auto isas = test::availableIsas();
+    if (isas.size() < 2) GTEST_SKIP() << "only the portable kernels run here";
+    std::mt19937 rng(24);
+    std::uniform_real_distribution<float> unit(-10.0f, 10.0f);
+    auto value = [&] {
+        switch (rng() % 4) {
+            case 0:
+                return floatOf(static_cast<uint32_t>(rng()));
+            case 1:
+                return kSpecials[rng() % std::size(kSpecials)];
+            default:
+                return unit(rng);
+        }
+    };
+    auto same = [](float a, float b) {
+        return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
+    };
+    constexpr float kGuard = 4321.0f;
+    for (int n = 1; n <= 140; ++n) {
+        for (int off = 0; off < 16; ++off) {
+            std::vector<ComplexFloat> srcBuf(n + 16), dstBuf(n + 17, {kGuard, kGuard});
+            std::vector<float> magBuf(n + 32), phaseBuf(n + 32);
+            std::vector<float> magOut(n + 33, kGuard), phaseOut(n + 33, kGuard);
+            ComplexFloat* src = test::at64(srcBuf, off % 8);
+            float* mag = test::at64(magBuf, off);
+            float* phase = test::at64(phaseBuf, (off + 5) % 16);
+            for (int i = 0; i < n; ++i) {
+                src[i] = {value(), value()};
+                mag[i] = value();
+                phase[i] = value();
+            }
+            std::vector<float> m0(n), p0(n);
+            std::vector<ComplexFloat> d0(n);
+            {
+                test::IsaScope scalar(Isa::Scalar);
+                orvcbCartToPolar(src, m0.data(), p0.data(), n);
+                orvcbPolarToCart(mag, phase, d0.data(), n);
+            }
+            for (std::size_t v = 1; v < isas.size(); ++v) {
+                SCOPED_TRACE(isaName(isas[v]));
+                test::IsaScope scope(isas[v]);
+                float* m1 = test::at64(magOut, (off * 3) % 16);
+                float* p1 = test::at64(phaseOut, (off * 7) % 16);
+                ComplexFloat* d1 = test::at64(dstBuf, (off * 5) % 8);
+                orvcbCartToPolar(src, m1, p1, n);
+                orvcbPolarToCart(mag, phase, d1, n);
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_TRUE(same(m0[i], m1[i]) && same(p0[i], p1[i]))
+                        << "n=" << n << " off=" << off << " i=" << i;
+                    ASSERT_TRUE(same(d0[i].re, d1[i].re) && same(d0[i].im, d1[i].im))
+                        << "n=" << n << " off=" << off << " i=" << i << " phase " << phase[i];
+                }
+                ASSERT_TRUE(m1[n] == kGuard && p1[n] == kGuard) << "n=" << n << " off=" << off;
+                ASSERT_TRUE(d1[n].re == kGuard && d1[n].im == kGuard) << "n=" << n;
+            }
         }
     }
 }
