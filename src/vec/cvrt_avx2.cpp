@@ -3,6 +3,13 @@
 #include "vec/cvrt_common.hpp"
 #include "vec/cvrt_kernels.hpp"
 
+// Clang, unless told that exceptions matter, rewrites the quiet ordered compares
+// (_CMP_LE_OQ and kin) as their signalling forms, which trap on a quiet NaN for a caller who
+// unmasked the invalid-operation exception; GCC keeps the predicate as written.
+#if defined(__clang__)
+#pragma clang fp exceptions(maytrap)
+#endif
+
 namespace orv::avx2 {
 
 namespace {

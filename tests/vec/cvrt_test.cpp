@@ -351,7 +351,8 @@ TEST_P(CvrtIsa, PolarToCartRaisesOnlyWhatTheCLibraryWould) {
     expectNoTrap([&] {
         std::vector<float> mag(67), phase(67);
         std::vector<ComplexFloat> dst(67);
-        for (const auto& [m, p] : pairs) {
+        for (const auto& pair : pairs) {
+            const float m = pair.first, p = pair.second;
             std::fprintf(stderr, "case mag %g phase %g\n", m, p);
             eachPlacement([&](int n) { orvcbPolarToCart(mag.data(), phase.data(), dst.data(), n); },
                           [&](int i) { mag[i] = 1.5f, phase[i] = 0.1f * i - 3.0f; },

@@ -304,6 +304,20 @@ TEST_P(ElemIsa, SqrtKeepsCallerFloatingPointEnvironment) {
         EXPECT_EQ(bits(x), bits(v[0]));
 }
 
+// A quiet NaN is no invalid operation for the square root: among ordinary elements, in the
+// vector body and the tails alike, it raises no flag.
+TEST_P(ElemIsa, SqrtOfQuietNansRaisesNoInvalidFlag) {
+    for (int n = 1; n <= 40; ++n) {
+        std::vector<float> v(n);
+        for (int i = 0; i < n; ++i)
+            v[i] = (i % 3 == 0) ? fromBits(0x7FC00000u + static_cast<uint32_t>(i)) : 4.0f;
+        std::feclearexcept(FE_ALL_EXCEPT);
+        orvsbSqrt1(v.data(), n);
+        EXPECT_FALSE(std::fetestexcept(FE_INVALID)) << "n=" << n;
+        std::feclearexcept(FE_ALL_EXCEPT);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Isa, ElemIsa, ::testing::ValuesIn(test::allIsas()), test::IsaTest::name);
 
 }  // namespace
