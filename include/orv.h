@@ -17,6 +17,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "orv_version.h" /* ORV_VERSION_MAJOR, _MINOR, _PATCH, ORV_VERSION_STRING */
+
 #if defined(__GNUC__)
 #define ORV_API __attribute__((visibility("default")))
 #else

@@ -21,6 +21,9 @@ extern const SamplKernels kSamplAvx2;
 namespace avx512 {
 extern const SamplKernels kSamplAvx512;
 }
+namespace neon {
+extern const SamplKernels kSamplNeon;
+}
 
 const SamplKernels& samplKernels() noexcept;
 

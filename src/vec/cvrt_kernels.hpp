@@ -19,6 +19,9 @@ extern const CvrtKernels kCvrtAvx2;
 namespace avx512 {
 extern const CvrtKernels kCvrtAvx512;
 }
+namespace neon {
+extern const CvrtKernels kCvrtNeon;
+}
 
 const CvrtKernels& cvrtKernels() noexcept;
 

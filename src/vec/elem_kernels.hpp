@@ -22,6 +22,9 @@ extern const ElemKernels kElemAvx2;
 namespace avx512 {
 extern const ElemKernels kElemAvx512;
 }
+namespace neon {
+extern const ElemKernels kElemNeon;
+}
 
 const ElemKernels& elemKernels() noexcept;
 

@@ -17,6 +17,9 @@ extern const LnKernels kLnAvx2;
 namespace avx512 {
 extern const LnKernels kLnAvx512;
 }
+namespace neon {
+extern const LnKernels kLnNeon;
+}
 
 const LnKernels& lnKernels() noexcept;
 

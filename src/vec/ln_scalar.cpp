@@ -19,7 +19,8 @@ const LnKernels kLnScalar = {lnScalar};
 
 const LnKernels& lnKernels() noexcept {
     return pickKernels(kLnScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kLnAvx2),
-                                   .avx512 = ORV_AVX512_TABLE(avx512::kLnAvx512)});
+                                   .avx512 = ORV_AVX512_TABLE(avx512::kLnAvx512),
+                                   .neon = ORV_NEON_TABLE(neon::kLnNeon)});
 }
 
 }  // namespace orv

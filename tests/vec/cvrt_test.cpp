@@ -218,6 +218,49 @@ TEST_P(CvrtIsa, PolarToCartExamples) {
     EXPECT_TRUE(std::isnan(dst[8].re) && std::isnan(dst[8].im));
 }
 
+// Arrays at any element offset, not only where vector loads and stores would like them: the
+// results are those at offset 0, and the words either side of each output stay untouched.
+TEST_P(CvrtIsa, AnyStartOffset) {
+    std::mt19937 rng(24);
+    const int n = 37;
+    std::vector<ComplexFloat> src(n);
+    std::vector<float> mag(n), phase(n);
+    for (int i = 0; i < n; ++i) {
+        src[i] = {floatOf(static_cast<uint32_t>(rng())), floatOf(static_cast<uint32_t>(rng()))};
+        mag[i] = test::randomFiniteFloat(rng);
+        phase[i] = (i % 3) ? 10.0f * (rng() / 4e9f - 0.5f) : floatOf(static_cast<uint32_t>(rng()));
+    }
+    std::vector<float> wantMag(n), wantPhase(n);
+    std::vector<ComplexFloat> wantCart(n);
+    orvcbCartToPolar(src.data(), wantMag.data(), wantPhase.data(), n);
+    orvcbPolarToCart(mag.data(), phase.data(), wantCart.data(), n);
+    const float guard = -7.0f;
+    for (int a = 1; a < 8; ++a) {
+        const int b = (3 * a) % 8 + 1, c = (5 * a) % 8 + 1;  // the outputs' own offsets
+        std::vector<ComplexFloat> srcAt(n + 8), cartAt(n + 9, ComplexFloat{guard, guard});
+        std::vector<float> magIn(n + 8), phaseIn(n + 8), magAt(n + 9, guard), phaseAt(n + 9, guard);
+        for (int i = 0; i < n; ++i) {
+            srcAt[a + i] = src[i];
+            magIn[a + i] = mag[i];
+            phaseIn[a + i] = phase[i];
+        }
+        orvcbCartToPolar(srcAt.data() + a, magAt.data() + b, phaseAt.data() + c, n);
+        orvcbPolarToCart(magIn.data() + a, phaseIn.data() + a, cartAt.data() + b, n);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(bitsOf(magAt[b + i]), bitsOf(wantMag[i])) << "offset " << a << " i=" << i;
+            ASSERT_EQ(bitsOf(phaseAt[c + i]), bitsOf(wantPhase[i])) << "offset " << a << " i=" << i;
+            ASSERT_EQ(bitsOf(cartAt[b + i].re), bitsOf(wantCart[i].re)) << "offset " << a;
+            ASSERT_EQ(bitsOf(cartAt[b + i].im), bitsOf(wantCart[i].im)) << "offset " << a;
+        }
+        EXPECT_EQ(magAt[b - 1], guard);
+        EXPECT_EQ(magAt[b + n], guard);
+        EXPECT_EQ(phaseAt[c - 1], guard);
+        EXPECT_EQ(phaseAt[c + n], guard);
+        EXPECT_EQ(cartAt[b - 1].im, guard);
+        EXPECT_EQ(cartAt[b + n].re, guard);
+    }
+}
+
 // Phases of every size (the reduction of huge ones is exact), and the floats nearest to
 // multiples of pi/2, where the reduced argument is smallest.
 TEST_P(CvrtIsa, PolarToCartAgreesWithLibm) {
