@@ -10,14 +10,15 @@
 #   test   lib, and GoogleTest for the test suite
 #   bench  test, and Google Benchmark with the peers it compares against (FFTW, KissFFT,
 #          liquid-dsp, VOLK); each of these is optional for the build, which skips what it lacks
-#   ci     bench, and what CI adds: clang-format, the aarch64 cross compiler, qemu-user and
-#          the GoogleTest sources it builds for aarch64
+#   ci     bench, and what CI adds: clang-format, clang with clang-tidy and the sanitizer and
+#          fuzzer runtimes, the aarch64 cross compiler, qemu-user and the GoogleTest sources
+#          that are built for aarch64
 set -eu
 
 lib="cmake g++ ninja-build pkg-config"
 test="libgtest-dev"
 bench="libbenchmark-dev libfftw3-dev libkissfft-dev libliquid-dev libvolk2-dev"
-ci="clang-format g++-aarch64-linux-gnu qemu-user googletest"
+ci="clang-format clang clang-tidy libclang-rt-14-dev g++-aarch64-linux-gnu qemu-user googletest"
 
 wanted=""
 [ $# -gt 0 ] || set -- test
