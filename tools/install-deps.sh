@@ -12,15 +12,16 @@
 #          liquid-dsp, VOLK); each of these is optional for the build, which skips what it lacks
 #   python pybind11, Python headers, numpy, scipy, pytest and matplotlib: the Python package,
 #          its tests and its example (the build skips the package without them)
-#   ci     bench and python, and what CI adds: clang-format, the aarch64 cross compiler,
-#          qemu-user and the GoogleTest sources it builds for aarch64
+#   ci     bench and python, and what CI adds: clang-format, clang with clang-tidy and the
+#          sanitizer and fuzzer runtimes, the aarch64 cross compiler, qemu-user and the
+#          GoogleTest sources that are built for aarch64
 set -eu
 
 lib="cmake g++ ninja-build pkg-config"
 test="libgtest-dev"
 bench="libbenchmark-dev libfftw3-dev libkissfft-dev libliquid-dev libvolk2-dev"
 python="pybind11-dev python3-dev python3-numpy python3-scipy python3-pytest python3-matplotlib"
-ci="clang-format g++-aarch64-linux-gnu qemu-user googletest"
+ci="clang-format clang clang-tidy libclang-rt-14-dev g++-aarch64-linux-gnu qemu-user googletest"
 
 wanted=""
 [ $# -gt 0 ] || set -- test
@@ -32,7 +33,7 @@ for set in "$@"; do
     python) wanted="$wanted $lib $python" ;;
     ci) wanted="$wanted $lib $test $bench $python $ci" ;;
     -h | --help)
-      sed -n '2,16s/^# \{0,1\}//p' "$0"
+      sed -n '2,17s/^# \{0,1\}//p' "$0"
       exit 0
       ;;
     *)
