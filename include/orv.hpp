@@ -24,7 +24,9 @@
 //     from_taps(taps)                       direct form, [b0..bN, a0..aN]
 //     from_sos(sos)                         biquad cascade, six numbers b0 b1 b2 a0 a1 a2 a section
 //     process(in, out) (equal sizes; in and out may be the same array), reset(), order(),
-//     num_sections() (0 for a direct form)
+//     num_sections() (0 for a direct form), state() / set_state(values) (the raw delay line,
+//     state_size() floats: order(), or 2 * order() for complex signals, to resume a stream in a
+//     filter of the same coefficients)
 //   RealFft(n)                              n a power of two, 1 <= n <= 2^31
 //     forward(buf) / inverse(buf, FftScaling) in place over n + 2 floats (CCS spectrum)
 //     forward(in[n], spectrum[n/2+1]) / inverse(spectrum[n/2+1], out[n], FftScaling)
@@ -656,6 +658,18 @@ class IirFilter {
         if (dlyl_.size() != 0) std::memset(dlyl_.data(), 0, dlyl_.size() * sizeof(float));
     }
 
+    // The delay line's values (state_size() = order() floats), to stop a stream and resume it
+    // in a filter of the same coefficients with set_state: the outputs are those of one filter.
+    std::size_t state_size() const noexcept { return dlyl_.size(); }
+    std::vector<float> state() const { return {dlyl_.data(), dlyl_.data() + dlyl_.size()}; }
+    void set_state(Span<const float> values) {
+        if (values.size() != state_size())
+            detail::fail(
+                "orvsbIirl", "values.size()!=state_size()",
+                detail::sizeText("values.size()", values.size(), "state_size()", state_size()));
+        std::copy(values.begin(), values.end(), dlyl_.data());
+    }
+
     // in and out may be the same array.
     void process(Span<const float> in, Span<float> out) {
         const int32_t n = detail::checkIirBlock("orvsbIirl", in, out);
@@ -741,6 +755,24 @@ class ComplexIirFilter {
 
     void reset() noexcept {
         if (ready() && delayBytes() != 0) std::memset(st_.dlySt.dlyl, 0, delayBytes());
+    }
+
+    // The delay line's values (state_size() = 2 * order() floats, real and imaginary parts of
+    // each element), to stop a stream and resume it in a filter of the same coefficients.
+    std::size_t state_size() const noexcept { return 2 * order(); }
+    std::vector<float> state() const {
+        std::vector<float> v(state_size());
+        if (ready() && !v.empty()) std::memcpy(v.data(), st_.dlySt.dlyl, delayBytes());
+        return v;
+    }
+    void set_state(Span<const float> values) {
+        if (values.size() != state_size())
+            detail::fail(
+                "orvcsbIir", "values.size()!=state_size()",
+                detail::sizeText("values.size()", values.size(), "state_size()", state_size()));
+        if (!ready())
+            detail::fail("orvcsbIir", "IIR filter wasn't initialized", "moved-from filter");
+        if (!values.empty()) std::memcpy(st_.dlySt.dlyl, values.data(), delayBytes());
     }
 
     // in and out may be the same array.

@@ -10,14 +10,17 @@
 #   test   lib, and GoogleTest for the test suite
 #   bench  test, and Google Benchmark with the peers it compares against (FFTW, KissFFT,
 #          liquid-dsp, VOLK); each of these is optional for the build, which skips what it lacks
-#   ci     bench, and what CI adds: clang-format, clang with clang-tidy and the sanitizer and
-#          fuzzer runtimes, the aarch64 cross compiler, qemu-user and the GoogleTest sources
-#          that are built for aarch64
+#   python pybind11, Python headers, numpy, scipy, pytest and matplotlib: the Python package,
+#          its tests and its example (the build skips the package without them)
+#   ci     bench and python, and what CI adds: clang-format, clang with clang-tidy and the
+#          sanitizer and fuzzer runtimes, the aarch64 cross compiler, qemu-user and the
+#          GoogleTest sources that are built for aarch64
 set -eu
 
 lib="cmake g++ ninja-build pkg-config"
 test="libgtest-dev"
 bench="libbenchmark-dev libfftw3-dev libkissfft-dev libliquid-dev libvolk2-dev"
+python="pybind11-dev python3-dev python3-numpy python3-scipy python3-pytest python3-matplotlib"
 ci="clang-format clang clang-tidy libclang-rt-14-dev g++-aarch64-linux-gnu qemu-user googletest"
 
 wanted=""
@@ -27,13 +30,14 @@ for set in "$@"; do
     lib) wanted="$wanted $lib" ;;
     test) wanted="$wanted $lib $test" ;;
     bench) wanted="$wanted $lib $test $bench" ;;
-    ci) wanted="$wanted $lib $test $bench $ci" ;;
+    python) wanted="$wanted $lib $python" ;;
+    ci) wanted="$wanted $lib $test $bench $python $ci" ;;
     -h | --help)
-      sed -n '2,15s/^# \{0,1\}//p' "$0"
+      sed -n '2,17s/^# \{0,1\}//p' "$0"
       exit 0
       ;;
     *)
-      echo "install-deps.sh: unknown set '$set' (lib, test, bench, ci)" >&2
+      echo "install-deps.sh: unknown set '$set' (lib, test, bench, python, ci)" >&2
       exit 2
       ;;
   esac

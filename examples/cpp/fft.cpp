@@ -30,10 +30,14 @@ int main() {
     fft.forward(buf);
     bad |= fft.spectrum(buf)[50] != spectrum[50];
     fft.inverse(buf);  // scaled by 1/n
+    // A comparison rather than std::fmax: GCC 12 for aarch64 crashes vectorising an fmax
+    // reduction over floats widened to double. Written this way a NaN also counts as an error.
     double err = 0;
-    for (std::size_t k = 0; k < n; ++k)
-        err = std::fmax(err, std::fabs(static_cast<double>(buf[k] - x[k])));
-    bad |= err > 1e-5;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double d = std::fabs(static_cast<double>(buf[k] - x[k]));
+        if (!(d <= err)) err = d;
+    }
+    bad |= !(err <= 1e-5);
     std::printf("round trip max error %.2e\n", err);
 
     try {

@@ -33,6 +33,7 @@ const SamplKernels kSamplScalar = {upScalar, downScalar};
 
 const SamplKernels& samplKernels() noexcept {
     return pickKernels(kSamplScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kSamplAvx2),
+                                      .avx512 = ORV_AVX512_TABLE(avx512::kSamplAvx512),
                                       .neon = ORV_NEON_TABLE(neon::kSamplNeon)});
 }
 

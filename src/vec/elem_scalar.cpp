@@ -81,6 +81,7 @@ const ElemKernels kElemScalar = {absScalar, threshScalar, sqrtScalar, mpyScalar,
 
 const ElemKernels& elemKernels() noexcept {
     return pickKernels(kElemScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kElemAvx2),
+                                     .avx512 = ORV_AVX512_TABLE(avx512::kElemAvx512),
                                      .neon = ORV_NEON_TABLE(neon::kElemNeon)});
 }
 

@@ -177,6 +177,44 @@ TEST_P(CppIir, CopiesContinueOnTheirOwnAndResetStartsAgain) {
     EXPECT_NO_THROW(cb.process(z, cagain));
 }
 
+// A stream stopped after an odd block and resumed in another filter of the same coefficients
+// (how the Python module pickles one) continues bit for bit.
+TEST_P(CppIir, StateResumesTheStreamInAnotherFilter) {
+    std::mt19937 rng(51 + static_cast<unsigned>(GetParam().size));
+    const Vec t = coefficients(rng);
+    const Vec x = randomVec(rng, 150);
+    const CVec z = randomCVec(rng, 150);
+    auto a = make<orv::IirFilter>(t);
+    auto ca = make<orv::ComplexIirFilter>(t);
+    Vec head(77), want(73), got(73);
+    CVec chead(77), cwant(73), cgot(73);
+    a.process(orv::Span<const float>(x.data(), 77), head);
+    ca.process(orv::Span<const std::complex<float>>(z.data(), 77), chead);
+    const Vec saved = a.state(), csaved = ca.state();
+    ASSERT_EQ(saved.size(), a.state_size());
+    ASSERT_EQ(saved.size(), a.order());
+    ASSERT_EQ(csaved.size(), 2 * ca.order());
+    a.process(orv::Span<const float>(x.data() + 77, 73), want);
+    ca.process(orv::Span<const std::complex<float>>(z.data() + 77, 73), cwant);
+
+    auto b = make<orv::IirFilter>(t);
+    auto cb = make<orv::ComplexIirFilter>(t);
+    b.set_state(saved);
+    cb.set_state(csaved);
+    b.process(orv::Span<const float>(x.data() + 77, 73), got);
+    cb.process(orv::Span<const std::complex<float>>(z.data() + 77, 73), cgot);
+    EXPECT_TRUE(sameBits(got, want));
+    EXPECT_TRUE(sameBits(cgot, cwant));
+
+    const Vec wrong(saved.size() + 1, 1.0f), cwrong(csaved.size() + 1, 1.0f);
+    b.reset();
+    expectError([&] { b.set_state(wrong); }, "orvsbIirl", "values.size()!=state_size()");
+    expectError([&] { cb.set_state(cwrong); }, "orvcsbIir", "values.size()!=state_size()");
+    EXPECT_TRUE(sameBits(b.state(), Vec(saved.size(), 0.0f)));
+    orv::ComplexIirFilter moved = std::move(cb);
+    expectError([&] { cb.set_state(csaved); }, "orvcsbIir", "IIR filter wasn't initialized");
+}
+
 INSTANTIATE_TEST_SUITE_P(Designs, CppIir,
                          ::testing::Values(Design{false, 0}, Design{false, 1}, Design{false, 2},
                                            Design{false, 5}, Design{false, 12}, Design{true, 1},

@@ -179,7 +179,12 @@ TEST_P(LnIsa, SpecialValuesAtEveryIndex) {
     };
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> d(0.01f, 100.0f);
-    for (int n = 1; n <= 9; ++n) {
+    // Up to 9 covers the short path and the first groups; 70 and 140 every lane of the wide
+    // batches and of a partial one.
+    std::vector<int> lengths = {70, 140};
+    for (int n = 1; n <= 9; ++n)
+        lengths.push_back(n);
+    for (int n : lengths) {
         for (const auto& r : rows) {
             for (int at = 0; at < n; ++at) {
                 std::vector<float> x(n);
@@ -199,22 +204,30 @@ TEST_P(LnIsa, BlockPathBitForBitOverTheWholeRange) {
     std::mt19937 rng(6);
     const float specials[] = {0.0f, -0.0f, -2.0f, kInf, -kInf, floatOf(0x7FC00000u)};
     std::vector<int> lengths;
-    for (int n = 1; n <= 70; ++n)
+    for (int n = 1; n <= 140; ++n)
         lengths.push_back(n);
     lengths.push_back(4099);
+    constexpr float kGuard = 777.0f;
     for (int n : lengths) {
-        for (int trial = 0; trial < 4; ++trial) {
+        // Source and destination at every start offset mod 64 bytes (trial by trial, apart),
+        // and in place.
+        for (int trial = 0; trial < 16; ++trial) {
             std::vector<float> x(n);
             for (auto& v : x) {
                 // Every positive binade, subnormals included, with some specials mixed in.
                 v = floatOf(static_cast<uint32_t>(rng()) % 0x7F800000u);
-                if (trial == 3 && rng() % 7 == 0) v = specials[rng() % 6];
+                if (trial % 4 == 3 && rng() % 7 == 0) v = specials[rng() % 6];
             }
             const auto want = refLn(x);
-            expectSameBits(lnOf(x), want, x);
-            auto inPlace = x;
-            orvsbLn2(inPlace.data(), inPlace.data(), n);
-            expectSameBits(inPlace, want, x);
+            std::vector<float> srcBuf(n + 32), dstBuf(n + 33, kGuard);
+            float* src = test::at64(srcBuf, trial);
+            float* dst = test::at64(dstBuf, (trial * 7) % 16);
+            std::copy(x.begin(), x.end(), src);
+            orvsbLn2(src, dst, n);
+            expectSameBits(std::vector<float>(dst, dst + n), want, x);
+            ASSERT_EQ(dst[n], kGuard) << "wrote past the end, n=" << n;
+            orvsbLn2(src, src, n);
+            expectSameBits(std::vector<float>(src, src + n), want, x);
         }
     }
 }
