@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -850,30 +851,33 @@ struct StackRun {
     }
 };
 
-// Bytes of the thread's stack that were touched while body ran; 0 when no thread started.
+// Bytes of the thread's stack that were touched while body ran; 0 when no thread started. The
+// region is at least the platform's smallest thread stack (128 KiB on aarch64).
 size_t stackUse(const std::function<void()>& body) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    void* map = mmap(nullptr, page + kThreadStack, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const long minStack = sysconf(_SC_THREAD_STACK_MIN);
+    const size_t size = std::max(kThreadStack, minStack > 0 ? size_t(minStack) : 0);
+    void* map =
+        mmap(nullptr, page + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) return 0;
     unsigned char* base = static_cast<unsigned char*>(map) + page;
     mprotect(map, page, PROT_NONE);
-    std::memset(base, kPaint, kThreadStack);
+    std::memset(base, kPaint, size);
     StackRun run{body};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstack(&attr, base, kThreadStack);
+    pthread_attr_setstack(&attr, base, size);
     pthread_t t;
     size_t used = 0;
     if (pthread_create(&t, &attr, StackRun::start, &run) == 0) {
         pthread_join(t, nullptr);
         size_t untouched = 0;
-        while (untouched < kThreadStack && base[untouched] == kPaint)
+        while (untouched < size && base[untouched] == kPaint)
             ++untouched;
-        used = kThreadStack - untouched;
+        used = size - untouched;
     }
     pthread_attr_destroy(&attr);
-    munmap(map, page + kThreadStack);
+    munmap(map, page + size);
     return used;
 }
 
