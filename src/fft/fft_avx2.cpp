@@ -410,26 +410,13 @@ __attribute__((always_inline)) inline void singleGroup(ComplexFloat* p, std::siz
     store(q + u, q1);
 }
 
+// The one pass left over when the passes of a sweep, taken two at a time, stop one short of
+// the total: it combines the two halves of the data, so it is always a single group.
 template <bool kFwd>
-void singlePass(ComplexFloat* data, std::size_t total, std::size_t len, const ComplexFloat* src,
-                std::size_t half) {
-    const std::size_t step = total / (2 * len);
-    const std::size_t quarter = len / 2;
-    if (total == 2 * len) {
-        for (std::size_t j = 0; j < quarter; j += 4)
-            singleGroup<kFwd>(data, len, j, passTwiddles<kFwd>(src, j, step));
-        return;
-    }
-    Twd w[kPassChunk / 8];
-    for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
-        const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
-        for (std::size_t j = c0; j < c1; j += 4)
-            w[(j - c0) / 4] = passTwiddles<kFwd>(src, j, step);
-        for (std::size_t g = 0; g < total; g += 2 * len) {
-            for (std::size_t j = c0; j < c1; j += 4)
-                singleGroup<kFwd>(data + g, len, j, w[(j - c0) / 4]);
-        }
-    }
+void lastPass(ComplexFloat* data, std::size_t total, const ComplexFloat* src) {
+    const std::size_t len = total / 2;
+    for (std::size_t j = 0; j < len / 2; j += 4)
+        singleGroup<kFwd>(data, len, j, passTwiddles<kFwd>(src, j, 1));
 }
 
 template <bool kFwd>
@@ -439,7 +426,7 @@ void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const C
     std::size_t len = blockLen;
     for (; 4 * len <= total; len *= 4)
         fusedPasses<kFwd>(data, total, len, src, half);
-    if (len < total) singlePass<kFwd>(data, total, len, src, half);
+    if (len < total) lastPass<kFwd>(data, total, src);
 }
 
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
