@@ -15,9 +15,13 @@ struct Radix4Rec {
 };
 static_assert(sizeof(Radix4Rec) == 24);
 
-inline constexpr std::size_t kKernelMax = 1024;    // points of the unrolled kernel
-inline constexpr std::size_t kSuperBlock = 16384;  // points per super-block
-inline constexpr std::size_t kPassChunk = 256;     // twiddle chunk of the radix-2 passes
+// The unrolled kernel takes up to 2^kKernelOrder points; larger transforms run it on blocks of
+// that size inside super-blocks of 2^kSuperBlockOrder points.
+inline constexpr int32_t kKernelOrder = 10;
+inline constexpr int32_t kSuperBlockOrder = 14;
+inline constexpr std::size_t kKernelMax = std::size_t{1} << kKernelOrder;
+inline constexpr std::size_t kSuperBlock = std::size_t{1} << kSuperBlockOrder;
+inline constexpr std::size_t kPassChunk = 256;  // twiddle chunk of the radix-2 passes
 
 struct FftKernels {
     // The swap-list permutation of 4 <= count elements (the list of order log2(count)).
