@@ -200,9 +200,11 @@ int main(int argc, char** argv) {
     regOne("orv/inv", [best](benchmark::State& s) { orvBench(s, FftInverse, best); });
     regOne("orv/inv_noscale",
            [best](benchmark::State& s) { orvBench(s, FftInverse | FftNoScaling, best); });
-    if (best != orv::Isa::Scalar) {
-        regOne("orv_scalar/fwd",
-               [](benchmark::State& s) { orvBench(s, FftForward, orv::Isa::Scalar); });
+    for (orv::Isa isa : orv::builtIsas()) {
+        if (!orv::isaRunnable(isa) || isa == best) continue;
+        const std::string name = std::string("orv_") + orv::isaName(isa);
+        regOne(name + "/fwd", [isa](benchmark::State& s) { orvBench(s, FftForward, isa); });
+        regOne(name + "/inv", [isa](benchmark::State& s) { orvBench(s, FftInverse, isa); });
     }
 #ifdef ORV_HAVE_FFTW
     regOne("fftw_estimate/fwd", [](benchmark::State& s) { fftwBench(s, true, FFTW_ESTIMATE); });

@@ -179,9 +179,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((base + "/orv").c_str(), [&c](benchmark::State& s) {
             orvCase(s, c, orv::detectedIsa());
         });
-        benchmark::RegisterBenchmark((base + "/orv_scalar").c_str(), [&c](benchmark::State& s) {
-            orvCase(s, c, orv::Isa::Scalar);
-        });
+        for (orv::Isa isa : orv::builtIsas()) {
+            if (!orv::isaRunnable(isa) || isa == orv::detectedIsa()) continue;
+            benchmark::RegisterBenchmark((base + "/orv_" + orv::isaName(isa)).c_str(),
+                                         [&c, isa](benchmark::State& s) { orvCase(s, c, isa); });
+        }
         benchmark::RegisterBenchmark((base + "/plain").c_str(),
                                      [&c](benchmark::State& s) { plainCase(s, c); });
 #ifdef ORV_HAVE_LIQUID

@@ -350,11 +350,11 @@ void registerAll() {
             const std::string base = std::string(complex ? "cplx/" : "real/") + c.name + "/";
             benchmark::RegisterBenchmark((base + "orv").c_str(), benchOrv, d, c.biquad, complex,
                                          -1);
-            benchmark::RegisterBenchmark((base + "orv_scalar").c_str(), benchOrv, d, c.biquad,
-                                         complex, static_cast<int>(orv::Isa::Scalar));
-            if (orv::detectedIsa() == orv::Isa::Avx2)
-                benchmark::RegisterBenchmark((base + "orv_avx2").c_str(), benchOrv, d, c.biquad,
-                                             complex, static_cast<int>(orv::Isa::Avx2));
+            for (orv::Isa isa : orv::builtIsas()) {
+                if (!orv::isaRunnable(isa) || isa == orv::detectedIsa()) continue;
+                benchmark::RegisterBenchmark((base + "orv_" + orv::isaName(isa)).c_str(), benchOrv,
+                                             d, c.biquad, complex, static_cast<int>(isa));
+            }
             benchmark::RegisterBenchmark((base + "plain").c_str(), benchPlain, d, c.biquad,
                                          complex);
 #ifdef ORV_HAVE_LIQUID

@@ -39,10 +39,11 @@ void fillUniform(float* p, std::size_t n, float lo, float hi, unsigned seed) {
         p[i] = d(rng);
 }
 
-// Forces an instruction set for one benchmark run; -1 leaves the dispatch alone.
+// Forces an instruction set (an orv::Isa value) for one benchmark run; -1 leaves the
+// dispatch alone.
 struct IsaPick {
     explicit IsaPick(int64_t arg) {
-        if (arg == 0) orv::forceIsa(orv::Isa::Scalar);
+        if (arg >= 0) orv::forceIsa(static_cast<orv::Isa>(arg));
     }
     ~IsaPick() { orv::forceIsa(orv::detectedIsa()); }
 };
@@ -134,10 +135,14 @@ void runInPlace(benchmark::State& st, Op op, float lo, float hi) {
     setBytes(st, 4 * n);
 }
 
+// The dispatched kernels (-1), then each tier below the best one this CPU runs.
 void isaArgs(benchmark::internal::Benchmark* b) {
-    for (int n : {kSmall, kLarge})
-        for (int isa : {-1, 0})
-            b->Args({n, isa});
+    for (int n : {kSmall, kLarge}) {
+        b->Args({n, -1});
+        for (orv::Isa isa : orv::builtIsas())
+            if (orv::isaRunnable(isa) && isa != orv::detectedIsa())
+                b->Args({n, static_cast<int>(isa)});
+    }
 }
 void sizeArgs(benchmark::internal::Benchmark* b) {
     for (int n : {kSmall, kLarge})

@@ -1,17 +1,60 @@
-# orv_add_sources(SCALAR a.cpp ... AVX2 b_avx2.cpp ...)
-# Adds a family's files to the library objects. Files listed under AVX2 are compiled with the
-# AVX2/FMA flags and only where the build targets x86-64 with ORV_SIMD on; they must only be
-# reached through the run-time dispatch.
+# The instruction-set tiers come from src/frame/tiers.def, the list the dispatch code expands
+# too. For each tier of the target architecture (with ORV_SIMD on) this sets ORV_HAVE_<NAME>
+# and appends NAME to ORV_BUILT_TIERS; ORV_TIER_<NAME>_FLAGS holds its compiler options.
+set(ORV_TIER_LIST ${PROJECT_SOURCE_DIR}/src/frame/tiers.def)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORV_TIER_LIST})
+file(STRINGS ${ORV_TIER_LIST} orv_tier_lines REGEX "^ORV_TIER\\(")
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(orv_arch x86_64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(orv_arch aarch64)
+else()
+  set(orv_arch none)
+endif()
+
+set(ORV_ALL_TIERS "")
+set(ORV_BUILT_TIERS "")
+foreach(line IN LISTS orv_tier_lines)
+  if(NOT line MATCHES "^ORV_TIER\\( *[A-Za-z0-9]+, *([a-z0-9]+), *([A-Z0-9]+), *([a-z0-9_]+),.*\"([^\"]*)\"\\)")
+    message(FATAL_ERROR "tiers.def: cannot read \"${line}\"")
+  endif()
+  set(name ${CMAKE_MATCH_1})
+  set(NAME ${CMAKE_MATCH_2})
+  set(arch ${CMAKE_MATCH_3})
+  separate_arguments(flags UNIX_COMMAND "${CMAKE_MATCH_4}")
+  list(APPEND ORV_ALL_TIERS ${NAME})
+  set(ORV_TIER_${NAME}_SUFFIX _${name})
+  set(ORV_TIER_${NAME}_FLAGS ${flags})
+  set(ORV_HAVE_${NAME} OFF)
+  if(ORV_SIMD AND arch STREQUAL orv_arch)
+    set(ORV_HAVE_${NAME} ON)
+    list(APPEND ORV_BUILT_TIERS ${NAME})
+  endif()
+endforeach()
+message(STATUS "Instruction-set tiers built: scalar ${ORV_BUILT_TIERS}")
+
+# orv_add_sources(SCALAR a.cpp ... AVX2 b_avx2.cpp ... AVX512 c_avx512.cpp ... NEON d_neon.cpp)
+# Adds a family's files to the library objects. Files listed under a tier are compiled with
+# that tier's flags and only where the tier is built; they must only be reached through the
+# run-time dispatch, and their names end in the tier's suffix (_avx2, ...) so that
+# tools/check-isolation.sh finds their objects.
 function(orv_add_sources)
-  cmake_parse_arguments(ARG "" "" "SCALAR;AVX2" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SCALAR;${ORV_ALL_TIERS}" ${ARGN})
   foreach(f IN LISTS ARG_SCALAR)
     target_sources(orv_objs PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${f})
   endforeach()
-  if(ORV_HAVE_AVX2)
-    foreach(f IN LISTS ARG_AVX2)
-      target_sources(orv_objs PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-      set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${f}
-        TARGET_DIRECTORY orv_objs PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+  foreach(tier IN LISTS ORV_ALL_TIERS)
+    foreach(f IN LISTS ARG_${tier})
+      get_filename_component(stem ${f} NAME_WE)
+      if(NOT stem MATCHES "${ORV_TIER_${tier}_SUFFIX}$")
+        message(FATAL_ERROR "${f}: files of the ${tier} tier end in ${ORV_TIER_${tier}_SUFFIX}")
+      endif()
+      if(ORV_HAVE_${tier})
+        target_sources(orv_objs PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+        set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${f}
+          TARGET_DIRECTORY orv_objs PROPERTIES COMPILE_OPTIONS "${ORV_TIER_${tier}_FLAGS}")
+      endif()
     endforeach()
-  endif()
+  endforeach()
 endfunction()

@@ -8,7 +8,7 @@
 namespace orv {
 
 const FftKernels& fftKernels() noexcept {
-    return pickKernels(kFftScalar, ORV_AVX2_TABLE(avx2::kFftAvx2));
+    return pickKernels(kFftScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kFftAvx2)});
 }
 
 void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) noexcept {

@@ -17,11 +17,11 @@ static_assert(sizeof(Radix4Rec) == 24);
 
 // The unrolled kernel takes up to 2^kKernelOrder points; larger transforms run it on blocks of
 // that size inside super-blocks of 2^kSuperBlockOrder points.
-inline constexpr int32_t kKernelOrder = 10;
-inline constexpr int32_t kSuperBlockOrder = 14;
-inline constexpr std::size_t kKernelMax = std::size_t{1} << kKernelOrder;
-inline constexpr std::size_t kSuperBlock = std::size_t{1} << kSuperBlockOrder;
-inline constexpr std::size_t kPassChunk = 256;  // twiddle chunk of the radix-2 passes
+constexpr int32_t kKernelOrder = 10;
+constexpr int32_t kSuperBlockOrder = 14;
+constexpr std::size_t kKernelMax = std::size_t{1} << kKernelOrder;
+constexpr std::size_t kSuperBlock = std::size_t{1} << kSuperBlockOrder;
+constexpr std::size_t kPassChunk = 256;  // twiddle chunk of the radix-2 passes
 
 struct FftKernels {
     // The swap-list permutation of 4 <= count elements (the list of order log2(count)).

@@ -61,7 +61,7 @@ const FirKernels kFirScalar = {firSingleRateKernel<dotScalar>, firDecimatingKern
                                firPolyphaseKernel<dotScalar>};
 
 const FirKernels& firKernels() noexcept {
-    return pickKernels(kFirScalar, ORV_AVX2_TABLE(avx2::kFirAvx2));
+    return pickKernels(kFirScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kFirAvx2)});
 }
 
 }  // namespace orv

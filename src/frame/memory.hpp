@@ -6,7 +6,7 @@
 
 namespace orv {
 
-inline constexpr std::size_t kBlockAlign = 32;
+constexpr std::size_t kBlockAlign = 32;
 
 // Null on heap failure or when size plus the alignment overhead does not fit in size_t.
 void* allocAligned(std::size_t size) noexcept;

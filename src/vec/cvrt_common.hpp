@@ -42,7 +42,7 @@ constexpr double kPio2C2 = -0x1.de973dc8p-31;
 constexpr double kPio2C3 = -0x1.9d9cceba3f91fp-62;
 // Phases from here up go through the exact reduction of reduceLargePhase.
 constexpr double kSmallPhase = 0x1p18;
-inline constexpr unsigned kPiFloatBits = 0x40490FDBu;
+constexpr unsigned kPiFloatBits = 0x40490FDBu;
 
 template <std::size_t N>
 [[maybe_unused]] static inline double horner(const double (&c)[N], double z) {

@@ -92,7 +92,7 @@ double reduceLargePhase(float x, double* r) noexcept {
 const CvrtKernels kCvrtScalar = {toPolarScalar, toCartScalar};
 
 const CvrtKernels& cvrtKernels() noexcept {
-    return pickKernels(kCvrtScalar, ORV_AVX2_TABLE(avx2::kCvrtAvx2));
+    return pickKernels(kCvrtScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kCvrtAvx2)});
 }
 
 }  // namespace orv

@@ -1,6 +1,5 @@
 #include <immintrin.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -123,13 +122,15 @@ bool sqrtAvx2(float* vec, std::ptrdiff_t n) {
     __m256 seen = zero;
     bool negative = false;
     std::ptrdiff_t i = 0;
-    // std::isless is the quiet ordered comparison (false for NaN, no flag on a quiet NaN);
-    // the comiss-based intrinsics treat an unordered result as "less".
+    // isless is the quiet ordered comparison (false for NaN, no flag on a quiet NaN); the
+    // comiss-based intrinsics treat an unordered result as "less". The builtin and the
+    // intrinsic stand in for std::isless and std::sqrt, whose inline bodies a Debug build
+    // would emit here as weak copies built with AVX2 flags.
     auto one = [&](std::ptrdiff_t k) {
-        if (std::isless(vec[k], 0.0f))
+        if (__builtin_isless(vec[k], 0.0f))
             negative = true;
         else
-            vec[k] = std::sqrt(vec[k]);
+            vec[k] = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(vec[k])));
     };
     const std::ptrdiff_t head = headCount(vec, n);
     for (; i < head; ++i)

@@ -80,7 +80,7 @@ void copyScalar(const float* src, float* dst, std::ptrdiff_t n) {
 const ElemKernels kElemScalar = {absScalar, threshScalar, sqrtScalar, mpyScalar, copyScalar};
 
 const ElemKernels& elemKernels() noexcept {
-    return pickKernels(kElemScalar, ORV_AVX2_TABLE(avx2::kElemAvx2));
+    return pickKernels(kElemScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kElemAvx2)});
 }
 
 }  // namespace orv

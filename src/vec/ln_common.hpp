@@ -24,7 +24,7 @@ constexpr uint32_t kSplit = 0x6A09E;
 // below 1 keeps w = m + 1 near 2, like an ordinary lane's.
 constexpr double kPlaceholderM = 0x1.fffffffffffffp-1;
 
-inline constexpr uint32_t kNegResult = 0xFFC00000u;
+constexpr uint32_t kNegResult = 0xFFC00000u;
 
 [[maybe_unused]] static inline uint32_t bitsOf(float x) {
     uint32_t b;

@@ -18,7 +18,7 @@ void lnScalar(const float* src, float* dst, std::ptrdiff_t n) {
 const LnKernels kLnScalar = {lnScalar};
 
 const LnKernels& lnKernels() noexcept {
-    return pickKernels(kLnScalar, ORV_AVX2_TABLE(avx2::kLnAvx2));
+    return pickKernels(kLnScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kLnAvx2)});
 }
 
 }  // namespace orv

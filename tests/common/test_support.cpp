@@ -58,10 +58,20 @@ void expectOneBadArgument(const RecordingHandler& rec, const std::string& func,
     }
 }
 
+std::vector<Isa> allIsas() {
+    const auto built = builtIsas();
+    return {built.begin(), built.end()};
+}
+
 std::vector<Isa> availableIsas() {
-    std::vector<Isa> isas{Isa::Scalar};
-    if (detectedIsa() == Isa::Avx2) isas.push_back(Isa::Avx2);
+    std::vector<Isa> isas;
+    for (Isa isa : builtIsas())
+        if (isaRunnable(isa)) isas.push_back(isa);
     return isas;
+}
+
+void IsaTest::SetUp() {
+    ORV_SKIP_UNLESS_RUNNABLE(GetParam());
 }
 
 }  // namespace orv::test

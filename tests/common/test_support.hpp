@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "frame/dispatch.hpp"
 
 namespace orv::test {
@@ -34,7 +36,10 @@ class RecordingHandler {
 void expectOneBadArgument(const RecordingHandler& rec, const std::string& func,
                           const std::string& context, const char* file);
 
-// The instruction sets this machine can run: always Scalar, and Avx2 where available.
+// Every instruction-set tier of this architecture built in, Scalar first: the parameters of
+// suites run per tier, so that a tier this CPU lacks shows up as skipped.
+std::vector<Isa> allIsas();
+// The ones this machine runs, Scalar first: for loops that compare tiers with each other.
 std::vector<Isa> availableIsas();
 
 // Forces an instruction set for the lifetime of the object.
@@ -46,4 +51,26 @@ class IsaScope {
     IsaScope& operator=(const IsaScope&) = delete;
 };
 
+// Base of suites run once per tier (INSTANTIATE_TEST_SUITE_P(..., ValuesIn(allIsas()),
+// IsaTest::name)): each test runs under its tier, or is skipped if the CPU cannot run it.
+class IsaTest : public ::testing::TestWithParam<Isa> {
+  public:
+    static std::string name(const ::testing::TestParamInfo<Isa>& info) {
+        return isaName(info.param);
+    }
+
+  protected:
+    void SetUp() override;
+
+  private:
+    IsaScope scope_{GetParam()};
+};
+
 }  // namespace orv::test
+
+// In a test body: skips the test when the CPU cannot run the tier.
+#define ORV_SKIP_UNLESS_RUNNABLE(isa)                                                        \
+    do {                                                                                     \
+        if (!::orv::isaRunnable(isa))                                                        \
+            GTEST_SKIP() << "this CPU cannot run the " << ::orv::isaName(isa) << " kernels"; \
+    } while (0)

@@ -17,7 +17,7 @@ namespace {
 std::vector<const FftKernels*> kernelVersions() {
     std::vector<const FftKernels*> v{&kFftScalar};
 #if defined(ORV_HAVE_AVX2)
-    if (detectedIsa() == Isa::Avx2) v.push_back(&avx2::kFftAvx2);
+    if (isaRunnable(Isa::Avx2)) v.push_back(&avx2::kFftAvx2);
 #endif
     return v;
 }

@@ -169,21 +169,27 @@ TEST_P(FftAccuracy, WithinBoundOfDoubleReference) {
 
 INSTANTIATE_TEST_SUITE_P(Orders, FftAccuracy, ::testing::Range(1, 23));
 
-// The butterflies of the two kernel versions may round differently (FMA, order of operations),
+// The butterflies of the kernel versions may round differently (FMA, order of operations),
 // so whole transforms agree to the accuracy bound, not bit for bit; the split and merge passes
 // are compared bit for bit in the engine tests.
-TEST(FftTransforms, ScalarAndAvx2AgreeWithinRounding) {
-    if (test::availableIsas().size() < 2) GTEST_SKIP() << "no AVX2";
+TEST(FftTransforms, VersionsAgreeWithScalarWithinRounding) {
+    const auto isas = test::availableIsas();
+    if (isas.size() < 2) GTEST_SKIP() << "only the portable kernels run here";
     for (int order : {4, 11, 15}) {
         const std::size_t n = std::size_t{1} << order;
-        std::vector<float> a = test::randomSignal(n + 2, 99), b = a;
+        std::vector<float> a = test::randomSignal(n + 2, 99);
         {
             test::IsaScope s(Isa::Scalar);
             orvsRealFft(a.data(), order, FftForward);
         }
-        orvsRealFft(b.data(), order, FftForward);
-        std::vector<double> ad(a.begin(), a.end());
-        EXPECT_LT(test::relRms(b.data(), ad.data(), n + 2), test::rmsBound(order));
+        const std::vector<double> ad(a.begin(), a.end());
+        for (std::size_t v = 1; v < isas.size(); ++v) {
+            std::vector<float> b = test::randomSignal(n + 2, 99);
+            test::IsaScope s(isas[v]);
+            orvsRealFft(b.data(), order, FftForward);
+            EXPECT_LT(test::relRms(b.data(), ad.data(), n + 2), test::rmsBound(order))
+                << isaName(isas[v]) << " order " << order;
+        }
     }
 }
 

@@ -588,10 +588,7 @@ TEST(FirlSetup, OneTapDelayLine) {
 
 // ---- filtering, per instruction set ------------------------------------------------------
 
-class FirlIsa : public ::testing::TestWithParam<Isa> {
-  protected:
-    test::IsaScope scope{GetParam()};
-};
+class FirlIsa : public test::IsaTest {};
 
 TEST_P(FirlIsa, WorkedExamples) {
     {
@@ -756,11 +753,10 @@ TEST_P(FirlIsa, AnyAlignment) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Isas, FirlIsa, ::testing::ValuesIn(test::availableIsas()),
-                         [](const auto& info) { return std::string(isaName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Isas, FirlIsa, ::testing::ValuesIn(test::allIsas()), test::IsaTest::name);
 
-// The two kernel versions agree on the same records and signals, including a non-zero
-// history loaded in place.
+// Every kernel version agrees with the portable one on the same records and signals, including a
+// non-zero history loaded in place.
 TEST(FirlKernels, VersionsAgreeBitForBit) {
     const auto isas = test::availableIsas();
     if (isas.size() < 2) GTEST_SKIP() << "one instruction set only";
@@ -782,7 +778,9 @@ TEST(FirlKernels, VersionsAgreeBitForBit) {
             y.insert(y.end(), flt.dly.begin(), flt.dly.end());
             outs.push_back(y);
         }
-        expectSameBits(outs[1], outs[0], "trial " + std::to_string(trial));
+        for (std::size_t v = 1; v < outs.size(); ++v)
+            expectSameBits(outs[v], outs[0],
+                           std::string(isaName(isas[v])) + " trial " + std::to_string(trial));
     }
 }
 

@@ -52,14 +52,7 @@ struct Filter {
     }
 };
 
-class IirlFilter : public ::testing::TestWithParam<Isa> {
-  protected:
-    test::IsaScope isa_{GetParam()};
-};
-
-std::string isaParamName(const ::testing::TestParamInfo<Isa>& info) {
-    return isaName(info.param);
-}
+class IirlFilter : public test::IsaTest {};
 
 // ---- the model itself -------------------------------------------------------------------------
 
@@ -237,9 +230,11 @@ TEST(IirlKernelVersions, AgreeBitForBit) {
                 outs.push_back(out);
                 dlys.push_back(f.dly);
             }
-            EXPECT_EQ(std::memcmp(outs[0].data(), outs[1].data(), outs[0].size() * 4), 0)
-                << fm.biquad << " " << fm.count << " " << complex;
-            EXPECT_EQ(std::memcmp(dlys[0].data(), dlys[1].data(), dlys[0].size() * 4), 0);
+            for (std::size_t v = 1; v < outs.size(); ++v) {
+                EXPECT_EQ(std::memcmp(outs[0].data(), outs[v].data(), outs[0].size() * 4), 0)
+                    << fm.biquad << " " << fm.count << " " << complex << " version " << v;
+                EXPECT_EQ(std::memcmp(dlys[0].data(), dlys[v].data(), dlys[0].size() * 4), 0);
+            }
         }
     }
 }
@@ -308,6 +303,7 @@ const std::vector<Example>& examples() {
 }
 
 TEST_P(IirlExamples, GiveTheirExactValues) {
+    ORV_SKIP_UNLESS_RUNNABLE(std::get<0>(GetParam()));
     test::IsaScope isa(std::get<0>(GetParam()));
     const Example& e = examples()[std::get<1>(GetParam())];
     for (bool complex : {false, true}) {
@@ -341,7 +337,7 @@ TEST_P(IirlExamples, GiveTheirExactValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, IirlExamples,
-                         ::testing::Combine(::testing::ValuesIn(test::availableIsas()),
+                         ::testing::Combine(::testing::ValuesIn(test::allIsas()),
                                             ::testing::Range(0, 7)),
                          [](const auto& info) {
                              return std::string(isaName(std::get<0>(info.param))) + "_" +
@@ -408,8 +404,8 @@ TEST_P(IirlFilter, ComplexWithZeroImaginaryPartsIsTheRealFilter) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Isas, IirlFilter, ::testing::ValuesIn(test::availableIsas()),
-                         isaParamName);
+INSTANTIATE_TEST_SUITE_P(Isas, IirlFilter, ::testing::ValuesIn(test::allIsas()),
+                         test::IsaTest::name);
 
 // ---- argument checks --------------------------------------------------------------------------
 

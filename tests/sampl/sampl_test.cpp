@@ -99,10 +99,7 @@ INSTANTIATE_TEST_SUITE_P(All, SamplChecks, ::testing::ValuesIn(checkCases()),
 
 // ---- worked examples -------------------------------------------------------------------
 
-class SamplIsa : public ::testing::TestWithParam<Isa> {
-  protected:
-    test::IsaScope scope{GetParam()};
-};
+class SamplIsa : public test::IsaTest {};
 
 TEST_P(SamplIsa, UpSampleExamples) {
     const float src[] = {1, 2, 3};
@@ -275,8 +272,7 @@ TEST_P(SamplIsa, BlocksJoinLikeOneCall) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Isa, SamplIsa, ::testing::ValuesIn(test::availableIsas()),
-                         [](const auto& info) { return std::string(isaName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Isa, SamplIsa, ::testing::ValuesIn(test::allIsas()), test::IsaTest::name);
 
 }  // namespace
 }  // namespace orv

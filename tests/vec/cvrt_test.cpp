@@ -75,10 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"cart_dst", [] { orvcbPolarToCart(gA, gB, nullptr, 1); }, kToCart, "dst==0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class CvrtIsa : public ::testing::TestWithParam<Isa> {
-  protected:
-    test::IsaScope scope{GetParam()};
-};
+class CvrtIsa : public test::IsaTest {};
 
 // Each case sits at every index of vectors of 1 to 19 elements (so both the vector body
 // and the element tail serve it) among ordinary neighbours.
@@ -256,9 +253,10 @@ TEST_P(CvrtIsa, PolarToCartAgreesWithLibm) {
     EXPECT_LE(mismatches, 10);
 }
 
-// The two kernel versions give the same bits, specials and huge phases included.
-TEST(CvrtVersions, ScalarAndAvx2AgreeBitForBit) {
-    if (test::availableIsas().size() < 2) GTEST_SKIP() << "no AVX2 on this machine";
+// Every kernel version gives the scalar one's bits, specials and huge phases included.
+TEST(CvrtVersions, AgreeWithScalarBitForBit) {
+    const auto isas = test::availableIsas();
+    if (isas.size() < 2) GTEST_SKIP() << "only the portable kernels run here";
     std::mt19937 rng(23);
     const int n = 100003;
     std::vector<ComplexFloat> src(n);
@@ -282,20 +280,23 @@ TEST(CvrtVersions, ScalarAndAvx2AgreeBitForBit) {
     std::vector<float> m0, p0, m1, p1;
     std::vector<ComplexFloat> d0, d1;
     runPolar(Isa::Scalar, m0, p0);
-    runPolar(Isa::Avx2, m1, p1);
     runCart(Isa::Scalar, d0);
-    runCart(Isa::Avx2, d1);
     auto same = [](float a, float b) {
         return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
     };
-    for (int i = 0; i < n; ++i) {
-        ASSERT_TRUE(same(m0[i], m1[i]) && same(p0[i], p1[i])) << i;
-        ASSERT_TRUE(same(d0[i].re, d1[i].re) && same(d0[i].im, d1[i].im)) << i << " " << phase[i];
+    for (std::size_t v = 1; v < isas.size(); ++v) {
+        SCOPED_TRACE(isaName(isas[v]));
+        runPolar(isas[v], m1, p1);
+        runCart(isas[v], d1);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(same(m0[i], m1[i]) && same(p0[i], p1[i])) << i;
+            ASSERT_TRUE(same(d0[i].re, d1[i].re) && same(d0[i].im, d1[i].im))
+                << i << " " << phase[i];
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Isa, CvrtIsa, ::testing::ValuesIn(test::availableIsas()),
-                         [](const auto& info) { return std::string(isaName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Isa, CvrtIsa, ::testing::ValuesIn(test::allIsas()), test::IsaTest::name);
 
 }  // namespace
 }  // namespace orv

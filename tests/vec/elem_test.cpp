@@ -86,10 +86,7 @@ TEST(ElemChecks, RejectedCallsLeaveVectorAlone) {
 
 // ---- worked examples -------------------------------------------------------------------
 
-class ElemIsa : public ::testing::TestWithParam<Isa> {
-  protected:
-    test::IsaScope scope{GetParam()};
-};
+class ElemIsa : public test::IsaTest {};
 
 TEST_P(ElemIsa, AbsClearsOnlyTheSignBit) {
     float v[] = {-0.0f, -1.5f, kInf, -kInf, fromBits(0xFFC01234u), fromBits(0x80000001u)};
@@ -306,8 +303,7 @@ TEST_P(ElemIsa, SqrtKeepsCallerFloatingPointEnvironment) {
         EXPECT_EQ(bits(x), bits(v[0]));
 }
 
-INSTANTIATE_TEST_SUITE_P(Isa, ElemIsa, ::testing::ValuesIn(test::availableIsas()),
-                         [](const auto& info) { return std::string(isaName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Isa, ElemIsa, ::testing::ValuesIn(test::allIsas()), test::IsaTest::name);
 
 }  // namespace
 }  // namespace orv

@@ -139,10 +139,7 @@ std::vector<float> lnOf(const std::vector<float>& x) {
     return y;
 }
 
-class LnIsa : public ::testing::TestWithParam<Isa> {
-  protected:
-    test::IsaScope scope{GetParam()};
-};
+class LnIsa : public test::IsaTest {};
 
 // ---- worked values on both paths -------------------------------------------------------
 
@@ -288,8 +285,7 @@ TEST_P(LnIsa, CallerFloatingPointEnvironmentIsUntouched) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Isa, LnIsa, ::testing::ValuesIn(test::availableIsas()),
-                         [](const auto& info) { return std::string(isaName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Isa, LnIsa, ::testing::ValuesIn(test::allIsas()), test::IsaTest::name);
 
 }  // namespace
 }  // namespace orv
