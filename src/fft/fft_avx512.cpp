@@ -9,6 +9,7 @@
 // the permutation moves whole rows that 256-bit moves already serve.
 #include "fft/fft_kernels.hpp"
 #include "fft/split_pairs.hpp"
+#include "fft/swap_list.hpp"
 #include "frame/x86_intrinsics.hpp"
 
 // GCC 12 also reports the undefined pass-through operands as maybe uninitialised where the
@@ -507,11 +508,69 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
     }
 }
 
+// ---- bit reversal ------------------------------------------------------------------------
+
 void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
     avx2::kFftAvx2.bitRevList(d, count, tbl);
 }
+
+// An 8x8 tile of complex values, one row per vector, read as 64 values with index 8 row +
+// column, in bit-reversed order of that 6-bit index: the new row t is column rev3(t) of the
+// tile with its rows in the order rev3, which is what the tile exchange needs. Each step
+// swaps one bit of the row with one of the column: 5 with 0, 4 with 1, 3 with 2.
+void reverseTile(__m512d* r) {
+    for (int t = 0; t < 4; ++t) {
+        const __m512d a = r[t], b = r[t + 4];
+        r[t] = _mm512_unpacklo_pd(a, b);
+        r[t + 4] = _mm512_unpackhi_pd(a, b);
+    }
+    const __m512i lo = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i hi = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    constexpr int kFirst[] = {0, 1, 4, 5};
+    for (int t : kFirst) {
+        const __m512d a = r[t], b = r[t + 2];
+        r[t] = _mm512_permutex2var_pd(a, lo, b);
+        r[t + 2] = _mm512_permutex2var_pd(a, hi, b);
+    }
+    for (int t = 0; t < 8; t += 2) {
+        const __m512d a = r[t], b = r[t + 1];
+        r[t] = _mm512_shuffle_f64x2(a, b, 0x44);
+        r[t + 1] = _mm512_shuffle_f64x2(a, b, 0xEE);
+    }
+}
+
+void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
+    auto loadTile = [stride](const ComplexFloat* tile, __m512d* r) {
+        for (std::size_t t = 0; t < 8; ++t)
+            r[t] = _mm512_loadu_pd(reinterpret_cast<const double*>(tile + t * stride));
+        reverseTile(r);
+    };
+    auto storeTile = [stride](ComplexFloat* tile, const __m512d* r) {
+        for (std::size_t t = 0; t < 8; ++t)
+            _mm512_storeu_pd(reinterpret_cast<double*>(tile + t * stride), r[t]);
+    };
+    __m512d a[8], b[8];
+    loadTile(rowB, b);
+    if (rowA == rowB) {
+        storeTile(rowA, b);
+        return;
+    }
+    loadTile(rowA, a);
+    storeTile(rowA, b);
+    storeTile(rowB, a);
+}
+
+// Whole 64-byte tile rows per vector from 256 KB, where they took 16-20% less time than the
+// AVX2 version's 8x8 tiles of half rows; below, at 64 and 128 KB, those were faster (by 30%
+// and 6%), and the AVX2 version keeps the sizes it handles.
+constexpr std::size_t kWideTilesFrom = std::size_t{1} << 15;
+
 void bitRevTiled(ComplexFloat* d, std::size_t count) {
-    avx2::kFftAvx2.bitRevTiled(d, count);
+    if (count >= kWideTilesFrom) {
+        walkTiles<3>(d, count, exchangeTiles8);
+    } else {
+        avx2::kFftAvx2.bitRevTiled(d, count);
+    }
 }
 
 }  // namespace

@@ -38,9 +38,10 @@ void transform(const FftKernels& k, std::vector<ComplexFloat>& x, int32_t dir) {
     cplxFftWith(k, x.data(), x.size(), dir, twd);
 }
 
-// The list and tile paths of the tier (4x4 and 8x8 tiles for AVX2) and their switch points.
+// The list and tile paths of the tier (4x4 and 8x8 tiles for AVX2, full-vector 8x8 tiles for
+// AVX-512) and their switch points.
 TEST_P(FftEngine, BitRevPermuteReordersIndices) {
-    for (std::size_t n : {2u, 4u, 8u, 16u, 32u, 64u, 2048u, 4096u, 8192u, 16384u, 65536u}) {
+    for (std::size_t n : {2u, 4u, 8u, 16u, 32u, 64u, 2048u, 4096u, 8192u, 16384u, 32768u, 65536u}) {
         std::vector<ComplexFloat> x(n);
         for (std::size_t i = 0; i < n; ++i)
             x[i] = {float(i), -float(i)};
