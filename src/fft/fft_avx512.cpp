@@ -294,22 +294,12 @@ void storeMirror(float* p, D v) {
         p, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm512_cvtpd_ps(v)), 0x1B)));
 }
 
-// The odd lanes: the imaginary parts.
-constexpr __mmask8 kIm = 0xAA;
-
-D negIm(D v) {
-    return _mm512_xor_pd(v, _mm512_setr_pd(0.0, -0.0, 0.0, -0.0, 0.0, -0.0, 0.0, -0.0));
-}
-
 // x + y in the real parts and x - y in the imaginary ones, and the reverse, on the FMA pipes.
 D addSubIm(D x, D y) {
     return _mm512_fmsubadd_pd(x, _mm512_set1_pd(1.0), y);
 }
 D subAddIm(D x, D y) {
     return _mm512_fmaddsub_pd(x, _mm512_set1_pd(1.0), y);
-}
-D add(D x, D y) {
-    return _mm512_fmadd_pd(x, _mm512_set1_pd(1.0), y);
 }
 D sub(D x, D y) {
     return _mm512_fmsub_pd(x, _mm512_set1_pd(1.0), y);
@@ -342,9 +332,10 @@ void splitStep(float* lo, float* hi, const ComplexFloat* t) {
     D a, b;
     products(c, loadTwiddles<kLast>(t), &a, &b);  // a = (ti d, ti s), b = (tr s, tr d)
     if constexpr (kFwd) {
-        const D pq = addSubIm(a, b);               // (ti d + tr s, ti s - tr d)
-        storeFour(lo, addSubIm(pq, x2));           // (a2 + p, q - b2)
-        storeMirror(hi, subAddIm(negIm(x1), pq));  // (a1 - p, q - b1)
+        const D pq = addSubIm(a, b);      // (ti d + tr s, ti s - tr d)
+        storeFour(lo, addSubIm(pq, x2));  // (a2 + p, q - b2)
+        // (a1 - p, q - b1): the product by -1 or 1 is exact
+        storeMirror(hi, _mm512_fmsubadd_pd(pq, _mm512_setr_pd(-1, 1, -1, 1, -1, 1, -1, 1), x1));
     } else {
         const D sr = subAddIm(b, a);      // (tr s - ti d, tr d + ti s)
         storeFour(lo, addSubIm(x1, sr));  // (a1 + sv, b1 - r)
@@ -383,15 +374,14 @@ void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl)
 template <bool kFwd, bool kLast = false>
 void mergeStep(const float* lo, const float* hi, float* dlo, float* dhi, const ComplexFloat* t) {
     const D x1 = loadFour(lo), x2 = loadMirror(hi);
-    const D dif = sub(x1, x2), sum = add(x1, x2);
-    const D c = _mm512_mask_blend_pd(kIm, dif, sum);  // (d1, s2)
+    const D c = subAddIm(x1, x2);  // (d1, s2)
     D p, q;
     products(c, loadTwiddles<kLast>(t), &p, &q);  // p = (ts d1, ts s2), q = (tc s2, tc d1)
     // (v, u) = (tc s2 +- ts d1, tc d1 -+ ts s2)
     const D vu = kFwd ? addSubIm(q, p) : subAddIm(q, p);
-    const D g = _mm512_mask_blend_pd(kIm, sum, dif);  // (s1, d2)
-    storeFour(dlo, subAddIm(g, vu));                  // (s1 - v, d2 + u)
-    storeMirror(dhi, addSubIm(vu, g));                // (v + s1, u - d2)
+    const D g = addSubIm(x1, x2);       // (s1, d2)
+    storeFour(dlo, subAddIm(g, vu));    // (s1 - v, d2 + u)
+    storeMirror(dhi, addSubIm(vu, g));  // (v + s1, u - d2)
 }
 
 template <bool kFwd>
