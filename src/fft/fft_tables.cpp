@@ -190,9 +190,8 @@ ComplexFloat* loadBigLocked(int32_t k) {
     return loadLocked<ComplexFloat>(getLibContext()->bigTwdTbl, k, buildBig);
 }
 // The engine's table of complex order k when all of cplxTablesOf(k) is built, else null.
-void* peekCplx(int32_t k) {
+void* peekCplx(LibContext* ctx, int32_t k) {
     const CplxTablesOf t = cplxTablesOf(k);
-    LibContext* ctx = getLibContext();
     void* rec = peek(ctx->radix4TwdTbl[t.recordOrder]);
     if (!t.big || !rec) return rec;
     return peek(ctx->bigTwdTbl[k]);
@@ -264,7 +263,7 @@ int32_t* loadBitRevTbl(int32_t k) noexcept {
 
 void* loadCplxTwdTbl(int32_t k) noexcept {
     if (!inRange(k)) return nullptr;
-    if (void* tbl = peekCplx(k)) return tbl;
+    if (void* tbl = peekCplx(getLibContext(), k)) return tbl;
     BuildLock lock;
     return loadCplxLocked(k);
 }
@@ -320,7 +319,7 @@ bool acquireFftTables(int32_t k, SplitKind kind, FftTables* out) noexcept {
     LibContext* ctx = getLibContext();
     // Fast path for every call after the first of an order: acquire loads, no lock.
     std::atomic<void*>* split = kind == SplitKind::Real ? ctx->realTwdTbl : ctx->ccsTwdTbl;
-    out->twiddles = peekCplx(m);
+    out->twiddles = peekCplx(ctx, m);
     out->split = static_cast<const ComplexFloat*>(peek(split[k]));
     out->bitRev = static_cast<const int32_t*>(peek(ctx->bitRevTbl[m]));
     if (out->twiddles && out->split && out->bitRev) return true;
