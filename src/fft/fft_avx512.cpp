@@ -81,19 +81,18 @@ V strided(const ComplexFloat* src, std::size_t j, std::size_t step) {
     return asV(_mm512_i64gather_pd(idx, base, 8));
 }
 
-// The 4-point stage on each 256-bit half x0..x3 of v.
+// The 4-point stage on each 256-bit half x0..x3 of v. The sums and differences are fused
+// products by +-1 plus the other operand, which round exactly like the additions.
 template <bool kFwd>
 V stage4(V v) {
-    const V lo = _mm512_permute_ps(v, 0x44);  // x0 x0 | x2 x2
-    const V hi = _mm512_permute_ps(v, 0xEE);  // x1 x1 | x3 x3
-    const V t = _mm512_add_ps(lo, flip(hi, signs(0, 0, -0.0f, -0.0f, 0, 0, -0.0f, -0.0f)));
+    // (a0, a1 | b0, b1) = (x0 + x1, x0 - x1 | x2 + x3, x2 - x3)
+    const V t = _mm512_fmadd_ps(v, signs(1, 1, -1, -1, 1, 1, -1, -1), _mm512_permute_ps(v, 0x4E));
     const V a = _mm512_shuffle_f32x4(t, t, 0xA0);  // a0 a1 | a0 a1 in each half
     const V b = _mm512_permute_ps(_mm512_shuffle_f32x4(t, t, 0xF5), 0xB4);
-    // b is b0, (b1.im, b1.re) in both quarters; the mask finishes the rotation of b1 and
-    // negates the upper quarter, giving a0 + b0, a1 -+ i b1 | a0 - b0, a1 +- i b1.
-    const V m = kFwd ? signs(0, 0, 0, -0.0f, -0.0f, -0.0f, -0.0f, 0)
-                     : signs(0, 0, -0.0f, 0, -0.0f, -0.0f, 0, -0.0f);
-    return _mm512_add_ps(a, flip(b, m));
+    // b is b0, (b1.im, b1.re) in both quarters; the signs finish the rotation of b1 and
+    // negate the upper quarter, giving a0 + b0, a1 -+ i b1 | a0 - b0, a1 +- i b1.
+    const V m = kFwd ? signs(1, 1, 1, -1, -1, -1, -1, 1) : signs(1, 1, -1, 1, -1, -1, 1, -1);
+    return _mm512_fmadd_ps(b, m, a);
 }
 
 // One radix-4 butterfly on four vectors of eight j each, in registers.
