@@ -14,7 +14,7 @@
 #include "frame/x86_intrinsics.hpp"
 
 // GCC 12 also reports the undefined pass-through operands as maybe uninitialised where the
-// gathers, shuffles and duplications below are inlined at -O2 and up, after the header's
+// shuffles and duplications below are inlined at -O2 and up, after the header's
 // own suppression has ended.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -70,15 +70,30 @@ V asV(__m512d v) {
     return _mm512_castpd_ps(v);
 }
 
-// Entries j, j + step, ..., j + 7 step of a table of complex values.
+// Complex values as doubles: [q[0..1] | q[s..s+1] | q[2s..2s+1] | q[3s..3s+1]], four 128-bit
+// loads. Gathers take longer on the CPUs this is tuned for; the even or odd values of two such
+// vectors are then eight strided values.
+__m512d fourPairs(const double* q, std::size_t s) {
+    __m512d v = _mm512_castpd128_pd512(_mm_loadu_pd(q));
+    v = _mm512_insertf64x2(v, _mm_loadu_pd(q + s), 1);
+    v = _mm512_insertf64x2(v, _mm_loadu_pd(q + 2 * s), 2);
+    return _mm512_insertf64x2(v, _mm_loadu_pd(q + 3 * s), 3);
+}
+__m512d evens(__m512d a, __m512d b) {
+    return _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
+}
+__m512d odds(__m512d a, __m512d b) {
+    return _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b);
+}
+
+// Entries j, j + step, ..., j + 7 step of a table of complex values. Above step 1 the pair
+// loads also read the entry after each one, which the tables of the passes always hold.
 V strided(const ComplexFloat* src, std::size_t j, std::size_t step) {
     const double* base = reinterpret_cast<const double*>(src);
     if (step == 1) return asV(_mm512_loadu_pd(base + j));
-    const __m512i lane = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m512i idx =
-        _mm512_mullo_epi64(_mm512_add_epi64(lane, _mm512_set1_epi64(static_cast<long long>(j))),
-                           _mm512_set1_epi64(static_cast<long long>(step)));
-    return asV(_mm512_i64gather_pd(idx, base, 8));
+    const double* p = base + j * step;
+    if (step == 2) return asV(evens(_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)));
+    return asV(evens(fourPairs(p, step), fourPairs(p + 4 * step, step)));
 }
 
 // The 4-point stage on each 256-bit half x0..x3 of v. The sums and differences are fused
@@ -150,11 +165,13 @@ __attribute__((always_inline)) inline void recordTwiddles(const Radix4Rec* rec, 
         }
         return;
     }
-    const __m512i lane = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m512i idx =
-        _mm512_mullo_epi64(lane, _mm512_set1_epi64(static_cast<long long>(3 * stride)));
-    for (int k = 0; k < 3; ++k)
-        w[k] = twd<kFwd>(asV(_mm512_i64gather_pd(idx, p + k, 8)));
+    // Apart: (w1, w2) and (w3, the next record's w1) of each record.
+    const std::size_t s = 3 * stride;  // records apart, in complex values
+    const __m512d a = fourPairs(p, s), b = fourPairs(p + 4 * s, s);
+    const __m512d c = fourPairs(p + 2, s), d = fourPairs(p + 2 + 4 * s, s);
+    w[0] = twd<kFwd>(asV(evens(a, b)));
+    w[1] = twd<kFwd>(asV(odds(a, b)));
+    w[2] = twd<kFwd>(asV(evens(c, d)));
 }
 
 // Two 16-point groups at d (32 values): the 4-point stage and the radix-4 stage of L = 4.
@@ -192,11 +209,12 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     if ((__builtin_ctzll(n) & 1) == 0) {
         // The twiddles of j = 0..3 (records n/16 apart), the same in both halves.
         Twd w[3];
-        const __m512i at = _mm512_mullo_epi64(_mm512_setr_epi64(0, 3, 6, 9, 0, 3, 6, 9),
-                                              _mm512_set1_epi64(static_cast<long long>(n / 16)));
         const double* p = reinterpret_cast<const double*>(rec);
-        for (int k = 0; k < 3; ++k)
-            w[k] = twd<kFwd>(asV(_mm512_i64gather_pd(at, p + k, 8)));
+        const std::size_t s = 3 * (n / 16);
+        const __m512d a = fourPairs(p, s), c = fourPairs(p + 2, s);
+        w[0] = twd<kFwd>(asV(evens(a, a)));
+        w[1] = twd<kFwd>(asV(odds(a, a)));
+        w[2] = twd<kFwd>(asV(evens(c, c)));
         for (std::size_t g = 0; g < n; g += 32)
             sixteenPoints<kFwd>(d + g, w);
         len = 16;
