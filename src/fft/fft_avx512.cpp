@@ -4,9 +4,9 @@
 // their additions as x*1 +- y on the FMA pipes: the product by one is exact and the fused
 // operation rounds once, so the sum is the same as a plain addition.
 //
-// The kernels below 32 points and the bit reversal stay with the AVX2 versions, which this
-// CPU runs as well: a vector of eight would hold more than one of their 4-point groups, and
-// the permutation moves whole rows that 256-bit moves already serve.
+// The kernels below 32 points, the swap-list permutation and the tiled one below 2^15 points
+// stay with the AVX2 versions, which this CPU runs as well: a vector of eight would hold more
+// than one of those kernels' 4-point groups, and there the 256-bit moves were as fast.
 #include "fft/fft_kernels.hpp"
 #include "fft/radix2_passes.hpp"
 #include "fft/split_pairs.hpp"
@@ -71,8 +71,8 @@ V asV(__m512d v) {
 }
 
 // Complex values as doubles: [q[0..1] | q[s..s+1] | q[2s..2s+1] | q[3s..3s+1]], four 128-bit
-// loads. Gathers take longer on the CPUs this is tuned for; the even or odd values of two such
-// vectors are then eight strided values.
+// loads; the even or odd values of two such vectors are eight strided values. Gathers took
+// longer on the CPU this was measured on (AMD Zen 5).
 __m512d fourPairs(const double* q, std::size_t s) {
     __m512d v = _mm512_castpd128_pd512(_mm_loadu_pd(q));
     v = _mm512_insertf64x2(v, _mm_loadu_pd(q + s), 1);
