@@ -8,6 +8,7 @@
 //   taskset -c 3 bench_fft --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // (Google Benchmark 1.7 takes min_time as a plain number of seconds.)
 //
+// --align=64 starts every buffer on a 64-byte boundary (default: 32, as allocAligned gives).
 // --fftw-lib=PATH (before the benchmark's own options) times the FFTW of that shared library,
 // for example one built for this CPU by tools/build-fftw-native.sh, instead of the one the
 // benchmark links. It is loaded with RTLD_DEEPBIND: without it, the calls that library makes
@@ -19,6 +20,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -45,17 +47,24 @@ constexpr int kMinOrder = 6;
 constexpr int kMaxOrder = 20;
 
 // 32-byte aligned buffer of n + 2 floats with a random signal.
+// Start of every buffer: 32-byte aligned, or 64 with --align=64. AVX-512 code runs faster when
+// its 64-byte accesses do not straddle cache lines; FFTW plans for the buffer it is given.
+std::size_t gAlign = 32;
+
 struct Buffer {
-    explicit Buffer(std::size_t n) : n(n), p(orv::allocAlignedFloats(n + 2)) {
+    explicit Buffer(std::size_t n) : n(n), base(orv::allocAlignedFloats(n + 2 + 8)) {
+        p = base;
+        if (reinterpret_cast<std::uintptr_t>(p) % gAlign != 0) p += 8;
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> d(-1, 1);
         for (std::size_t i = 0; i < n + 2; ++i)
             p[i] = d(gen);
     }
-    ~Buffer() { orv::freeAligned(p); }
+    ~Buffer() { orv::freeAligned(base); }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
     std::size_t n;
+    float* base;
     float* p;
 };
 
@@ -266,13 +275,19 @@ void printRatios(const Collector& c) {
 int main(int argc, char** argv) {
     // Our own option goes before benchmark::Initialize, which rejects the ones it does not know.
     constexpr const char* kFftwLib = "--fftw-lib=";
+    constexpr const char* kAlign = "--align=";
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], kFftwLib, std::strlen(kFftwLib)) != 0) continue;
+        if (std::strncmp(argv[i], kFftwLib, std::strlen(kFftwLib)) == 0) {
 #ifdef ORV_HAVE_FFTW
-        loadFftw(argv[i] + std::strlen(kFftwLib));
+            loadFftw(argv[i] + std::strlen(kFftwLib));
 #else
-        std::fprintf(stderr, "bench_fft: built without FFTW's header, --fftw-lib ignored\n");
+            std::fprintf(stderr, "bench_fft: built without FFTW's header, --fftw-lib ignored\n");
 #endif
+        } else if (std::strncmp(argv[i], kAlign, std::strlen(kAlign)) == 0) {
+            gAlign = std::strtoul(argv[i] + std::strlen(kAlign), nullptr, 10) == 64 ? 64 : 32;
+        } else {
+            continue;
+        }
         for (int j = i; j + 1 < argc; ++j)
             argv[j] = argv[j + 1];
         --argc;
@@ -281,7 +296,7 @@ int main(int argc, char** argv) {
     _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
     const orv::Isa best = orv::detectedIsa();
-    std::printf("orv kernels: %s\n", orv::isaName(best));
+    std::printf("orv kernels: %s; buffers %zu-byte aligned\n", orv::isaName(best), gAlign);
     regOne("orv/fwd", [best](benchmark::State& s) { orvBench(s, FftForward, best); });
     regOne("orv/inv", [best](benchmark::State& s) { orvBench(s, FftInverse, best); });
     regOne("orv/inv_noscale",
