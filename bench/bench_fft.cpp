@@ -14,13 +14,15 @@
 // benchmark links. It is loaded with RTLD_DEEPBIND: without it, the calls that library makes
 // to its own functions would resolve to the linked copy's, which is already in the process.
 #include <benchmark/benchmark.h>
-#include <xmmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
 #include <pmmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -270,6 +272,18 @@ void printRatios(const Collector& c) {
     }
 }
 
+void flushSubnormals() {
+#if defined(__x86_64__) || defined(__i386__)
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#elif defined(__aarch64__)
+    // FPCR.FZ flushes subnormal inputs and results alike.
+    uint64_t fpcr;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr | (uint64_t{1} << 24)));
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,8 +307,7 @@ int main(int argc, char** argv) {
         --argc;
         --i;
     }
-    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
-    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+    flushSubnormals();
     const orv::Isa best = orv::detectedIsa();
     std::printf("orv kernels: %s; buffers %zu-byte aligned\n", orv::isaName(best), gAlign);
     regOne("orv/fwd", [best](benchmark::State& s) { orvBench(s, FftForward, best); });

@@ -6,13 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "frame/dispatch.hpp"
 #include "orv.h"
+#include "ratio_reporter.hpp"
 
 #ifdef ORV_HAVE_LIQUID
 #include <liquid/liquid.h>
@@ -132,29 +132,8 @@ void liquidCase(benchmark::State& state, const Case& c) {
 }
 #endif
 
-// Keeps each case's time per iteration so the ratios can be printed once all have run: the
-// median when repetitions were asked for (the machine may be shared), else the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> nsPerIter;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (r.run_type != Run::RT_Iteration && !median) continue;
-            nsPerIter[r.run_name.str()] = r.GetAdjustedRealTime() *
-                                          benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                                          benchmark::GetTimeUnitMultiplier(r.time_unit);
-        }
-    }
-};
-
 void printRatios(const RatioReporter& rep) {
-    auto get = [&](const std::string& n) {
-        auto it = rep.nsPerIter.find(n);
-        return it == rep.nsPerIter.end() ? 0.0 : it->second;
-    };
+    auto get = [&](const std::string& n) { return rep.get(n); };
     std::printf("\n%-14s %12s %12s %12s %12s\n", "case", "orv Ms/s", "x plain", "x liquid",
                 "x orv-scalar");
     for (const Case& c : kCases) {

@@ -22,6 +22,7 @@
 #include "frame/dispatch.hpp"
 #include "iir/iir.hpp"
 #include "orv.h"
+#include "plain_loop.hpp"
 
 #ifdef ORV_HAVE_LIQUID
 #include <liquid/liquid.h>
@@ -119,7 +120,7 @@ PlainFilter plainBiquad(const Design& d, int channels) {
 // C channels (1 real, 2 complex) advance together, so a complex signal gives the loop two
 // independent chains per sample. State: element k of channel c at s[C * k + c].
 template <int C>
-__attribute__((optimize("O2"))) void plainLoop(PlainFilter& f, const float* in, float* out, int n) {
+ORV_PLAIN void plainLoop(PlainFilter& f, const float* in, float* out, int n) {
     double* s = f.s.data();
     if (f.biquad) {
         const int m = f.order / 2;

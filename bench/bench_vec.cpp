@@ -12,6 +12,7 @@
 #include "frame/dispatch.hpp"
 #include "frame/memory.hpp"
 #include "orv.h"
+#include "plain_loop.hpp"
 
 #ifdef ORV_HAVE_VOLK
 #include <volk/volk.h>
@@ -51,13 +52,6 @@ struct IsaPick {
 void setBytes(benchmark::State& st, int64_t bytesPerIter) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * bytesPerIter);
 }
-
-// Plain loops at -O2, the baseline a host would write itself.
-#if defined(__GNUC__) && !defined(__clang__)
-#define ORV_PLAIN __attribute__((noinline, optimize("O2")))
-#else
-#define ORV_PLAIN __attribute__((noinline))
-#endif
 
 ORV_PLAIN void plainAbs(float* v, int n) {
     for (int i = 0; i < n; ++i)

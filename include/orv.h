@@ -17,6 +17,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "orv_version.h" /* ORV_VERSION_MAJOR, _MINOR, _PATCH, ORV_VERSION_STRING */
+
 #if defined(__GNUC__)
 #define ORV_API __attribute__((visibility("default")))
 #else
@@ -201,8 +203,8 @@ ORV_API void orvsbIirl(const IirlTapState* tapStPtr, const IirlDlyState* dlyStPt
 
 /** Managed IIR state; set up by one of the four Init functions, released by orvIirFree.
  *  The host allocates the record and must give initMarker a value other than IirInitMarker
- *  (for instance by zeroing the record) before the first Init. spareWord records whether the
- *  state filters real or complex signals. A byte copy shares the buffers; free only one copy. */
+ *  (for instance by zeroing the record) before the first Init. spareWord is the host's: no
+ *  operation reads or writes it. A byte copy shares the buffers; free only one copy. */
 typedef struct IirState {
     IirlTapState tapSt;
     int32_t spareWord;

@@ -20,6 +20,9 @@ extern const FirKernels kFirScalar;
 namespace avx2 {
 extern const FirKernels kFirAvx2;
 }
+namespace neon {
+extern const FirKernels kFirNeon;
+}
 
 const FirKernels& firKernels() noexcept;
 

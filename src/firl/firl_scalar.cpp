@@ -61,7 +61,8 @@ const FirKernels kFirScalar = {firSingleRateKernel<dotScalar>, firDecimatingKern
                                firPolyphaseKernel<dotScalar>};
 
 const FirKernels& firKernels() noexcept {
-    return pickKernels(kFirScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kFirAvx2)});
+    return pickKernels(kFirScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kFirAvx2),
+                                    .neon = ORV_NEON_TABLE(neon::kFirNeon)});
 }
 
 }  // namespace orv

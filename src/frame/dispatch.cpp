@@ -16,6 +16,8 @@ namespace {
 // build), false when it left it undefined; unlike defined() it works inside a macro expansion.
 #define ORV_BUILT_PLACEHOLDER_1 0,
 #define ORV_BUILT_TAKE_SECOND(ignored, value, ...) value
+// The argument is juxtaposed with a token on purpose, so it cannot be parenthesised.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define ORV_BUILT_PICK(argOrJunk) ORV_BUILT_TAKE_SECOND(argOrJunk true, false, ~)
 #define ORV_BUILT_PASTE(value) ORV_BUILT_PICK(ORV_BUILT_PLACEHOLDER_##value)
 #define ORV_BUILT_EXPAND(value) ORV_BUILT_PASTE(value)

@@ -22,9 +22,11 @@ void* allocAligned(std::size_t size) noexcept {
     if (HeapFailHook hook = gHeapFailHook.load(); hook && hook(rawSize)) return nullptr;
     void* raw = std::malloc(rawSize);
     if (!raw) return nullptr;
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
-    const std::uintptr_t aligned = (start + (kBlockAlign - 1)) & ~std::uintptr_t{kBlockAlign - 1};
-    void* block = reinterpret_cast<void*>(aligned);
+    // Moved forward from the heap's address, never rebuilt from an integer, so the block keeps
+    // the provenance of the allocation.
+    char* start = static_cast<char*>(raw) + sizeof(void*);
+    const std::size_t misalign = reinterpret_cast<std::uintptr_t>(start) % kBlockAlign;
+    void* block = start + (misalign ? kBlockAlign - misalign : 0);
     std::memcpy(static_cast<char*>(block) - sizeof(void*), &raw, sizeof(void*));
     return block;
 }

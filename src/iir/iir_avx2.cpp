@@ -137,8 +137,10 @@ void scatterLanes(float* p, int v, int count, std::ptrdiff_t step, typename L::V
 template <class L>
 typename L::V sectionIndex(int v) {
     double t[L::kLanes * L::kStride];
-    for (int i = 0; i < L::kLanes * L::kStride; ++i)
-        t[i] = L::kLanes * v + i / L::kStride;
+    for (int i = 0; i < L::kLanes * L::kStride; ++i) {
+        const int section = L::kLanes * v + i / L::kStride;  // the same for each channel
+        t[i] = section;
+    }
     return L::load(t);
 }
 
@@ -263,6 +265,12 @@ struct Cascade {
 template <class L, int NV>
 void groupRun(const float* coef, int numQuads, float* dly, const Ends& e, std::ptrdiff_t numPairs) {
     Cascade<L, NV> c;
+#ifdef __clang_analyzer__
+    // Exactly one end of each side is set. The analyser cannot follow that from the callers,
+    // and a test in the real build changes how the compiler lays out the dispatch below (the
+    // complex cascades lost a fifth of their speed).
+    if (!e.in == !e.inExact || !e.out == !e.outExact) return;
+#endif
     if (e.in && e.out)
         c.template run<true, true>(coef, numQuads, dly, e, numPairs);
     else if (e.in)

@@ -3,6 +3,8 @@
 // A complex signal is two real channels interleaved with a stride of two floats; the channels
 // never mix, so the complex kernels run the real recursion for each channel. Every input sample
 // is loaded into a local before any store, which keeps out == in safe.
+#include <cstring>
+
 #include "frame/dispatch.hpp"
 #include "iir/iir_kernels.hpp"
 
@@ -261,6 +263,11 @@ template <class Run>
 void withDoubleCoefs(const float* taps, std::ptrdiff_t used, Run run) {
     if (used > kCachedCoefs) return run(taps);
     double d[kCachedCoefs];
+#ifdef __clang_analyzer__
+    // The analyser cannot tie used to the order the kernel reads up to; clearing the copy costs
+    // a real build a kilobyte of stores per call, so only the analysis sees it.
+    std::memset(d, 0, sizeof d);
+#endif
     for (std::ptrdiff_t k = 0; k < used; ++k)
         d[k] = taps[k];
     run(static_cast<const double*>(d));

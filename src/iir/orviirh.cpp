@@ -1,4 +1,5 @@
 // Managed IIR filter: a host-held state that owns its coefficient and delay buffers.
+#include <bit>
 #include <climits>
 #include <cstddef>
 
@@ -12,9 +13,26 @@ namespace {
 
 constexpr const char* kFile = "orviirh";
 
-// Kept in spareWord from set-up on: the complex kernels walk twice as many delay floats as a
-// real state owns, so filtering refuses a state of the other kind.
-enum SignalKind : int32_t { kKindNone = 0, kKindReal = 1, kKindComplex = 2 };
+// The complex kernels walk twice as many delay floats as a real state owns, so filtering
+// refuses a state of the other kind. The kind lives in one extra float after the coefficients,
+// in the buffer the state owns: spareWord belongs to the host, which may keep its own tag there.
+enum SignalKind : int32_t { kKindReal = 0x7265616c, kKindComplex = 0x63706c78 };
+
+void recordKind(float* tapBuf, std::size_t tapCount, SignalKind kind) {
+    tapBuf[tapCount] = std::bit_cast<float>(static_cast<int32_t>(kind));
+}
+
+// The coefficient count of a set-up state, from its tap record: 2 * order + 2 floats for a
+// direct form, 6 per section (order counts two delay elements per section) for a cascade.
+std::size_t tapCountOf(const IirlTapState& tapSt) {
+    const std::size_t order = static_cast<std::size_t>(tapSt.order);
+    return tapSt.iirForm == IirFormBiquad ? 3 * order : 2 * order + 2;
+}
+
+SignalKind kindOf(const IirState* statePtr) {
+    return static_cast<SignalKind>(
+        std::bit_cast<int32_t>(statePtr->tapSt.taps[tapCountOf(statePtr->tapSt)]));
+}
 
 enum class Form { Direct, Biquad };
 
@@ -47,7 +65,7 @@ void setUp(const char* func, int32_t iirType, const float* tapVals, int32_t coun
     const std::size_t n = static_cast<std::size_t>(count);
     const std::size_t tapCount = direct ? 2 * n + 2 : 6 * n;
     const std::size_t dlyCount = direct ? n : 2 * n;
-    float* tapBuf = orv::allocAlignedFloats(tapCount);
+    float* tapBuf = orv::allocAlignedFloats(tapCount + 1);
     void* dlyBuf = kind == kKindComplex ? orv::allocAlignedPairs(dlyCount)
                                         : static_cast<void*>(orv::allocAlignedFloats(dlyCount));
     // The copy takes a 32-bit count; a coefficient array longer than that cannot be taken in,
@@ -60,7 +78,7 @@ void setUp(const char* func, int32_t iirType, const float* tapVals, int32_t coun
     }
 
     statePtr->initMarker = IirInitMarker;
-    statePtr->spareWord = kind;
+    recordKind(tapBuf, tapCount, kind);
     orv::orvsbCopy(tapVals, tapBuf, static_cast<int32_t>(tapCount));
     if (direct)
         orvsIirlInit(iirType, tapBuf, count, &statePtr->tapSt);
@@ -70,7 +88,6 @@ void setUp(const char* func, int32_t iirType, const float* tapVals, int32_t coun
         orv::freeAligned(tapBuf);
         orv::freeAligned(dlyBuf);
         statePtr->initMarker = 0;
-        statePtr->spareWord = kKindNone;
         return;
     }
     if (kind == kKindComplex)
@@ -94,7 +111,7 @@ bool stateReady(const char* func, const IirState* statePtr) {
 }
 
 bool kindMatches(const char* func, const IirState* statePtr, SignalKind wanted) {
-    if (statePtr->spareWord == wanted) return true;
+    if (kindOf(statePtr) == wanted) return true;
     report(orv::StatusBadArgument, func,
            wanted == kKindReal ? "IIR filter state is for complex signals"
                                : "IIR filter state is for real signals");
@@ -133,7 +150,6 @@ ORV_API void orvIirFree(IirState* statePtr) noexcept {
     statePtr->tapSt.taps = nullptr;
     statePtr->dlySt.dlyl = nullptr;
     statePtr->initMarker = 0;
-    statePtr->spareWord = kKindNone;
 }
 
 ORV_API void orvsbIir(IirState* statePtr, const float* inSamps, float* outSamps,

@@ -21,7 +21,8 @@ bool formAccepted(int32_t form) {
     return form >= 0 && form <= 3;
 }
 
-// Checks 1 to 5 shared by both coefficient set-ups; returns false after a report.
+// The argument checks both coefficient set-ups share (record, array, count, type and a handed
+// over array that is there); returns false after a report.
 bool tapSetupArgsOk(const char* func, int32_t iirType, float* taps, bool countBad,
                     const char* countText, IirlTapState* tapStPtr) {
     const char* text = nullptr;
@@ -40,7 +41,8 @@ bool tapSetupArgsOk(const char* func, int32_t iirType, float* taps, bool countBa
     return false;
 }
 
-// Steps 1 and 2 of both set-ups; returns the array the record now points to.
+// Fills the record and, for a handed-over array, takes it from the host's variable; returns the
+// array the record now points to.
 float* attachTaps(int32_t iirType, float* taps, int32_t order, int32_t form,
                   IirlTapState* tapStPtr) {
     tapStPtr->order = order;
@@ -73,7 +75,9 @@ void initDlyl(const char* func, const IirlTapState* tapStPtr, void* dlyl, IirlDl
               std::ptrdiff_t bytesPerElement) {
     if (!tapStPtr) ORV_REPORT(orv::StatusBadArgument, func, "tapStPtr==0", kFile);
     if (!dlyStPtr) ORV_REPORT(orv::StatusBadArgument, func, "dlyStPtr==0", kFile);
-    if (checkpointFailed()) return;
+    // A missing record has been reported, which fails the checkpoint; the test of the pointers
+    // themselves keeps them from being followed whatever the status says.
+    if (!tapStPtr || !dlyStPtr || checkpointFailed()) return;
     checkTapRecord(func, tapStPtr);
     if (tapStPtr->order > 0 && !dlyl) ORV_REPORT(orv::StatusBadArgument, func, "dlyl==0", kFile);
     if (checkpointFailed()) return;
@@ -88,7 +92,7 @@ bool filterArgsOk(const char* func, const IirlTapState* tapStPtr, const IirlDlyS
     if (!dlyStPtr) ORV_REPORT(orv::StatusBadArgument, func, "dlyStPtr==0", kFile);
     if (!inSamps) ORV_REPORT(orv::StatusBadArgument, func, "inSamps==0", kFile);
     if (!outSamps) ORV_REPORT(orv::StatusBadArgument, func, "outSamps==0", kFile);
-    if (checkpointFailed()) return false;
+    if (!tapStPtr || !dlyStPtr || !inSamps || !outSamps || checkpointFailed()) return false;
     checkTapRecord(func, tapStPtr);
     if (tapStPtr->order > 0 && !dlyStPtr->dlyl)
         ORV_REPORT(orv::StatusBadArgument, func, "structure *dlyStPtr wasn't initialized", kFile);

@@ -22,12 +22,10 @@ bool checkArgs(const char* func, const float* src, int32_t srcLen, const float* 
         text = "Null dstLen pointer";
     else if (!phase)
         text = "Null phase pointer";
-    else if (factor <= 0)
+    else if (factor <= 0 || *phase >= factor)  // a phase past the factor is the factor's fault
         text = "Invalid factor value";
     else if (*phase < 0)
         text = "Invalid phase value";
-    else if (*phase >= factor)
-        text = "Invalid factor value";
     if (!text) return true;
     ORV_REPORT(orv::StatusBadArgument, func, text, kFile);
     return false;

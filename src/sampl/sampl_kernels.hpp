@@ -18,6 +18,12 @@ extern const SamplKernels kSamplScalar;
 namespace avx2 {
 extern const SamplKernels kSamplAvx2;
 }
+namespace avx512 {
+extern const SamplKernels kSamplAvx512;
+}
+namespace neon {
+extern const SamplKernels kSamplNeon;
+}
 
 const SamplKernels& samplKernels() noexcept;
 

@@ -32,7 +32,9 @@ int64_t downScalar(const float* src, float* dst, int64_t n, int32_t factor, int3
 const SamplKernels kSamplScalar = {upScalar, downScalar};
 
 const SamplKernels& samplKernels() noexcept {
-    return pickKernels(kSamplScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kSamplAvx2)});
+    return pickKernels(kSamplScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kSamplAvx2),
+                                      .avx512 = ORV_AVX512_TABLE(avx512::kSamplAvx512),
+                                      .neon = ORV_NEON_TABLE(neon::kSamplNeon)});
 }
 
 }  // namespace orv

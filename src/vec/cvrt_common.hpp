@@ -2,7 +2,10 @@
 // functions have internal linkage (each file compiles its own copy). The polynomials run on
 // fused multiply-adds, std::fma here and vfmadd in the vector code, which round alike; every
 // other step is a plain operation in the same order in both, so the versions agree bit for
-// bit.
+// bit. Comparisons that may meet a NaN are the quiet built-ins (__builtin_isless and kin; the
+// std:: wrappers are inline functions a tier file must not emit): the plain relational
+// operators compile to signalling compares, which trap on a quiet NaN for a caller who
+// unmasked the invalid-operation exception.
 #pragma once
 
 #include <cmath>
@@ -65,25 +68,25 @@ template <std::size_t N>
     double num, den, base;
     if (a == b) {
         num = 0.0, den = 1.0, base = kPio4;
-    } else if (a <= kTanPi8 * b) {
+    } else if (__builtin_islessequal(a, kTanPi8 * b)) {
         num = a, den = b, base = 0.0;
-    } else if (a >= kTan3Pi8 * b) {
+    } else if (__builtin_isgreaterequal(a, kTan3Pi8 * b)) {
         num = -b, den = a, base = kPio2;
     } else {
         num = a - b, den = a + b, base = kPio4;
     }
     double t = base + atanSmall(num / den);
-    if (re < 0.0) t = kPi - t;
+    if (__builtin_isless(re, 0.0)) t = kPi - t;
     return std::copysign(t, im);
 }
 
 [[maybe_unused]] static inline void toPolarOne(ComplexFloat c, float* mag, float* phase) {
     const float re = c.re, im = c.im;
-    if (!(im < 0.0f || im > 0.0f)) {
-        if (re > 0.0f) {
+    if (!__builtin_islessgreater(im, 0.0f)) {
+        if (__builtin_isgreater(re, 0.0f)) {
             *mag = re;
             *phase = 0.0f;
-        } else if (re < 0.0f) {
+        } else if (__builtin_isless(re, 0.0f)) {
             *mag = -re;
             float pi;
             std::memcpy(&pi, &kPiFloatBits, sizeof pi);
@@ -108,7 +111,7 @@ template <std::size_t N>
 
 [[maybe_unused]] static inline bool isLargePhase(double x) {
     const double a = std::fabs(x);
-    return a >= kSmallPhase && a < INFINITY;
+    return __builtin_isgreaterequal(a, kSmallPhase) && __builtin_isless(a, INFINITY);
 }
 
 [[maybe_unused]] static inline void sinCosOfQuadrant(double q, double r, double* c, double* s) {

@@ -16,6 +16,12 @@ extern const CvrtKernels kCvrtScalar;
 namespace avx2 {
 extern const CvrtKernels kCvrtAvx2;
 }
+namespace avx512 {
+extern const CvrtKernels kCvrtAvx512;
+}
+namespace neon {
+extern const CvrtKernels kCvrtNeon;
+}
 
 const CvrtKernels& cvrtKernels() noexcept;
 

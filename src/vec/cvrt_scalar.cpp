@@ -92,7 +92,9 @@ double reduceLargePhase(float x, double* r) noexcept {
 const CvrtKernels kCvrtScalar = {toPolarScalar, toCartScalar};
 
 const CvrtKernels& cvrtKernels() noexcept {
-    return pickKernels(kCvrtScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kCvrtAvx2)});
+    return pickKernels(kCvrtScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kCvrtAvx2),
+                                     .avx512 = ORV_AVX512_TABLE(avx512::kCvrtAvx512),
+                                     .neon = ORV_NEON_TABLE(neon::kCvrtNeon)});
 }
 
 }  // namespace orv

@@ -5,6 +5,12 @@
 
 #include "vec/elem_kernels.hpp"
 
+// Clang, unless told that exceptions matter, rewrites the quiet ordered compare of the square
+// root (_CMP_LT_OQ) as the signalling one, which raises the invalid flag on a quiet NaN.
+#if defined(__clang__)
+#pragma clang fp exceptions(maytrap)
+#endif
+
 namespace orv::avx2 {
 
 namespace {

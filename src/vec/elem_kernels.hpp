@@ -19,6 +19,12 @@ extern const ElemKernels kElemScalar;
 namespace avx2 {
 extern const ElemKernels kElemAvx2;
 }
+namespace avx512 {
+extern const ElemKernels kElemAvx512;
+}
+namespace neon {
+extern const ElemKernels kElemNeon;
+}
 
 const ElemKernels& elemKernels() noexcept;
 

@@ -80,7 +80,9 @@ void copyScalar(const float* src, float* dst, std::ptrdiff_t n) {
 const ElemKernels kElemScalar = {absScalar, threshScalar, sqrtScalar, mpyScalar, copyScalar};
 
 const ElemKernels& elemKernels() noexcept {
-    return pickKernels(kElemScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kElemAvx2)});
+    return pickKernels(kElemScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kElemAvx2),
+                                     .avx512 = ORV_AVX512_TABLE(avx512::kElemAvx512),
+                                     .neon = ORV_NEON_TABLE(neon::kElemNeon)});
 }
 
 }  // namespace orv

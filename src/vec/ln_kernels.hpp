@@ -14,6 +14,12 @@ extern const LnKernels kLnScalar;
 namespace avx2 {
 extern const LnKernels kLnAvx2;
 }
+namespace avx512 {
+extern const LnKernels kLnAvx512;
+}
+namespace neon {
+extern const LnKernels kLnNeon;
+}
 
 const LnKernels& lnKernels() noexcept;
 

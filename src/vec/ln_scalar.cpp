@@ -18,7 +18,9 @@ void lnScalar(const float* src, float* dst, std::ptrdiff_t n) {
 const LnKernels kLnScalar = {lnScalar};
 
 const LnKernels& lnKernels() noexcept {
-    return pickKernels(kLnScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kLnAvx2)});
+    return pickKernels(kLnScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kLnAvx2),
+                                   .avx512 = ORV_AVX512_TABLE(avx512::kLnAvx512),
+                                   .neon = ORV_NEON_TABLE(neon::kLnNeon)});
 }
 
 }  // namespace orv

@@ -1,6 +1,6 @@
 // Scaling (exported) and the float copy that other families use.
 #include "orv.h"
-#include "frame/context.hpp"
+#include "vec/arg_checks.hpp"
 #include "vec/elem_kernels.hpp"
 #include "vec/vec.hpp"
 
@@ -11,31 +11,13 @@ constexpr const char* kFile = "orvarith";
 namespace orv {
 
 void orvsbCopy(const float* src, float* dst, int32_t n) noexcept {
-    if (n <= 0) {
-        ORV_REPORT(StatusBadArgument, "orvsbCopy", "n<=0", kFile);
-        return;
-    }
-    if (!src) {
-        ORV_REPORT(StatusBadArgument, "orvsbCopy", "src==0", kFile);
-        return;
-    }
-    if (!dst) {
-        ORV_REPORT(StatusBadArgument, "orvsbCopy", "dst==0", kFile);
-        return;
-    }
+    if (!vec::checksPass("orvsbCopy", kFile, n, "n<=0", {{src, "src==0"}, {dst, "dst==0"}})) return;
     elemKernels().copy(src, dst, n);
 }
 
 }  // namespace orv
 
 extern "C" ORV_API void orvsbMpy1(float value, float* dst, int32_t n) noexcept {
-    if (n <= 0) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbMpy1", "n<=0", kFile);
-        return;
-    }
-    if (!dst) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbMpy1", "dst==0", kFile);
-        return;
-    }
+    if (!orv::vec::checksPass("orvsbMpy1", kFile, n, "n<=0", {{dst, "dst==0"}})) return;
     orv::elemKernels().mpy(value, dst, n);
 }

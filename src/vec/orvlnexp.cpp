@@ -1,8 +1,13 @@
 // Exported natural logarithm of a float vector.
 #include <cfenv>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include "orv.h"
-#include "frame/context.hpp"
+#include "vec/arg_checks.hpp"
 #include "vec/ln_kernels.hpp"
 
 namespace {
@@ -10,11 +15,40 @@ namespace {
 constexpr const char* kFile = "orvlnexp";
 
 // The kernel needs round-to-nearest, masked exceptions and no flush-to-zero of subnormal
-// inputs. The caller's whole environment, exception flags included, is put back afterwards:
-// a flag the kernel raised (0 * inf in a placeholder lane, say) must neither show up in the
+// inputs. The caller's settings, exception flags included, are put back afterwards: a flag
+// the kernel raised (0 * inf in a placeholder lane, say) must neither show up in the
 // caller's flags nor fire later as a delayed trap under the caller's unmasked exceptions.
+// The kernels use only the vector unit's state, so where that state is one register pair
+// (MXCSR; FPCR and FPSR) saving it keeps the promise at a fraction of the cost of the whole
+// environment; elsewhere the whole environment it is.
 class KernelFpEnv {
   public:
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2_MATH__))
+    // 0x1F80: every exception masked, no flag raised, round to nearest, FTZ and DAZ off.
+    KernelFpEnv() noexcept : saved_(_mm_getcsr()) {
+        _mm_setcsr(0x1F80u);
+    }
+    ~KernelFpEnv() {
+        _mm_setcsr(saved_);
+    }
+
+  private:
+    unsigned saved_;
+#elif defined(__aarch64__)
+    // FPCR 0: round to nearest, no flush-to-zero, no default NaN, every trap disabled.
+    KernelFpEnv() noexcept {
+        __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr_));
+        __asm__ volatile("mrs %0, fpsr" : "=r"(fpsr_));
+        __asm__ volatile("msr fpcr, %0" : : "r"(std::uint64_t{0}));
+    }
+    ~KernelFpEnv() {
+        __asm__ volatile("msr fpcr, %0" : : "r"(fpcr_));
+        __asm__ volatile("msr fpsr, %0" : : "r"(fpsr_));
+    }
+
+  private:
+    std::uint64_t fpcr_, fpsr_;
+#else
     KernelFpEnv() noexcept {
         std::fegetenv(&saved_);
         std::fesetenv(FE_DFL_ENV);
@@ -29,28 +63,21 @@ class KernelFpEnv {
     ~KernelFpEnv() {
         std::fesetenv(&saved_);
     }
-    KernelFpEnv(const KernelFpEnv&) = delete;
-    KernelFpEnv& operator=(const KernelFpEnv&) = delete;
 
   private:
     std::fenv_t saved_;
+#endif
+
+  public:
+    KernelFpEnv(const KernelFpEnv&) = delete;
+    KernelFpEnv& operator=(const KernelFpEnv&) = delete;
 };
 
 }  // namespace
 
 extern "C" ORV_API void orvsbLn2(const float* src, float* dst, int32_t len) noexcept {
-    if (len <= 0) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbLn2", "len<=0", kFile);
+    if (!orv::vec::checksPass("orvsbLn2", kFile, len, "len<=0", {{src, "src==0"}, {dst, "dst==0"}}))
         return;
-    }
-    if (!src) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbLn2", "src==0", kFile);
-        return;
-    }
-    if (!dst) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbLn2", "dst==0", kFile);
-        return;
-    }
     const orv::LnKernels& kernels = orv::lnKernels();
     KernelFpEnv env;
     kernels.ln(src, dst, len);

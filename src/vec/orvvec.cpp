@@ -1,6 +1,7 @@
 // Exported element operations: absolute value, threshold, square root.
 #include "orv.h"
 #include "frame/context.hpp"
+#include "vec/arg_checks.hpp"
 #include "vec/elem_kernels.hpp"
 
 namespace {
@@ -32,38 +33,17 @@ class SinglePrecisionScope {
 extern "C" {
 
 ORV_API void orvsbAbs1(float* vec, int32_t len) noexcept {
-    if (len <= 0) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbAbs1", "len<=0", kFile);
-        return;
-    }
-    if (!vec) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbAbs1", "vec==0", kFile);
-        return;
-    }
+    if (!orv::vec::checksPass("orvsbAbs1", kFile, len, "len<=0", {{vec, "vec==0"}})) return;
     orv::elemKernels().abs(vec, len);
 }
 
 ORV_API void orvsbThresh1(float* vec, int32_t len, float threshold, int32_t relation) noexcept {
-    if (len <= 0) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbThresh1", "len<=0", kFile);
-        return;
-    }
-    if (!vec) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbThresh1", "vec==0", kFile);
-        return;
-    }
+    if (!orv::vec::checksPass("orvsbThresh1", kFile, len, "len<=0", {{vec, "vec==0"}})) return;
     orv::elemKernels().thresh(vec, len, threshold, relation);
 }
 
 ORV_API void orvsbSqrt1(float* vec, int32_t len) noexcept {
-    if (len <= 0) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbSqrt1", "len<=0", kFile);
-        return;
-    }
-    if (!vec) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsbSqrt1", "vec==0", kFile);
-        return;
-    }
+    if (!orv::vec::checksPass("orvsbSqrt1", kFile, len, "len<=0", {{vec, "vec==0"}})) return;
     bool negative;
     {
         [[maybe_unused]] SinglePrecisionScope scope;

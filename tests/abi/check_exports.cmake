@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
 # Compares the library's defined dynamic symbols with the version script's list. Every exported
-# name must be in the list; with REQUIRE_ALL every listed name must be exported.
+# name must be in the list, and every listed name must be exported.
 execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -31,6 +31,6 @@ foreach(name IN LISTS listed)
 endforeach()
 list(LENGTH exported n)
 message(STATUS "${n} exported symbols")
-if(missing AND REQUIRE_ALL)
+if(missing)
   message(FATAL_ERROR "not exported: ${missing}")
 endif()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <random>
 
 #include "frame/context.hpp"
 
@@ -56,6 +57,15 @@ void expectOneBadArgument(const RecordingHandler& rec, const std::string& func,
     if (file) {
         EXPECT_EQ(r.file, file);
     }
+}
+
+std::vector<float> randomSignal(std::size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> x(n);
+    for (float& v : x)
+        v = dist(gen);
+    return x;
 }
 
 std::vector<Isa> allIsas() {

@@ -1,6 +1,7 @@
 // Shared test helpers: a recording error handler and ISA selection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ class RecordingHandler {
 // file is not null, from that source file.
 void expectOneBadArgument(const RecordingHandler& rec, const std::string& func,
                           const std::string& context, const char* file);
+
+// n values drawn uniformly from [-1, 1) by a generator seeded with seed.
+std::vector<float> randomSignal(std::size_t n, uint32_t seed);
 
 // Every instruction-set tier of this architecture built in, Scalar first: the parameters of
 // suites run per tier, so that a tier this CPU lacks shows up as skipped.

@@ -80,13 +80,4 @@ double relRms(const float* got, const double* want, std::size_t count) {
     return std::sqrt(err / ref);
 }
 
-std::vector<float> randomSignal(std::size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> x(n);
-    for (float& v : x)
-        v = dist(gen);
-    return x;
-}
-
 }  // namespace orv::test

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace orv::test {
 
 using Cd = std::complex<double>;
@@ -23,8 +25,6 @@ std::vector<double> refFromSpectrum(const std::vector<Cd>& spectrum, std::size_t
 
 // sqrt(sum |a - b|^2 / sum |b|^2) over the given values.
 double relRms(const float* got, const double* want, std::size_t count);
-
-std::vector<float> randomSignal(std::size_t n, uint32_t seed);
 
 // Accuracy bound of the single-precision transforms: about twice the unit roundoff per
 // stage, log2(n) stages.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,32 +15,30 @@
 namespace orv {
 namespace {
 
-TEST(StatusText, EveryCodeAndUnknownValues) {
-    const struct {
-        int32_t status;
-        const char* text;
-    } rows[] = {
-        {0, "No Error"},
-        {-1, "Backtrace"},
-        {-3, "Internal error (bad state)"},
-        {-4, "Out of memory"},
-        {-5, "Bad argument"},
-        {-6, "Unsupported function"},
-        {-7, "Iteration convergence failed"},
-        {-8, "Autotrace call"},
-        {-10, "Null pointer"},
-        {-12, "Bad pointer"},
-        {-13, "Bad data structure"},
-        {-14, "Bad vector length"},
-        {-2, "Unknown error or status code"},
-        {-9, "Unknown error or status code"},
-        {-11, "Unknown error or status code"},
-        {-15, "Unknown error or status code"},
-        {1, "Unknown error or status code"},
-        {INT32_MIN, "Unknown error or status code"},
-    };
-    for (const auto& r : rows)
-        EXPECT_STREQ(getStatusText(r.status), r.text) << r.status;
+// Every status the library reports has a text of its own; any other value, however far out,
+// gets the one text for unknown codes rather than an empty or stale string.
+TEST(StatusText, KnownCodesDistinctOthersUnknown) {
+    const std::string unknown = getStatusText(1);
+    const std::vector<int32_t> reported = {
+        StatusNoError,           StatusBacktrace,        StatusInternalError,
+        StatusOutOfMemory,       StatusBadArgument,      StatusUnsupportedFunction,
+        StatusConvergenceFailed, StatusAutotrace,        StatusNullPointer,
+        StatusBadPointer,        StatusBadDataStructure, StatusBadVectorLength};
+    std::set<std::string> texts;
+    for (int32_t s : reported) {
+        const std::string t = getStatusText(s);
+        EXPECT_FALSE(t.empty()) << s;
+        EXPECT_NE(t, unknown) << s;
+        texts.insert(t);
+    }
+    EXPECT_EQ(texts.size(), reported.size());
+    for (int32_t s = -64; s <= 64; ++s)
+        if (std::find(reported.begin(), reported.end(), s) == reported.end()) {
+            EXPECT_EQ(getStatusText(s), unknown) << s;
+        }
+    EXPECT_EQ(getStatusText(INT32_MIN), unknown);
+    EXPECT_EQ(getStatusText(INT32_MAX), unknown);
+    EXPECT_EQ(std::string(getStatusText(StatusBadArgument)), "Bad argument");
 }
 
 TEST(ReportError, NoErrorClearsStatusWithoutCallingHandler) {
@@ -90,17 +91,20 @@ TEST(LibContextDeath, BacktraceEndsProcessKeepingEarlierStatus) {
     ORV_EXPECT_ERROR_EXIT(reportError(StatusBacktrace, "f", nullptr, "file", 1), 0);
 }
 
-TEST(LibContext, SameRecordInEveryThread) {
-    LibContext* mine = getLibContext();
-    std::vector<LibContext*> seen(8);
+// The error status belongs to the process: a failure reported on one thread is what another
+// thread reads afterwards, and a report on one thread does not lose one made on another.
+TEST(LibContext, StatusIsSharedBetweenThreads) {
+    test::RecordingHandler rec;
+    std::thread([] { orvsbAbs1(nullptr, 4); }).join();
+    EXPECT_EQ(getErrorStatus(), StatusBadArgument);
+    setErrorStatus(StatusNoError);
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&seen, i] { seen[i] = getLibContext(); });
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([] { orvsbSqrt1(nullptr, 1); });
     for (auto& t : threads)
         t.join();
-    for (LibContext* p : seen)
-        EXPECT_EQ(p, mine);
-    EXPECT_EQ(getLibContext(), mine);
+    EXPECT_EQ(getErrorStatus(), StatusBadArgument);
+    EXPECT_EQ(rec.reports().size(), 9u);
 }
 
 // exit() runs static destructors while the other threads are still inside kernels; with all

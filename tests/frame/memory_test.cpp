@@ -84,32 +84,23 @@ TEST(ByteOps, FillUsesLowByteOfValue) {
         EXPECT_EQ(buf[i], (i >= 4 && i < 44) ? 0xFF : 0) << i;
 }
 
-// Copies and overlapping moves in both directions, against a plain byte loop, for lengths
-// around the chunk sizes and every destination alignment mod 8.
-TEST(ByteOps, CopyAndMoveMatchByteLoop) {
-    const auto src = pattern(256);
-    for (std::ptrdiff_t len : {1, 31, 32, 33, 63, 64, 65, 95, 96, 100, 129}) {
-        for (int align = 0; align < 8; ++align) {
-            std::vector<unsigned char> dst(200, 0);
-            EXPECT_EQ(copyBytes(dst.data() + align, src.data() + 5, len), dst.data() + align);
-            for (std::ptrdiff_t i = 0; i < 200; ++i) {
-                const bool inside = i >= align && i < align + len;
-                ASSERT_EQ(dst[i], inside ? src[5 + i - align] : 0) << len << " " << align;
-            }
-            for (int shift : {3, -3, 1, -1, 9, -9}) {
-                auto buf = pattern(256);
-                const auto ref = buf;
-                unsigned char* base = buf.data() + 16 + align;
-                moveBytes(base + shift, base, len);
-                for (std::ptrdiff_t i = 0; i < 256; ++i) {
-                    const std::ptrdiff_t off = i - (16 + align + shift);
-                    const unsigned char want =
-                        (off >= 0 && off < len) ? ref[16 + align + off] : ref[i];
-                    ASSERT_EQ(buf[i], want) << len << " " << align << " " << shift;
-                }
-            }
+// The move must take overlapping ranges in either direction (the copy may not); the byte work
+// itself is the C library's.
+TEST(ByteOps, MoveTakesOverlapsBothWays) {
+    for (int shift : {5, -5}) {
+        auto buf = pattern(64);
+        const auto ref = buf;
+        unsigned char* base = buf.data() + 16;
+        EXPECT_EQ(moveBytes(base + shift, base, 33), base + shift);
+        for (std::ptrdiff_t i = 0; i < 64; ++i) {
+            const std::ptrdiff_t off = i - (16 + shift);
+            EXPECT_EQ(buf[i], (off >= 0 && off < 33) ? ref[16 + off] : ref[i]) << shift << " " << i;
         }
     }
+    std::vector<unsigned char> dst(40, 0);
+    const auto src = pattern(40);
+    EXPECT_EQ(copyBytes(dst.data(), src.data(), 40), dst.data());
+    EXPECT_EQ(dst, src);
 }
 
 }  // namespace

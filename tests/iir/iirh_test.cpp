@@ -1,6 +1,7 @@
 // The managed IIR filter: set-up, filtering, release and their failure paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -148,6 +149,51 @@ TEST(IirLifecycle, SignalKindMismatchIsRefused) {
     EXPECT_EQ(real.st.dlySt.dlyl[0], 0.0f);
 }
 
+// spareWord is the host's to keep a tag in: no operation reads or writes it, and the signal
+// kind is still told apart whatever the host stored there.
+TEST(IirLifecycle, SpareWordIsTheHosts) {
+    RecordingHandler rec;
+    const float tapVals[6] = {2, 0, 0, 1, -0.5f, 0};
+    using InitFn = void (*)(int32_t, const float*, int32_t, IirState*);
+    const InitFn inits[4] = {orvsIirInit, orvcsIirInit, orvsIirInitBq, orvcsIirInitBq};
+    for (int op = 0; op < 4; ++op) {
+        const bool complex = op & 1;
+        IirState st{};
+        st.spareWord = 0x5eed + op;
+        inits[op](IirTypeArray, tapVals, op < 2 ? 2 : 1, &st);
+        ASSERT_EQ(st.initMarker, IirInitMarker);
+        EXPECT_EQ(st.spareWord, 0x5eed + op);
+        for (int32_t tag : {0, 1, 2, -1}) {
+            st.spareWord = tag;
+            std::fill_n(st.dlySt.dlyl, complex ? 4 : 2, 0.0f);  // each pass starts at rest
+            float in[2] = {1, 1}, out[2] = {9, 9};
+            ComplexFloat cin[2] = {{1, 1}, {1, 1}}, cout[2] = {{9, 9}, {9, 9}};
+            if (complex) {
+                orvcsbIir(&st, cin, cout, 2);
+                orvsbIir(&st, in, out, 2);
+                EXPECT_EQ(cout[0].re, 2.0f);
+                EXPECT_EQ(out[0], 9.0f);
+            } else {
+                orvsbIir(&st, in, out, 2);
+                orvcsbIir(&st, cin, cout, 2);
+                EXPECT_EQ(out[0], 2.0f);
+                EXPECT_EQ(cout[0].re, 9.0f);
+            }
+            const char* wrong = complex ? "orvsbIir" : "orvcsbIir";
+            expectReports(rec, {{wrong, complex ? "IIR filter state is for complex signals"
+                                                : "IIR filter state is for real signals"}});
+            rec.clear();
+            setErrorStatus(0);
+            EXPECT_EQ(st.spareWord, tag);
+        }
+        st.spareWord = 42;
+        orvIirFree(&st);
+        EXPECT_TRUE(rec.reports().empty());
+        EXPECT_EQ(st.spareWord, 42);
+        EXPECT_EQ(st.initMarker, 0);
+    }
+}
+
 // ---- argument checks --------------------------------------------------------------------------
 
 struct ManagedCheck {
@@ -257,9 +303,9 @@ bool recordSize(std::size_t rawSize) {
     return false;
 }
 
-// The two requests of each set-up, in order: coefficients, then the delay line (floats for real
-// signals, float pairs for complex ones). The hook sees the aligned block's raw size, which adds
-// the same overhead to every request.
+// The two requests of each set-up, in order: coefficients with one float more for the signal
+// kind, then the delay line (floats for real signals, float pairs for complex ones). The hook
+// sees the aligned block's raw size, which adds the same overhead to every request.
 TEST(IirBuffers, SizesFollowFormAndSignalKind) {
     const float taps[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     using InitFn = void (*)(int32_t, const float*, int32_t, IirState*);
@@ -268,11 +314,11 @@ TEST(IirBuffers, SizesFollowFormAndSignalKind) {
         int count;
         std::size_t tapFloats, dlyFloats;
     };
-    const Case cases[] = {{orvsIirInit, 3, 8, 3},
-                          {orvcsIirInit, 3, 8, 6},
-                          {orvsIirInit, 0, 2, 0},
-                          {orvsIirInitBq, 2, 12, 4},
-                          {orvcsIirInitBq, 2, 12, 8}};
+    const Case cases[] = {{orvsIirInit, 3, 9, 3},
+                          {orvcsIirInit, 3, 9, 6},
+                          {orvsIirInit, 0, 3, 0},
+                          {orvsIirInitBq, 2, 13, 4},
+                          {orvcsIirInitBq, 2, 13, 8}};
     // The overhead itself: an order-0 delay line is a block of no elements.
     gSizes.clear();
     setHeapFailHook(&recordSize);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,18 +180,26 @@ std::vector<float> randomSignal(std::mt19937& rng, int n) {
 
 constexpr float kGuard = 31337.0f;
 
+// `offset` floats past the first 64-byte boundary in buf (which needs 16 floats to spare).
+float* alignedPlus(std::vector<float>& buf, int offset) {
+    const auto a = reinterpret_cast<std::uintptr_t>(buf.data());
+    return reinterpret_cast<float*>((a + 63) & ~std::uintptr_t{63}) + offset;
+}
+
 TEST_P(SamplIsa, UpSampleMatchesIndexArithmetic) {
     std::mt19937 rng(11);
-    for (int trial = 0; trial < 400; ++trial) {
-        const int n = 1 + static_cast<int>(rng() % 70);
-        const int factors[] = {2, 3, 4, 5, 7, 8, 9, 16, 17, 33};
-        const int f = factors[rng() % 10];
+    // Lengths to 140 and destinations at every start offset mod 64 bytes: the vector blocks,
+    // the partial block and each factor's shape.
+    for (int trial = 0; trial < 1500; ++trial) {
+        const int n = 1 + static_cast<int>(rng() % 140);
+        const int factors[] = {2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33};
+        const int f = factors[rng() % std::size(factors)];
         const int p = static_cast<int>(rng() % f);
         const bool inPlace = trial % 3 == 0;
-        const int offset = static_cast<int>(rng() % 8);
+        const int offset = static_cast<int>(rng() % 16);
         const auto src = randomSignal(rng, n);
-        std::vector<float> buf(n * f + 16, kGuard), srcBuf(n + 16, kGuard);
-        float* dst = buf.data() + offset;
+        std::vector<float> buf(n * f + 32, kGuard), srcBuf(n + 16, kGuard);
+        float* dst = alignedPlus(buf, offset);
         const float* in = srcBuf.data() + 1;
         if (inPlace) {
             std::copy(src.begin(), src.end(), dst);
@@ -202,7 +212,7 @@ TEST_P(SamplIsa, UpSampleMatchesIndexArithmetic) {
         ASSERT_EQ(len, n * f);
         ASSERT_EQ(phase, p);
         for (int i = 0; i < static_cast<int>(buf.size()); ++i) {
-            const int j = i - offset;
+            const int j = static_cast<int>(&buf[i] - dst);
             float want = kGuard;
             if (j >= 0 && j < n * f) want = (j % f == p) ? src[j / f] : 0.0f;
             ASSERT_EQ(buf[i], want)
@@ -213,18 +223,21 @@ TEST_P(SamplIsa, UpSampleMatchesIndexArithmetic) {
 
 TEST_P(SamplIsa, DownSampleMatchesIndexArithmetic) {
     std::mt19937 rng(12);
-    for (int trial = 0; trial < 400; ++trial) {
-        const int n = 1 + static_cast<int>(rng() % 150);
+    // Lengths past the 128 inputs of one block at factor 8, source and destination at every
+    // start offset mod 64 bytes.
+    for (int trial = 0; trial < 1500; ++trial) {
+        const int n = 1 + static_cast<int>(rng() % 600);
         const int factors[] = {2, 3, 4, 5, 8, 13, 200};
-        const int f = factors[rng() % 7];
+        const int f = factors[rng() % std::size(factors)];
         const int p = static_cast<int>(rng() % f);
         const bool inPlace = trial % 3 == 0;
         const auto src = randomSignal(rng, n);
-        std::vector<float> buf(n + 8, kGuard), dstBuf(n + 8, kGuard);
-        std::copy(src.begin(), src.end(), buf.begin());
-        float* dst = inPlace ? buf.data() : dstBuf.data();
+        std::vector<float> srcBuf(n + 32, kGuard), dstBuf(n + 32, kGuard);
+        float* in = alignedPlus(srcBuf, static_cast<int>(rng() % 16));
+        std::copy(src.begin(), src.end(), in);
+        float* dst = inPlace ? in : alignedPlus(dstBuf, static_cast<int>(rng() % 16));
         int32_t len = -1, phase = p;
-        orvsDownSample(buf.data(), n, dst, &len, f, &phase);
+        orvsDownSample(in, n, dst, &len, f, &phase);
         std::vector<float> want;
         int j = p;
         for (; j < n; j += f)
@@ -234,10 +247,13 @@ TEST_P(SamplIsa, DownSampleMatchesIndexArithmetic) {
         for (size_t i = 0; i < want.size(); ++i)
             ASSERT_EQ(dst[i], want[i]) << i;
         if (!inPlace) {
-            for (size_t i = want.size(); i < dstBuf.size(); ++i)
-                ASSERT_EQ(dstBuf[i], kGuard);
+            for (size_t i = 0; i < dstBuf.size(); ++i) {
+                if (&dstBuf[i] < dst || &dstBuf[i] >= dst + want.size()) {
+                    ASSERT_EQ(dstBuf[i], kGuard);
+                }
+            }
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ(buf[i], src[i]);  // input untouched
+                ASSERT_EQ(in[i], src[i]);  // input untouched
         }
     }
 }

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "death.hpp"
@@ -213,6 +218,49 @@ TEST_P(CvrtIsa, PolarToCartExamples) {
     EXPECT_TRUE(std::isnan(dst[8].re) && std::isnan(dst[8].im));
 }
 
+// Arrays at any element offset, not only where vector loads and stores would like them: the
+// results are those at offset 0, and the words either side of each output stay untouched.
+TEST_P(CvrtIsa, AnyStartOffset) {
+    std::mt19937 rng(24);
+    const int n = 37;
+    std::vector<ComplexFloat> src(n);
+    std::vector<float> mag(n), phase(n);
+    for (int i = 0; i < n; ++i) {
+        src[i] = {floatOf(static_cast<uint32_t>(rng())), floatOf(static_cast<uint32_t>(rng()))};
+        mag[i] = test::randomFiniteFloat(rng);
+        phase[i] = (i % 3) ? 10.0f * (rng() / 4e9f - 0.5f) : floatOf(static_cast<uint32_t>(rng()));
+    }
+    std::vector<float> wantMag(n), wantPhase(n);
+    std::vector<ComplexFloat> wantCart(n);
+    orvcbCartToPolar(src.data(), wantMag.data(), wantPhase.data(), n);
+    orvcbPolarToCart(mag.data(), phase.data(), wantCart.data(), n);
+    const float guard = -7.0f;
+    for (int a = 1; a < 8; ++a) {
+        const int b = (3 * a) % 8 + 1, c = (5 * a) % 8 + 1;  // the outputs' own offsets
+        std::vector<ComplexFloat> srcAt(n + 8), cartAt(n + 9, ComplexFloat{guard, guard});
+        std::vector<float> magIn(n + 8), phaseIn(n + 8), magAt(n + 9, guard), phaseAt(n + 9, guard);
+        for (int i = 0; i < n; ++i) {
+            srcAt[a + i] = src[i];
+            magIn[a + i] = mag[i];
+            phaseIn[a + i] = phase[i];
+        }
+        orvcbCartToPolar(srcAt.data() + a, magAt.data() + b, phaseAt.data() + c, n);
+        orvcbPolarToCart(magIn.data() + a, phaseIn.data() + a, cartAt.data() + b, n);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(bitsOf(magAt[b + i]), bitsOf(wantMag[i])) << "offset " << a << " i=" << i;
+            ASSERT_EQ(bitsOf(phaseAt[c + i]), bitsOf(wantPhase[i])) << "offset " << a << " i=" << i;
+            ASSERT_EQ(bitsOf(cartAt[b + i].re), bitsOf(wantCart[i].re)) << "offset " << a;
+            ASSERT_EQ(bitsOf(cartAt[b + i].im), bitsOf(wantCart[i].im)) << "offset " << a;
+        }
+        EXPECT_EQ(magAt[b - 1], guard);
+        EXPECT_EQ(magAt[b + n], guard);
+        EXPECT_EQ(phaseAt[c - 1], guard);
+        EXPECT_EQ(phaseAt[c + n], guard);
+        EXPECT_EQ(cartAt[b - 1].im, guard);
+        EXPECT_EQ(cartAt[b + n].re, guard);
+    }
+}
+
 // Phases of every size (the reduction of huge ones is exact), and the floats nearest to
 // multiples of pi/2, where the reduced argument is smallest.
 TEST_P(CvrtIsa, PolarToCartAgreesWithLibm) {
@@ -251,6 +299,109 @@ TEST_P(CvrtIsa, PolarToCartAgreesWithLibm) {
         mismatches += (dr != 0) + (di != 0);
     }
     EXPECT_LE(mismatches, 10);
+}
+
+// ---- floating-point exceptions -----------------------------------------------------------
+
+// The platform lets a program unmask the invalid-operation trap (many Arm cores do not).
+bool canTrapInvalid() {
+    if (feenableexcept(FE_INVALID) == -1) return false;
+    fedisableexcept(FE_INVALID);
+    return true;
+}
+
+// Runs body in a child with the invalid and divide-by-zero traps unmasked: a spurious flag
+// kills the child with SIGFPE, and the last case it printed names the culprit.
+template <class Body>
+void expectNoTrap(Body body) {
+    EXPECT_EXIT(
+        {
+            std::feclearexcept(FE_ALL_EXCEPT);
+            feenableexcept(FE_INVALID | FE_DIVBYZERO);
+            body();
+            fedisableexcept(FE_ALL_EXCEPT);
+            std::fputs("no trap\n", stderr);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "no trap");
+}
+
+const float kSpecials[] = {kInf,  -kInf, kNan,   -kNan,  0.0f, -0.0f, 1.0f,
+                           -1.0f, 3e38f, -3e38f, 1e-45f, 3e5f, 1e30f, -0.5f};
+
+// Each case fills a whole vector of every length up to 40 and sits at every index of a longer
+// one among ordinary elements, so it meets every lane of every block and the element tails.
+template <class Run, class Ordinary, class Special>
+void eachPlacement(Run run, Ordinary ordinary, Special special) {
+    for (int n = 1; n <= 40; ++n) {
+        for (int i = 0; i < n; ++i)
+            special(i);
+        run(n);
+    }
+    const int n = 67;
+    for (int at = 0; at < n; ++at) {
+        for (int i = 0; i < n; ++i)
+            ordinary(i);
+        special(at);
+        run(n);
+    }
+}
+
+// Quiet NaNs and infinities raise nothing in atan2 and hypot, so nothing may trap here.
+TEST_P(CvrtIsa, CartToPolarRaisesNothingForQuietNansAndInfinities) {
+    if (!canTrapInvalid()) GTEST_SKIP() << "floating-point traps cannot be unmasked here";
+    expectNoTrap([] {
+        std::vector<ComplexFloat> src(67);
+        std::vector<float> mag(67), phase(67);
+        for (float re : kSpecials) {
+            for (float im : kSpecials) {
+                std::fprintf(stderr, "case %g%+gi\n", re, im);
+                eachPlacement(
+                    [&](int n) { orvcbCartToPolar(src.data(), mag.data(), phase.data(), n); },
+                    [&](int i) {
+                        src[i] = {0.5f + i, 2.0f - i};
+                    },
+                    [&](int i) {
+                        src[i] = {re, im};
+                    });
+            }
+        }
+    });
+}
+
+// The pairs whose cos(phase) * mag and sin(phase) * mag raise nothing in double arithmetic
+// with the C library (an infinite phase, or an infinite magnitude times a zero sine, does).
+std::vector<std::pair<float, float>> quietPolarPairs() {
+    std::vector<std::pair<float, float>> pairs;
+    for (float m : kSpecials) {
+        for (float p : kSpecials) {
+            std::feclearexcept(FE_ALL_EXCEPT);
+            volatile double c = std::cos(static_cast<double>(p)) * m;
+            volatile double s = std::sin(static_cast<double>(p)) * m;
+            (void)c;
+            (void)s;
+            if (!std::fetestexcept(FE_INVALID | FE_DIVBYZERO)) pairs.emplace_back(m, p);
+        }
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return pairs;
+}
+
+TEST_P(CvrtIsa, PolarToCartRaisesOnlyWhatTheCLibraryWould) {
+    if (!canTrapInvalid()) GTEST_SKIP() << "floating-point traps cannot be unmasked here";
+    const auto pairs = quietPolarPairs();
+    ASSERT_GT(pairs.size(), 100u);  // NaN phases and large ones among them
+    expectNoTrap([&] {
+        std::vector<float> mag(67), phase(67);
+        std::vector<ComplexFloat> dst(67);
+        for (const auto& pair : pairs) {
+            const float m = pair.first, p = pair.second;
+            std::fprintf(stderr, "case mag %g phase %g\n", m, p);
+            eachPlacement([&](int n) { orvcbPolarToCart(mag.data(), phase.data(), dst.data(), n); },
+                          [&](int i) { mag[i] = 1.5f, phase[i] = 0.1f * i - 3.0f; },
+                          [&](int i) { mag[i] = m, phase[i] = p; });
+        }
+    });
 }
 
 // Every kernel version gives the scalar one's bits, specials and huge phases included.
@@ -292,6 +443,68 @@ TEST(CvrtVersions, AgreeWithScalarBitForBit) {
             ASSERT_TRUE(same(m0[i], m1[i]) && same(p0[i], p1[i])) << i;
             ASSERT_TRUE(same(d0[i].re, d1[i].re) && same(d0[i].im, d1[i].im))
                 << i << " " << phase[i];
+        }
+    }
+}
+
+// Every length to 140 at every start offset mod 64 bytes, with a guard after each output:
+// the body and tail paths of every version against the scalar kernel.
+TEST(CvrtVersions, AgreeWithScalarAtEveryLengthAndOffset) {
+    const auto isas = test::availableIsas();
+    if (isas.size() < 2) GTEST_SKIP() << "only the portable kernels run here";
+    std::mt19937 rng(24);
+    std::uniform_real_distribution<float> unit(-10.0f, 10.0f);
+    auto value = [&] {
+        switch (rng() % 4) {
+            case 0:
+                return floatOf(static_cast<uint32_t>(rng()));
+            case 1:
+                return kSpecials[rng() % std::size(kSpecials)];
+            default:
+                return unit(rng);
+        }
+    };
+    auto same = [](float a, float b) {
+        return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
+    };
+    constexpr float kGuard = 4321.0f;
+    for (int n = 1; n <= 140; ++n) {
+        for (int off = 0; off < 16; ++off) {
+            std::vector<ComplexFloat> srcBuf(n + 16), dstBuf(n + 17, {kGuard, kGuard});
+            std::vector<float> magBuf(n + 32), phaseBuf(n + 32);
+            std::vector<float> magOut(n + 33, kGuard), phaseOut(n + 33, kGuard);
+            ComplexFloat* src = test::at64(srcBuf, off % 8);
+            float* mag = test::at64(magBuf, off);
+            float* phase = test::at64(phaseBuf, (off + 5) % 16);
+            for (int i = 0; i < n; ++i) {
+                src[i] = {value(), value()};
+                mag[i] = value();
+                phase[i] = value();
+            }
+            std::vector<float> m0(n), p0(n);
+            std::vector<ComplexFloat> d0(n);
+            {
+                test::IsaScope scalar(Isa::Scalar);
+                orvcbCartToPolar(src, m0.data(), p0.data(), n);
+                orvcbPolarToCart(mag, phase, d0.data(), n);
+            }
+            for (std::size_t v = 1; v < isas.size(); ++v) {
+                SCOPED_TRACE(isaName(isas[v]));
+                test::IsaScope scope(isas[v]);
+                float* m1 = test::at64(magOut, (off * 3) % 16);
+                float* p1 = test::at64(phaseOut, (off * 7) % 16);
+                ComplexFloat* d1 = test::at64(dstBuf, (off * 5) % 8);
+                orvcbCartToPolar(src, m1, p1, n);
+                orvcbPolarToCart(mag, phase, d1, n);
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_TRUE(same(m0[i], m1[i]) && same(p0[i], p1[i]))
+                        << "n=" << n << " off=" << off << " i=" << i;
+                    ASSERT_TRUE(same(d0[i].re, d1[i].re) && same(d0[i].im, d1[i].im))
+                        << "n=" << n << " off=" << off << " i=" << i << " phase " << phase[i];
+                }
+                ASSERT_TRUE(m1[n] == kGuard && p1[n] == kGuard) << "n=" << n << " off=" << off;
+                ASSERT_TRUE(d1[n].re == kGuard && d1[n].im == kGuard) << "n=" << n;
+            }
         }
     }
 }

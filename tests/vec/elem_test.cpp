@@ -184,17 +184,18 @@ std::vector<float> randomFloats(size_t n, unsigned seed) {
     return v;
 }
 
-// The arrays sit at every offset mod 32 bytes inside an oversized buffer with guard values
+// The arrays sit at every offset mod 64 bytes inside an oversized buffer with guard values
 // around them, so head, body and tail paths and out-of-range writes all show.
 template <class Op, class Ref>
 void checkAllShapes(Op op, Ref ref, unsigned seed) {
     constexpr float kGuard = 12345.0f;
-    for (int n = 1; n <= 70; ++n) {
-        for (int offset = 0; offset < 8; ++offset) {
-            const auto data = randomFloats(n, seed + n * 8 + offset);
-            alignas(32) float buf[96];
+    constexpr int kSize = 192;
+    for (int n = 1; n <= 140; ++n) {
+        for (int offset = 0; offset < 16; ++offset) {
+            const auto data = randomFloats(n, seed + n * 16 + offset);
+            alignas(64) float buf[kSize];
             std::fill(std::begin(buf), std::end(buf), kGuard);
-            float* v = buf + 8 + offset;
+            float* v = buf + 16 + offset;
             std::copy(data.begin(), data.end(), v);
             op(v, n);
             for (int i = 0; i < n; ++i) {
@@ -205,8 +206,8 @@ void checkAllShapes(Op op, Ref ref, unsigned seed) {
                     << "n=" << n << " offset=" << offset << " i=" << i << " in=" << data[i]
                     << " got=" << v[i] << " want=" << fromBits(want);
             }
-            for (int i = 0; i < 96; ++i) {
-                if (i < 8 + offset || i >= 8 + offset + n) {
+            for (int i = 0; i < kSize; ++i) {
+                if (i < 16 + offset || i >= 16 + offset + n) {
                     ASSERT_EQ(buf[i], kGuard) << i;
                 }
             }
@@ -250,15 +251,15 @@ TEST_P(ElemIsa, MpyMatchesLoop) {
 }
 
 TEST_P(ElemIsa, CopyMovesExactWordsAtEveryRelativeAlignment) {
-    std::vector<float> src(260), dst(264);
+    std::vector<float> src(272), dst(272);
     for (size_t i = 0; i < src.size(); ++i)
         src[i] = fromBits(0x7F800001u + static_cast<uint32_t>(i));
-    for (int n : {1, 2, 15, 16, 17, 191, 192, 193, 255}) {
-        for (int so = 0; so < 2; ++so) {
-            for (int d = 0; d < 2; ++d) {
+    for (int n : {1, 2, 15, 16, 17, 63, 64, 65, 140, 191, 192, 193, 255}) {
+        for (int so = 0; so < 16; ++so) {
+            for (int d = 0; d < 16; ++d) {
                 std::fill(dst.begin(), dst.end(), 0.0f);
                 orvsbCopy(src.data() + so, dst.data() + d, n);
-                for (int i = 0; i < 264; ++i) {
+                for (int i = 0; i < 272; ++i) {
                     const uint32_t want = (i >= d && i < d + n) ? bits(src[so + i - d]) : 0u;
                     ASSERT_EQ(bits(dst[i]), want) << n << " " << so << " " << d << " " << i;
                 }
@@ -280,7 +281,9 @@ TEST_P(ElemIsa, SqrtKeepsCallerFloatingPointEnvironment) {
     std::feclearexcept(FE_ALL_EXCEPT);
     ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
 #if defined(__GLIBC__) && defined(FE_DIVBYZERO)
-    feenableexcept(FE_DIVBYZERO);  // unmasked; square roots never divide by zero
+    // Unmasked; square roots never divide by zero. Most Arm cores (and the emulator) have no
+    // trapping exceptions and refuse, leaving nothing to check of the masks.
+    const bool masksSettable = feenableexcept(FE_DIVBYZERO) != -1;
 #endif
     std::vector<float> v(37, 2.0f);
     orvsbSqrt1(v.data(), 37);
@@ -294,13 +297,29 @@ TEST_P(ElemIsa, SqrtKeepsCallerFloatingPointEnvironment) {
 
     EXPECT_EQ(round, FE_UPWARD);
 #if defined(__GLIBC__) && defined(FE_DIVBYZERO)
-    EXPECT_EQ(enabled, FE_DIVBYZERO);
+    if (masksSettable) {
+        EXPECT_EQ(enabled, FE_DIVBYZERO);
+    }
 #endif
     EXPECT_TRUE(inexact);
     // sqrt(2) rounded upward is the float above the nearest one.
     EXPECT_EQ(bits(v[0]), bits(std::sqrt(2.0f)) + 1u);
     for (float x : v)
         EXPECT_EQ(bits(x), bits(v[0]));
+}
+
+// A quiet NaN is no invalid operation for the square root: among ordinary elements, in the
+// vector body and the tails alike, it raises no flag.
+TEST_P(ElemIsa, SqrtOfQuietNansRaisesNoInvalidFlag) {
+    for (int n = 1; n <= 40; ++n) {
+        std::vector<float> v(n);
+        for (int i = 0; i < n; ++i)
+            v[i] = (i % 3 == 0) ? fromBits(0x7FC00000u + static_cast<uint32_t>(i)) : 4.0f;
+        std::feclearexcept(FE_ALL_EXCEPT);
+        orvsbSqrt1(v.data(), n);
+        EXPECT_FALSE(std::fetestexcept(FE_INVALID)) << "n=" << n;
+        std::feclearexcept(FE_ALL_EXCEPT);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Isa, ElemIsa, ::testing::ValuesIn(test::allIsas()), test::IsaTest::name);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <functional>
@@ -178,7 +179,12 @@ TEST_P(LnIsa, SpecialValuesAtEveryIndex) {
     };
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> d(0.01f, 100.0f);
-    for (int n = 1; n <= 9; ++n) {
+    // Up to 9 covers the short path and the first groups; 70 and 140 every lane of the wide
+    // batches and of a partial one.
+    std::vector<int> lengths = {70, 140};
+    for (int n = 1; n <= 9; ++n)
+        lengths.push_back(n);
+    for (int n : lengths) {
         for (const auto& r : rows) {
             for (int at = 0; at < n; ++at) {
                 std::vector<float> x(n);
@@ -198,23 +204,54 @@ TEST_P(LnIsa, BlockPathBitForBitOverTheWholeRange) {
     std::mt19937 rng(6);
     const float specials[] = {0.0f, -0.0f, -2.0f, kInf, -kInf, floatOf(0x7FC00000u)};
     std::vector<int> lengths;
-    for (int n = 1; n <= 70; ++n)
+    for (int n = 1; n <= 140; ++n)
         lengths.push_back(n);
     lengths.push_back(4099);
+    constexpr float kGuard = 777.0f;
     for (int n : lengths) {
-        for (int trial = 0; trial < 4; ++trial) {
+        // Source and destination at every start offset mod 64 bytes (trial by trial, apart),
+        // and in place.
+        for (int trial = 0; trial < 16; ++trial) {
             std::vector<float> x(n);
             for (auto& v : x) {
                 // Every positive binade, subnormals included, with some specials mixed in.
                 v = floatOf(static_cast<uint32_t>(rng()) % 0x7F800000u);
-                if (trial == 3 && rng() % 7 == 0) v = specials[rng() % 6];
+                if (trial % 4 == 3 && rng() % 7 == 0) v = specials[rng() % 6];
             }
             const auto want = refLn(x);
-            expectSameBits(lnOf(x), want, x);
-            auto inPlace = x;
-            orvsbLn2(inPlace.data(), inPlace.data(), n);
-            expectSameBits(inPlace, want, x);
+            std::vector<float> srcBuf(n + 32), dstBuf(n + 33, kGuard);
+            float* src = test::at64(srcBuf, trial);
+            float* dst = test::at64(dstBuf, (trial * 7) % 16);
+            std::copy(x.begin(), x.end(), src);
+            orvsbLn2(src, dst, n);
+            expectSameBits(std::vector<float>(dst, dst + n), want, x);
+            ASSERT_EQ(dst[n], kGuard) << "wrote past the end, n=" << n;
+            orvsbLn2(src, src, n);
+            expectSameBits(std::vector<float>(src, src + n), want, x);
         }
+    }
+}
+
+// Source and destination at any element offset, not only where vector loads and stores would
+// like them; the words either side of the output stay untouched.
+TEST_P(LnIsa, AnyStartOffset) {
+    std::mt19937 rng(9);
+    const int n = 45;
+    std::vector<float> x(n);
+    for (auto& v : x)
+        v = floatOf(static_cast<uint32_t>(rng()) % 0x7F800000u);
+    x[5] = -1.0f;
+    x[22] = 0.0f;
+    const auto want = refLn(x);
+    const float guard = -7.0f;
+    for (int a = 0; a < 8; ++a) {
+        const int b = (3 * a) % 8 + 1;
+        std::vector<float> src(n + 8), dst(n + 9, guard);
+        std::copy(x.begin(), x.end(), src.begin() + a);
+        orvsbLn2(src.data() + a, dst.data() + b, n);
+        expectSameBits(std::vector<float>(dst.begin() + b, dst.begin() + b + n), want, x);
+        EXPECT_EQ(dst[b - 1], guard);
+        EXPECT_EQ(dst[b + n], guard);
     }
 }
 
@@ -251,35 +288,61 @@ TEST_P(LnIsa, BlockPathIsAccurate) {
     EXPECT_LE(worst, 1);
 }
 
-#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
-// The caller's rounding mode, unmasked exceptions, flush-to-zero and denormals-are-zero
-// settings and exception flags are the same after the call; inside, the kernel works under
-// its own settings, so a subnormal input is not read as zero and no trap fires.
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__))
+// The floating-point control register, read and written whole, and its bits that make
+// subnormal inputs or results read as zero.
+#if defined(__aarch64__)
+uint64_t readFpControl() {
+    uint64_t v;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(v));
+    return v;
+}
+void writeFpControl(uint64_t v) {
+    __asm__ volatile("msr fpcr, %0" : : "r"(v) : "memory");
+}
+constexpr uint64_t kFlushBits = uint64_t{1} << 24;  // FZ
+#else
+unsigned readFpControl() {
+    return _mm_getcsr();
+}
+void writeFpControl(unsigned v) {
+    _mm_setcsr(v);
+}
+constexpr unsigned kFlushBits = 0x8040u;  // FTZ and DAZ
+#endif
+
+// The caller's rounding mode, unmasked exceptions, flush-to-zero (and on x86 denormals-are-
+// zero) settings and exception flags are the same after the call; inside, the kernel works
+// under its own settings, so a subnormal input is not read as zero and no trap fires.
 TEST_P(LnIsa, CallerFloatingPointEnvironmentIsUntouched) {
     std::vector<float> x = {floatOf(1u), 0.0f,         -1.0f, floatOf(0x7F800001u),
                             2.0f,        floatOf(77u), 3.0f,  kInf,
                             -0.0f,       1e-40f};
     const auto want = refLn(x);
     std::vector<float> y(x.size());
+    constexpr int kTraps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
     std::fenv_t saved;
     std::fegetenv(&saved);
     std::feclearexcept(FE_ALL_EXCEPT);
     std::fesetround(FE_UPWARD);
-    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    const unsigned mxcsrBefore = _mm_getcsr() | 0x8040u;  // FTZ and DAZ on
-    _mm_setcsr(mxcsrBefore);
+    // Most Arm cores (and the emulator) have no trapping exceptions and refuse to unmask them.
+    const bool trapsSettable = feenableexcept(kTraps) != -1;
+    const auto controlBefore = readFpControl() | kFlushBits;
+    writeFpControl(controlBefore);
     orvsbLn2(x.data(), y.data(), static_cast<int32_t>(x.size()));
-    const unsigned mxcsrAfter = _mm_getcsr();
+    const auto controlAfter = readFpControl();
     const int round = std::fegetround();
     const int enabled = fegetexcept();
     fedisableexcept(FE_ALL_EXCEPT);
     const int flags = std::fetestexcept(FE_ALL_EXCEPT);
     std::fesetenv(&saved);
 
-    EXPECT_EQ(mxcsrAfter, mxcsrBefore);
+    EXPECT_EQ(controlAfter, controlBefore);
     EXPECT_EQ(round, FE_UPWARD);
-    EXPECT_EQ(enabled, FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    if (trapsSettable) {
+        EXPECT_EQ(enabled, kTraps);
+    }
     EXPECT_EQ(flags, 0);
     expectSameBits(y, want, x);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace orv::test {
 
@@ -29,6 +30,15 @@ inline int64_t ulpDistance(float a, float b) {
     };
     const int64_t d = key(a) - key(b);
     return d < 0 ? -d : d;
+}
+
+// The address `offset` elements past the first 64-byte boundary in buf, which needs 64 bytes
+// to spare beside the offset and the array: tests place arrays at every start offset mod 64
+// bytes, the widest vector's reach.
+template <class T>
+T* at64(std::vector<T>& buf, int offset) {
+    const auto a = reinterpret_cast<std::uintptr_t>(buf.data());
+    return reinterpret_cast<T*>((a + 63) & ~std::uintptr_t{63}) + offset;
 }
 
 // Any finite float, sign included: uniform over bit patterns, so every binade is hit.

@@ -1,9 +1,11 @@
-// Links the installed shared library through orv::orv and checks a few results.
+// Links the installed shared library through orv::orv and checks a few results, through the C
+// functions and through the C++ interface (orv.hpp, installed beside orv.h).
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
-#include <orv.h>
+#include <orv.hpp>
 
 int main() {
     int bad = 0;
@@ -33,14 +35,38 @@ int main() {
     }
     orvsCcsFft(buf.data(), order, FftInverse);
     double worst = 0.0;
-    for (int i = 0; i < n; ++i)
-        worst = std::fmax(worst, std::fabs(buf[i] - x[i]));
-    if (worst > 1e-5) {
+    // A comparison rather than std::fmax, which GCC 12 for aarch64 fails to vectorise here (an
+    // internal compiler error); a NaN counts as off too.
+    for (int i = 0; i < n; ++i) {
+        const double d = std::fabs(buf[i] - x[i]);
+        if (!(d <= worst)) worst = d;
+    }
+    if (!(worst <= 1e-5)) {
         std::fprintf(stderr, "cmake consumer: FFT round trip off by %g\n", worst);
         bad = 1;
     }
     orvsRealFft(nullptr, order, FftFreeTables);
     orvsCcsFft(nullptr, order, FftFreeTables);
+
+    // The C++ interface: an exception instead of the C error path, and the version constants.
+    orv::FirFilter fir(std::vector<float>{1.0f, 2.0f});
+    std::vector<float> in{1.0f, 0.0f, 0.0f}, out(3);
+    fir.process(in, out);
+    if (out != std::vector<float>{1.0f, 2.0f, 0.0f}) {
+        std::fprintf(stderr, "cmake consumer: FirFilter gave %g %g %g\n", out[0], out[1], out[2]);
+        bad = 1;
+    }
+    try {
+        orv::RealFft odd(12);
+        bad = 1;
+    } catch (const orv::Error& e) {
+        if (std::string(e.context()) != "n is not a power of two") bad = 1;
+    }
+    if (ORV_VERSION_MAJOR != orv_VERSION_MAJOR_EXPECTED ||
+        orv::version_major != ORV_VERSION_MAJOR) {
+        std::fprintf(stderr, "cmake consumer: header version %s\n", ORV_VERSION_STRING);
+        bad = 1;
+    }
 
     if (!bad) std::puts("cmake consumer: ok");
     return bad;

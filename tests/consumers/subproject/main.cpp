@@ -1,0 +1,15 @@
+// Uses orv built as a subproject through the C++ interface.
+#include <cstdio>
+#include <vector>
+
+#include <orv.hpp>
+
+int main() {
+    auto lowpass =
+        orv::IirFilter::from_ba(std::vector<float>{0.5f}, std::vector<float>{1.0f, -0.5f});
+    std::vector<float> in{1.0f, 0.0f, 0.0f}, out(3);
+    lowpass.process(in, out);
+    const bool bad = out != std::vector<float>{0.5f, 0.25f, 0.125f};
+    std::printf("subproject consumer (orv %s): %s\n", orv::version_string, bad ? "FAILED" : "ok");
+    return bad ? 1 : 0;
+}

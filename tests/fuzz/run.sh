@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of the fuzz preset at once, each for the given number of seconds
+# (default 25), on a corpus kept under build/fuzz/corpus so that longer runs go on where the
+# last one stopped. Exits non-zero if any target finds a fault; its log is printed.
+#   cmake --preset fuzz && cmake --build --preset fuzz -j6
+#   tests/fuzz/run.sh 1200          # twenty minutes each
+#   build/fuzz/tests/fuzz/fuzz_iir crash-<hash>   # replay one input
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-25}
+bin=build/fuzz/tests/fuzz
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+names=()
+pids=()
+for target in "$bin"/fuzz_*; do
+  [[ -f $target && -x $target ]] || continue
+  name=${target##*/}
+  corpus=build/fuzz/corpus/$name
+  mkdir -p "$corpus"
+  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix=build/fuzz/ "$corpus" >"$logs/$name.log" 2>&1 &
+  names+=("$name")
+  pids+=("$!")
+done
+((${#names[@]})) || { echo "no fuzz targets under $bin"; exit 1; }
+failed=0
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "   ${names[$i]}: $(grep -m1 -o 'Done [0-9]* runs' "$logs/${names[$i]}.log" || echo done)"
+  else
+    echo "   ${names[$i]} FAILED:"
+    tail -n 40 "$logs/${names[$i]}.log"
+    failed=1
+  fi
+done
+exit "$failed"

@@ -1,0 +1,81 @@
+import pickle
+
+import numpy as np
+import pytest
+
+import orv
+
+F32 = np.float32
+x = np.ones(16, F32)
+z = np.ones(16, np.complex64)
+
+# Every refusal is an exception the caller can catch; the interpreter keeps running. Argument
+# checks of the library itself raise orv.Error, a ValueError carrying the library's text.
+REFUSALS = [
+    ("rfft of complex", lambda: orv.rfft(z), TypeError, "complex"),
+    ("rfft of text", lambda: orv.rfft(np.array(["a", "b"])), TypeError, "numbers"),
+    ("rfft of objects", lambda: orv.rfft(np.array([1, None])), TypeError, "numbers"),
+    ("rfft of a scalar", lambda: orv.rfft(np.float32(1)), ValueError, "at least one dimension"),
+    ("rfft norm", lambda: orv.rfft(x, norm="both"), ValueError, "norm"),
+    ("irfft of odd n", lambda: orv.irfft(z, 6), ValueError, "power of two"),
+    ("rfft of float n", lambda: orv.rfft(x, 16.0), TypeError, "integer"),
+    ("rfft of 2^40", lambda: orv.rfft(x, 1 << 40), orv.Error, "order>31"),
+    ("log of complex", lambda: orv.log(z), TypeError, "complex"),
+    ("threshold relation", lambda: orv.threshold(x, 0, "ge"), ValueError, "mode"),
+    ("out dtype", lambda: orv.abs(x, out=np.empty(16, np.float64)), TypeError, "float32"),
+    ("out shape", lambda: orv.abs(x, out=np.empty(15, F32)), ValueError, "shape"),
+    ("out strided", lambda: orv.abs(x, out=np.empty(32, F32)[::2]), ValueError, "contiguous"),
+    ("out read-only", lambda: orv.abs(x, out=np.frombuffer(bytes(64), F32)), ValueError,
+     "writeable"),
+    ("rfft out shape", lambda: orv.rfft(x, out=np.empty(8, np.complex64)), ValueError, "shape"),
+    ("polar out", lambda: orv.cart_to_polar(z, out=(np.empty(16, F32),)), ValueError, "two"),
+    ("polar shapes", lambda: orv.polar_to_cart(x, x[:8]), ValueError, "shape"),
+    ("upsample factor", lambda: orv.upsample(x, 0), orv.Error, "orvsUpSample"),
+    ("upsample phase", lambda: orv.upsample(x, 4, 4), orv.Error, "orvsUpSample"),
+    ("downsample factor", lambda: orv.downsample(x, -2), orv.Error, "orvsDownSample"),
+    ("downsampler phase", lambda: orv.Downsampler(3, phase=-1), orv.Error, "orvsDownSample"),
+    ("upsample 2-D", lambda: orv.upsample(x.reshape(4, 4), 2), ValueError, "one-dimensional"),
+    ("no taps", lambda: orv.FirFilter([]), orv.Error, "orvsFirlInit"),
+    ("2-D taps", lambda: orv.FirFilter(np.ones((2, 2))), ValueError, "one-dimensional"),
+    ("complex taps", lambda: orv.FirFilter([1j]), TypeError, "complex"),
+    ("multirate factor", lambda: orv.MultirateFirFilter(x, up=0), orv.Error, "orvsFirlInitDlyl"),
+    ("multirate phase", lambda: orv.MultirateFirFilter(x, up=2, up_phase=2), orv.Error,
+     "orvsbFirl"),
+    ("a0 zero", lambda: orv.IirFilter([1.0], [0.0, 1.0]), orv.Error, "orvsIirlInit"),
+    ("a empty", lambda: orv.IirFilter([1.0], []), ValueError, "a"),
+    ("sos shape", lambda: orv.IirFilter.from_sos(np.ones((2, 5))), ValueError, "6"),
+    ("sos b0 zero", lambda: orv.IirFilter.from_sos([[0, 1, 1, 1, 0, 0]]), orv.Error,
+     "orvsIirlInitBq"),
+    ("sos none", lambda: orv.IirFilter.from_sos(np.ones((0, 6))), orv.Error, "orvsIirlInitBq"),
+    ("filter dtype", lambda: orv.IirFilter([1.0], [1.0], dtype=np.float64), TypeError, "dtype"),
+    ("real filter complex", lambda: orv.IirFilter([1.0], [1.0]).process(z), TypeError, "complex"),
+    ("bad state", lambda: orv.FirFilter.__new__(orv.FirFilter).__setstate__(("x",)), ValueError,
+     "state"),
+    ("bad history", lambda: orv.FirFilter.__new__(orv.FirFilter).__setstate__((1, [1, 2], [])),
+     orv.Error, "history_size"),
+]
+
+
+@pytest.mark.parametrize("name, call, exc, text", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_refusals_raise(name, call, exc, text):
+    with pytest.raises(exc, match=text):
+        call()
+
+
+def test_library_errors_carry_the_report():
+    with pytest.raises(orv.Error) as info:
+        orv.upsample(x, 0)
+    err = info.value
+    assert isinstance(err, ValueError)
+    assert err.function == "orvsUpSample"
+    assert err.context and err.context in str(err)
+    assert err.status < 0
+
+
+def test_a_refused_call_leaves_the_filter_as_it_was(rng):
+    f = orv.MultirateFirFilter(np.arange(1, 9, dtype=F32), up=2, down=3)
+    y = rng.standard_normal(30).astype(F32)
+    ref = pickle.loads(pickle.dumps(f)).process(y)
+    with pytest.raises(ValueError):
+        f.process(y[:10])
+    np.testing.assert_array_equal(f.process(y), ref)

@@ -1,0 +1,116 @@
+
+import numpy as np
+import pytest
+
+import orv
+from support import run_threads, signal
+
+EPS = np.finfo(np.float32).eps
+
+
+def rel_rms(got, ref):
+    return np.linalg.norm(got - ref) / np.linalg.norm(ref)
+
+
+def fft_bound(n):
+    # A float32 FFT's relative RMS error grows like eps * log2(n); 2 is a loose constant for
+    # radix-2/4 butterflies with double-precision twiddles.
+    return 2 * EPS * max(1, np.log2(n))
+
+
+@pytest.mark.parametrize("order", [0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 16, 20])
+def test_rfft_and_irfft_match_numpy(rng, order):
+    n = 1 << order
+    x = signal(rng, n)
+    spec = orv.rfft(x)
+    ref = np.fft.rfft(x.astype(np.float64))
+    assert spec.dtype == np.complex64 and spec.shape == (n // 2 + 1,)
+    assert rel_rms(spec, ref) <= fft_bound(n)
+
+    y = orv.irfft(spec, n)
+    assert y.dtype == np.float32 and y.shape == (n,)
+    assert rel_rms(y, np.fft.irfft(spec.astype(np.complex128), n)) <= fft_bound(n)
+    assert rel_rms(y, x) <= 2 * fft_bound(n)
+
+
+def test_batches_along_the_last_axis(rng):
+    x = signal(rng, 3 * 4 * 256).reshape(3, 4, 256)
+    spec = orv.rfft(x)
+    assert spec.shape == (3, 4, 129)
+    for idx in np.ndindex(3, 4):
+        np.testing.assert_array_equal(spec[idx], orv.rfft(x[idx]))
+    np.testing.assert_array_equal(orv.irfft(spec)[1, 2], orv.irfft(spec[1, 2]))
+
+
+@pytest.mark.parametrize("n, length", [(64, 40), (64, 100), (128, 128)])
+def test_n_pads_or_truncates_like_numpy(rng, n, length):
+    x = signal(rng, length)
+    ref = np.fft.rfft(x.astype(np.float64), n)
+    assert rel_rms(orv.rfft(x, n), ref) <= fft_bound(n)
+    spec = ref.astype(np.complex64)
+    # irfft's n: the spectrum is cut or zero-filled to n // 2 + 1 values first.
+    for m in (n // 2, n, 2 * n):
+        got = orv.irfft(spec, m)
+        assert got.shape == (m,)
+        assert rel_rms(got, np.fft.irfft(ref, m)) <= 2 * fft_bound(m)
+
+
+@pytest.mark.parametrize("norm", [None, "backward", "ortho", "forward"])
+def test_norm_scales_like_numpy(rng, norm):
+    x = signal(rng, 512)
+    spec = orv.rfft(x, norm=norm)
+    assert rel_rms(spec, np.fft.rfft(x.astype(np.float64), norm=norm)) <= fft_bound(512)
+    back = orv.irfft(spec, norm=norm)
+    assert rel_rms(back, np.fft.irfft(spec.astype(np.complex128), norm=norm)) <= fft_bound(512)
+
+
+def test_out_receives_the_result(rng):
+    x = signal(rng, 256)
+    out = np.full(129, 7 + 7j, np.complex64)
+    assert orv.rfft(x, out=out) is out
+    np.testing.assert_array_equal(out, orv.rfft(x))
+    back = np.empty(256, np.float32)
+    assert orv.irfft(out, out=back) is back
+    np.testing.assert_array_equal(back, orv.irfft(out))
+
+
+def test_out_sharing_memory_with_the_input(rng):
+    # out's first row starts where x does: the rows must still come from the untouched input.
+    x = signal(rng, 4 * 64).reshape(4, 64)
+    expect = orv.rfft(x)
+    raw = np.zeros(4 * 33 * 2, np.float32)
+    raw[: x.size] = x.ravel()
+    out = raw.view(np.complex64).reshape(4, 33)
+    orv.rfft(raw[: x.size].reshape(4, 64), out=out)
+    np.testing.assert_array_equal(out, expect)
+
+
+def test_input_is_left_unchanged(rng):
+    x = signal(rng, 1024)
+    spec = orv.rfft(x)
+    x0, spec0 = x.copy(), spec.copy()
+    orv.irfft(spec)
+    np.testing.assert_array_equal(x, x0)
+    np.testing.assert_array_equal(spec, spec0)
+
+
+@pytest.mark.parametrize("n", [0, 3, 1000, 1025])
+def test_sizes_other_than_powers_of_two_are_refused(n):
+    with pytest.raises(ValueError, match="power of two"):
+        orv.rfft(np.ones(max(n, 1), np.float32), n)
+    with pytest.raises(ValueError, match="power of two"):
+        orv.rfft(np.ones(n, np.float32))
+
+
+def test_threads_give_the_serial_results(rng):
+    # Every order is new to the table cache when the threads start, so first uses race too.
+    signals = [signal(rng, 1 << order) for order in (13, 14, 15, 17, 18, 19) for _ in range(3)]
+    results = [None] * len(signals)
+
+    def work(i):
+        for _ in range(3):
+            results[i] = orv.irfft(orv.rfft(signals[i]))
+
+    run_threads(work, len(signals))
+    for x, got in zip(signals, results):
+        np.testing.assert_array_equal(got, orv.irfft(orv.rfft(x)))
