@@ -13,13 +13,6 @@
 #include "fft/swap_list.hpp"
 #include "frame/x86_intrinsics.hpp"
 
-// GCC 12 also reports the undefined pass-through operands as maybe uninitialised where the
-// shuffles and duplications below are inlined at -O2 and up, after the header's
-// own suppression has ended.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 namespace orv::avx512 {
 
 namespace {
