@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "fft/fft_kernels.hpp"
+#include "fft/radix2_passes.hpp"
 #include "fft/split_pairs.hpp"
 #include "fft/swap_list.hpp"
 
@@ -141,15 +142,7 @@ void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) 
             }
         }
     };
-    __m256d a[2][8], b[2][8];
-    loadTile(rowB, b);
-    if (rowA == rowB) {
-        storeTile(rowA, b);
-        return;
-    }
-    loadTile(rowA, a);
-    storeTile(rowA, b);
-    storeTile(rowB, a);
+    swapTiles<__m256d[2][8]>(rowA, rowB, loadTile, storeTile);
 }
 
 // Up to this size (32 KB) the data stays in L1 and the 4x4 tiles' shorter rows do better.
@@ -320,135 +313,28 @@ Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
                                         src[(j + 3) * step]));
 }
 
-// One radix-2 butterfly on vectors: (p, q) becomes (p + t, p - t) with t = f q, or with
-// t = -+i f q for the upper half of a pass.
-template <bool kFwd, bool kUpper>
-void radix2(V& p, V& q, const Twd& f) {
-    V t = cmul(q, f);
-    if constexpr (kUpper) t = rot<kFwd>(t);
-    const V a = p;
-    p = _mm256_add_ps(a, t);
-    q = _mm256_sub_ps(a, t);
-}
-
-// Butterflies j..j+3 and j+quarter.. of the two passes on four len-point blocks a, b, c, d;
-// t holds the twiddles of j (first pass), j and j + quarter (second pass).
-template <bool kFwd>
-__attribute__((always_inline)) inline void fusedGroup(ComplexFloat* a, std::size_t len,
-                                                      std::size_t j, const Twd* t) {
-    ComplexFloat* b = a + len;
-    ComplexFloat* c = b + len;
-    ComplexFloat* d = c + len;
-    V a0 = load(a + j), b0 = load(b + j), c0 = load(c + j), d0 = load(d + j);
-    radix2<kFwd, false>(a0, b0, t[0]);
-    radix2<kFwd, false>(c0, d0, t[0]);
-    radix2<kFwd, false>(a0, c0, t[1]);
-    radix2<kFwd, true>(b0, d0, t[1]);
-    store(a + j, a0);
-    store(b + j, b0);
-    store(c + j, c0);
-    store(d + j, d0);
-    const std::size_t u = j + len / 2;
-    V a1 = load(a + u), b1 = load(b + u), c1 = load(c + u), d1 = load(d + u);
-    radix2<kFwd, true>(a1, b1, t[0]);
-    radix2<kFwd, true>(c1, d1, t[0]);
-    radix2<kFwd, false>(a1, c1, t[2]);
-    radix2<kFwd, true>(b1, d1, t[2]);
-    store(a + u, a1);
-    store(b + u, b1);
-    store(c + u, c1);
-    store(d + u, d1);
-}
-
-// The passes of len and 2 len in one sweep: each group of four len-point blocks A, B, C, D
-// is read once, combined as (A, B) and (C, D), then as (AB, CD). Every value sees the same
-// operations as in two separate passes, so the result is the same. With several groups the
-// twiddles of a chunk are made once and kept; a single group uses each once, straight away.
-template <bool kFwd>
-void fusedPasses(ComplexFloat* data, std::size_t total, std::size_t len, const ComplexFloat* src,
-                 std::size_t half) {
-    const std::size_t step1 = total / (2 * len), step2 = total / (4 * len);
-    const std::size_t quarter = len / 2;
-    auto twiddles = [&](std::size_t j, Twd* t) {
-        t[0] = passTwiddles<kFwd>(src, j, step1);
-        t[1] = passTwiddles<kFwd>(src, j, step2);
-        t[2] = passTwiddles<kFwd>(src, j + quarter, step2);
-    };
-    if (total == 4 * len) {
-        for (std::size_t j = 0; j < quarter; j += 4) {
-            Twd t[3];
-            twiddles(j, t);
-            fusedGroup<kFwd>(data, len, j, t);
-        }
-        return;
+struct PassOps {
+    using V = avx2::V;
+    using Twd = avx2::Twd;
+    static constexpr std::size_t kLanes = 4;
+    static V load(const ComplexFloat* p) { return avx2::load(p); }
+    static void store(ComplexFloat* p, V v) { avx2::store(p, v); }
+    static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    static V cmul(V a, const Twd& w) { return avx2::cmul(a, w); }
+    template <bool kFwd>
+    static V rot(V x) {
+        return avx2::rot<kFwd>(x);
     }
-    Twd w[kPassChunk / 8][3];
-    for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
-        const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
-        for (std::size_t j = c0; j < c1; j += 4)
-            twiddles(j, w[(j - c0) / 4]);
-        for (std::size_t g = 0; g < total; g += 4 * len) {
-            for (std::size_t j = c0; j < c1; j += 4)
-                fusedGroup<kFwd>(data + g, len, j, w[(j - c0) / 4]);
-        }
+    template <bool kFwd>
+    static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
+        return avx2::passTwiddles<kFwd>(src, j, step);
     }
-}
-
-// Butterflies j..j+3 and j+quarter.. of one pass on the len-point blocks p and p + len.
-template <bool kFwd>
-__attribute__((always_inline)) inline void singleGroup(ComplexFloat* p, std::size_t len,
-                                                       std::size_t j, const Twd& f) {
-    ComplexFloat* q = p + len;
-    const std::size_t u = j + len / 2;
-    V p0 = load(p + j), q0 = load(q + j);
-    V p1 = load(p + u), q1 = load(q + u);
-    radix2<kFwd, false>(p0, q0, f);
-    radix2<kFwd, true>(p1, q1, f);
-    store(p + j, p0);
-    store(q + j, q0);
-    store(p + u, p1);
-    store(q + u, q1);
-}
-
-template <bool kFwd>
-void singlePass(ComplexFloat* data, std::size_t total, std::size_t len, const ComplexFloat* src,
-                std::size_t half) {
-    const std::size_t step = total / (2 * len);
-    const std::size_t quarter = len / 2;
-    if (total == 2 * len) {
-        for (std::size_t j = 0; j < quarter; j += 4)
-            singleGroup<kFwd>(data, len, j, passTwiddles<kFwd>(src, j, step));
-        return;
-    }
-    Twd w[kPassChunk / 8];
-    for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
-        const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
-        for (std::size_t j = c0; j < c1; j += 4)
-            w[(j - c0) / 4] = passTwiddles<kFwd>(src, j, step);
-        for (std::size_t g = 0; g < total; g += 2 * len) {
-            for (std::size_t j = c0; j < c1; j += 4)
-                singleGroup<kFwd>(data + g, len, j, w[(j - c0) / 4]);
-        }
-    }
-}
-
-template <bool kFwd>
-void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const ComplexFloat* src,
-            std::size_t chunk) {
-    const std::size_t half = chunk / 2 < kPassChunk / 2 ? chunk / 2 : kPassChunk / 2;
-    std::size_t len = blockLen;
-    for (; 4 * len <= total; len *= 4)
-        fusedPasses<kFwd>(data, total, len, src, half);
-    if (len < total) singlePass<kFwd>(data, total, len, src, half);
-}
+};
 
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
                   const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
-    if (dir > 0) {
-        passes<true>(data, total, blockLen, tw, chunk);
-    } else {
-        passes<false>(data, total, blockLen, tw, chunk);
-    }
+    Radix2Passes<PassOps>::run(data, total, blockLen, tw, dir, chunk);
 }
 
 // ---- split and merge, in double --------------------------------------------------------

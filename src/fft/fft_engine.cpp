@@ -2,13 +2,14 @@
 #include <utility>
 
 #include "fft/fft_kernels.hpp"
-#include "frame/context.hpp"
+#include "fft/fft_tables.hpp"
 #include "frame/dispatch.hpp"
 
 namespace orv {
 
 const FftKernels& fftKernels() noexcept {
-    return pickKernels(kFftScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kFftAvx2)});
+    return pickKernels(kFftScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kFftAvx2),
+                                    .avx512 = ORV_AVX512_TABLE(avx512::kFftAvx512)});
 }
 
 void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) noexcept {
@@ -35,8 +36,7 @@ void cplxFftWith(const FftKernels& k, ComplexFloat* data, std::size_t count, int
         kernel(data, count, static_cast<const Radix4Rec*>(tbl));
         return;
     }
-    const auto* t10 = static_cast<const Radix4Rec*>(
-        getLibContext()->radix4TwdTbl[10].load(std::memory_order_acquire));
+    const Radix4Rec* blockRecs = kernelBlockRecords();
     const auto* big = static_cast<const ComplexFloat*>(tbl);
     const std::size_t b = std::min(count, kSuperBlock);
     // Above one super-block, the big table's super-block part follows its first count/4
@@ -46,7 +46,7 @@ void cplxFftWith(const FftKernels& k, ComplexFloat* data, std::size_t count, int
         // Last block first: its data was touched last by the permutation, so it is the most
         // likely still to be in cache.
         for (std::size_t blk = b; blk > 0; blk -= kKernelMax) {
-            kernel(data + s + blk - kKernelMax, kKernelMax, t10);
+            kernel(data + s + blk - kKernelMax, kKernelMax, blockRecs);
         }
         k.radix2Passes(data + s, b, kKernelMax, inner, dir, kPassChunk);
     }

@@ -15,9 +15,13 @@ struct Radix4Rec {
 };
 static_assert(sizeof(Radix4Rec) == 24);
 
-constexpr std::size_t kKernelMax = 1024;    // points of the unrolled kernel
-constexpr std::size_t kSuperBlock = 16384;  // points per super-block
-constexpr std::size_t kPassChunk = 256;     // twiddle chunk of the radix-2 passes
+// The unrolled kernel takes up to 2^kKernelOrder points; larger transforms run it on blocks of
+// that size inside super-blocks of 2^kSuperBlockOrder points.
+constexpr int32_t kKernelOrder = 10;
+constexpr int32_t kSuperBlockOrder = 14;
+constexpr std::size_t kKernelMax = std::size_t{1} << kKernelOrder;
+constexpr std::size_t kSuperBlock = std::size_t{1} << kSuperBlockOrder;
+constexpr std::size_t kPassChunk = 256;  // twiddle chunk of the radix-2 passes
 
 struct FftKernels {
     // The swap-list permutation of 4 <= count elements (the list of order log2(count)).
@@ -43,6 +47,9 @@ struct FftKernels {
 extern const FftKernels kFftScalar;
 namespace avx2 {
 extern const FftKernels kFftAvx2;
+}
+namespace avx512 {
+extern const FftKernels kFftAvx512;
 }
 
 const FftKernels& fftKernels() noexcept;

@@ -13,7 +13,8 @@ namespace orv {
 
 namespace {
 
-constexpr std::size_t kBigExtra = 4096;  // quarter of the 16384-point super-block
+// The big table's second part: the quarter circle of one super-block.
+constexpr std::size_t kBigExtra = kSuperBlock / 4;
 
 bool inRange(int32_t k) {
     return k >= 0 && k <= kFftMaxOrder;
@@ -136,18 +137,18 @@ Radix4Rec* buildRadix4(int32_t k) {
 
 ComplexFloat* buildBig(int32_t k) {
     const std::size_t q = pointsOf(k) / 4;
-    const std::size_t extra = k > 14 ? kBigExtra : 0;
-    return buildTwiddles<ComplexFloat>(k, 8 * (q + extra),
-                                       [k, q, extra](ComplexFloat* e, const Angle& a) {
-                                           for (std::size_t j = 0; j < q; ++j)
-                                               e[j] = {a.t[q - j], -a.t[j]};
-                                           if (!extra) return;
-                                           // The 16384-point quarter circle is the same table read
-                                           // with stride s.
-                                           const std::size_t s = std::size_t{1} << (k - 14);
-                                           for (std::size_t j = 0; j < extra; ++j)
-                                               e[q + j] = {a.t[s * (extra - j)], -a.t[s * j]};
-                                       });
+    const std::size_t extra = k > kSuperBlockOrder ? kBigExtra : 0;
+    return buildTwiddles<ComplexFloat>(
+        k, 8 * (q + extra), [k, q, extra](ComplexFloat* e, const Angle& a) {
+            for (std::size_t j = 0; j < q; ++j)
+                e[j] = {a.t[q - j], -a.t[j]};
+            if (!extra) return;
+            // The super-block's quarter circle is the same table
+            // read with stride s.
+            const std::size_t s = std::size_t{1} << (k - kSuperBlockOrder);
+            for (std::size_t j = 0; j < extra; ++j)
+                e[q + j] = {a.t[s * (extra - j)], -a.t[s * j]};
+        });
 }
 
 std::size_t splitBytes(int32_t k) {
@@ -188,10 +189,18 @@ int32_t* loadBitRevLocked(int32_t k) {
 ComplexFloat* loadBigLocked(int32_t k) {
     return loadLocked<ComplexFloat>(getLibContext()->bigTwdTbl, k, buildBig);
 }
+// The engine's table of complex order k when all of cplxTablesOf(k) is built, else null.
+void* peekCplx(LibContext* ctx, int32_t k) {
+    const CplxTablesOf t = cplxTablesOf(k);
+    void* rec = peek(ctx->radix4TwdTbl[t.recordOrder]);
+    if (!t.big || !rec) return rec;
+    return peek(ctx->bigTwdTbl[k]);
+}
 void* loadCplxLocked(int32_t k) {
     if (!inRange(k)) return nullptr;
-    if (k <= 10) return loadLocked<Radix4Rec>(getLibContext()->radix4TwdTbl, k, buildRadix4);
-    if (!loadCplxLocked(10)) return nullptr;
+    const CplxTablesOf t = cplxTablesOf(k);
+    void* rec = loadLocked<Radix4Rec>(getLibContext()->radix4TwdTbl, t.recordOrder, buildRadix4);
+    if (!t.big || !rec) return rec;
     return loadBigLocked(k);
 }
 ComplexFloat* loadSplitLocked(SplitKind kind, int32_t k) {
@@ -202,12 +211,10 @@ ComplexFloat* loadSplitLocked(SplitKind kind, int32_t k) {
 
 void freeCplxLocked(int32_t k) {
     if (!inRange(k)) return;
+    const CplxTablesOf t = cplxTablesOf(k);
     LibContext* ctx = getLibContext();
-    release(ctx->radix4TwdTbl, k);
-    if (k > 10) {
-        release(ctx->bigTwdTbl, k);
-        freeCplxLocked(10);
-    }
+    release(ctx->radix4TwdTbl, t.recordOrder);
+    if (t.big) release(ctx->bigTwdTbl, k);
 }
 
 void freeAllLocked() {
@@ -256,14 +263,13 @@ int32_t* loadBitRevTbl(int32_t k) noexcept {
 
 void* loadCplxTwdTbl(int32_t k) noexcept {
     if (!inRange(k)) return nullptr;
-    LibContext* ctx = getLibContext();
-    if (k <= 10) {
-        if (void* tbl = peek(ctx->radix4TwdTbl[k])) return tbl;
-    } else if (peek(ctx->radix4TwdTbl[10])) {
-        if (void* tbl = peek(ctx->bigTwdTbl[k])) return tbl;
-    }
+    if (void* tbl = peekCplx(getLibContext(), k)) return tbl;
     BuildLock lock;
     return loadCplxLocked(k);
+}
+
+const Radix4Rec* kernelBlockRecords() noexcept {
+    return static_cast<const Radix4Rec*>(peek(getLibContext()->radix4TwdTbl[kKernelOrder]));
 }
 
 ComplexFloat* loadBigTwdTbl(int32_t k) noexcept {
@@ -311,14 +317,9 @@ void freeAllTwdTbls() noexcept {
 bool acquireFftTables(int32_t k, SplitKind kind, FftTables* out) noexcept {
     const int32_t m = k - 1;
     LibContext* ctx = getLibContext();
-    // Fast path for every call after the first of an order: acquire loads, no lock. Above
-    // complex order 10 the kernel also needs the order-10 records, so they must be there too.
+    // Fast path for every call after the first of an order: acquire loads, no lock.
     std::atomic<void*>* split = kind == SplitKind::Real ? ctx->realTwdTbl : ctx->ccsTwdTbl;
-    if (m <= 10) {
-        out->twiddles = peek(ctx->radix4TwdTbl[m]);
-    } else {
-        out->twiddles = peek(ctx->radix4TwdTbl[10]) ? peek(ctx->bigTwdTbl[m]) : nullptr;
-    }
+    out->twiddles = peekCplx(ctx, m);
     out->split = static_cast<const ComplexFloat*>(peek(split[k]));
     out->bitRev = static_cast<const int32_t*>(peek(ctx->bitRevTbl[m]));
     if (out->twiddles && out->split && out->bitRev) return true;

@@ -20,9 +20,24 @@ namespace orv {
 // freeAligned. Null on allocation failure.
 float* makeSineTbl(int32_t k) noexcept;
 
+// The complex tables of order k: up to the kernel's order its own radix-4 records; above it the
+// big table of order k together with the records of the kernel's order, which every larger order
+// shares for its kernel blocks.
+struct CplxTablesOf {
+    int32_t recordOrder;  // the radix4TwdTbl slot it reads
+    bool big;             // whether it reads bigTwdTbl[k] too
+};
+constexpr CplxTablesOf cplxTablesOf(int32_t k) {
+    return k <= kKernelOrder ? CplxTablesOf{k, false} : CplxTablesOf{kKernelOrder, true};
+}
+
 int32_t* loadBitRevTbl(int32_t k) noexcept;
-// radix4TwdTbl[k] for k <= 10; for k >= 11 ensures radix4TwdTbl[10] and returns bigTwdTbl[k].
+// The table the engine takes for complex order k (the records, or the big table), after making
+// sure every table of cplxTablesOf(k) is built.
 void* loadCplxTwdTbl(int32_t k) noexcept;
+// The radix-4 records of the kernel blocks of the transforms above the kernel's order; built
+// whenever a table of such an order was loaded.
+const Radix4Rec* kernelBlockRecords() noexcept;
 ComplexFloat* loadBigTwdTbl(int32_t k) noexcept;
 ComplexFloat* loadRealTwdTbl(int32_t k) noexcept;
 ComplexFloat* loadCcsTwdTbl(int32_t k) noexcept;

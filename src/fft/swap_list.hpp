@@ -55,5 +55,21 @@ inline void walkTiles(ComplexFloat* data, std::size_t count, Exchange exchange) 
     }
 }
 
+// One tile exchange through registers of type Regs: loadTile(tile, regs) reads a tile and
+// rearranges it into the other tile's new rows, storeTile(tile, regs) writes them. A
+// self-reversed tile is read once and written back in place.
+template <class Regs, class Load, class Store>
+inline void swapTiles(ComplexFloat* rowA, ComplexFloat* rowB, Load loadTile, Store storeTile) {
+    Regs a, b;
+    loadTile(rowB, b);
+    if (rowA == rowB) {
+        storeTile(rowA, b);
+        return;
+    }
+    loadTile(rowA, a);
+    storeTile(rowA, b);
+    storeTile(rowB, a);
+}
+
 }  // namespace
 }  // namespace orv

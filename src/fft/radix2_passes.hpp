@@ -1,0 +1,140 @@
+// The radix-2 combining passes of the vector kernel versions, written once over a tier's
+// vector operations. Ops supplies V (kLanes complex values), Twd (a twiddle vector ready for
+// cmul), load, store, add, sub, cmul, rot<kFwd> (-+i times) and passTwiddles<kFwd>(src, j,
+// step) (entries j, j + step, ... of the table, conjugated for the inverse). Everything here has
+// internal linkage, so each tier file's copy stays its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fft/fft_kernels.hpp"
+
+namespace orv {
+namespace {
+
+template <class Ops>
+struct Radix2Passes {
+    using V = typename Ops::V;
+    using Twd = typename Ops::Twd;
+    static constexpr std::size_t kLanes = Ops::kLanes;
+
+    // One radix-2 butterfly on vectors: (p, q) becomes (p + t, p - t) with t = f q, or with
+    // t = -+i f q for the upper half of a pass.
+    template <bool kFwd, bool kUpper>
+    static void radix2(V& p, V& q, const Twd& f) {
+        V t = Ops::cmul(q, f);
+        if constexpr (kUpper) t = Ops::template rot<kFwd>(t);
+        const V a = p;
+        p = Ops::add(a, t);
+        q = Ops::sub(a, t);
+    }
+
+    // Butterflies j.. and j+quarter.. of the two passes on four len-point blocks a, b, c, d;
+    // t holds the twiddles of j (first pass), j and j + quarter (second pass).
+    template <bool kFwd>
+    __attribute__((always_inline)) static inline void fusedGroup(ComplexFloat* a, std::size_t len,
+                                                                 std::size_t j, const Twd* t) {
+        ComplexFloat* b = a + len;
+        ComplexFloat* c = b + len;
+        ComplexFloat* d = c + len;
+        V a0 = Ops::load(a + j), b0 = Ops::load(b + j), c0 = Ops::load(c + j),
+          d0 = Ops::load(d + j);
+        radix2<kFwd, false>(a0, b0, t[0]);
+        radix2<kFwd, false>(c0, d0, t[0]);
+        radix2<kFwd, false>(a0, c0, t[1]);
+        radix2<kFwd, true>(b0, d0, t[1]);
+        Ops::store(a + j, a0);
+        Ops::store(b + j, b0);
+        Ops::store(c + j, c0);
+        Ops::store(d + j, d0);
+        const std::size_t u = j + len / 2;
+        V a1 = Ops::load(a + u), b1 = Ops::load(b + u), c1 = Ops::load(c + u),
+          d1 = Ops::load(d + u);
+        radix2<kFwd, true>(a1, b1, t[0]);
+        radix2<kFwd, true>(c1, d1, t[0]);
+        radix2<kFwd, false>(a1, c1, t[2]);
+        radix2<kFwd, true>(b1, d1, t[2]);
+        Ops::store(a + u, a1);
+        Ops::store(b + u, b1);
+        Ops::store(c + u, c1);
+        Ops::store(d + u, d1);
+    }
+
+    // The passes of len and 2 len in one sweep: each group of four len-point blocks A, B, C, D
+    // is read once, combined as (A, B) and (C, D), then as (AB, CD), the intermediate values
+    // staying in registers. Every value sees the same operations as in two separate passes,
+    // so the result is the same. With several groups the twiddles of a chunk are made once
+    // and kept; a single group uses each once, straight away.
+    template <bool kFwd>
+    static void fusedPasses(ComplexFloat* data, std::size_t total, std::size_t len,
+                            const ComplexFloat* src, std::size_t half) {
+        const std::size_t step1 = total / (2 * len), step2 = total / (4 * len);
+        const std::size_t quarter = len / 2;
+        auto twiddles = [&](std::size_t j, Twd* t) {
+            t[0] = Ops::template passTwiddles<kFwd>(src, j, step1);
+            t[1] = Ops::template passTwiddles<kFwd>(src, j, step2);
+            t[2] = Ops::template passTwiddles<kFwd>(src, j + quarter, step2);
+        };
+        if (total == 4 * len) {
+            for (std::size_t j = 0; j < quarter; j += kLanes) {
+                Twd t[3];
+                twiddles(j, t);
+                fusedGroup<kFwd>(data, len, j, t);
+            }
+            return;
+        }
+        Twd w[kPassChunk / 2 / kLanes][3];
+        for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
+            const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
+            for (std::size_t j = c0; j < c1; j += kLanes)
+                twiddles(j, w[(j - c0) / kLanes]);
+            for (std::size_t g = 0; g < total; g += 4 * len) {
+                for (std::size_t j = c0; j < c1; j += kLanes)
+                    fusedGroup<kFwd>(data + g, len, j, w[(j - c0) / kLanes]);
+            }
+        }
+    }
+
+    // The one pass left over when the pairs of passes stop one short of the total: it
+    // combines the two halves of the data, so it is always a single group.
+    template <bool kFwd>
+    static void lastPass(ComplexFloat* data, std::size_t total, const ComplexFloat* src) {
+        const std::size_t len = total / 2;
+        ComplexFloat* q = data + len;
+        for (std::size_t j = 0; j < len / 2; j += kLanes) {
+            const Twd f = Ops::template passTwiddles<kFwd>(src, j, 1);
+            const std::size_t u = j + len / 2;
+            V p0 = Ops::load(data + j), q0 = Ops::load(q + j);
+            V p1 = Ops::load(data + u), q1 = Ops::load(q + u);
+            radix2<kFwd, false>(p0, q0, f);
+            radix2<kFwd, true>(p1, q1, f);
+            Ops::store(data + j, p0);
+            Ops::store(q + j, q0);
+            Ops::store(data + u, p1);
+            Ops::store(q + u, q1);
+        }
+    }
+
+    template <bool kFwd>
+    static void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
+                       const ComplexFloat* src, std::size_t chunk) {
+        const std::size_t half = chunk / 2 < kPassChunk / 2 ? chunk / 2 : kPassChunk / 2;
+        std::size_t len = blockLen;
+        for (; 4 * len <= total; len *= 4)
+            fusedPasses<kFwd>(data, total, len, src, half);
+        if (len < total) lastPass<kFwd>(data, total, src);
+    }
+
+    static void run(ComplexFloat* data, std::size_t total, std::size_t blockLen,
+                    const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
+        if (dir > 0) {
+            passes<true>(data, total, blockLen, tw, chunk);
+        } else {
+            passes<false>(data, total, blockLen, tw, chunk);
+        }
+    }
+};
+
+}  // namespace
+}  // namespace orv
