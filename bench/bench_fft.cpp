@@ -8,9 +8,12 @@
 //   bench_fft --benchmark_min_time=0.1 --benchmark_repetitions=3
 // (Google Benchmark 1.7 takes min_time as a plain number of seconds.)
 #include <benchmark/benchmark.h>
-#include <xmmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
 #include <pmmintrin.h>
+#include <xmmintrin.h>
+#endif
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -189,11 +192,22 @@ void printRatios(const Collector& c) {
     }
 }
 
+void flushSubnormals() {
+#if defined(__x86_64__) || defined(__i386__)
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#elif defined(__aarch64__)
+    // FPCR.FZ flushes subnormal inputs and results alike.
+    uint64_t fpcr;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr | (uint64_t{1} << 24)));
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
-    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+    flushSubnormals();
     const orv::Isa best = orv::detectedIsa();
     std::printf("orv kernels: %s\n", orv::isaName(best));
     regOne("orv/fwd", [best](benchmark::State& s) { orvBench(s, FftForward, best); });

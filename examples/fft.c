@@ -27,12 +27,16 @@ int main(void) {
 
     /* orvsCcsFft reads the same layout; its inverse is scaled by 1/n unless FftNoScaling. */
     orvsCcsFft(buf, ORDER, FftInverse);
-    for (i = 0; i < N; ++i)
-        err = fmax(err, fabs(buf[i] - x[i]));
+    /* A comparison rather than fmax: GCC 12 for aarch64 crashes vectorising an fmax reduction
+     * over floats widened to double. Written this way a NaN also counts as an error. */
+    for (i = 0; i < N; ++i) {
+        double d = fabs(buf[i] - x[i]);
+        if (!(d <= err)) err = d;
+    }
     printf("largest round-trip error: %g\n", err);
 
     /* Tables of an order are built on first use and cached; release them when done. */
     orvsRealFft(NULL, ORDER, FftFreeTables);
     orvsCcsFft(NULL, ORDER, FftFreeTables);
-    return err > 1e-6;
+    return !(err <= 1e-6);
 }

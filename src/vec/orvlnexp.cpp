@@ -1,5 +1,6 @@
 // Exported natural logarithm of a float vector.
 #include <cfenv>
+#include <cstdint>
 
 #include "orv.h"
 #include "frame/context.hpp"
@@ -10,9 +11,37 @@ namespace {
 constexpr const char* kFile = "orvlnexp";
 
 // The kernel needs round-to-nearest, masked exceptions and no flush-to-zero of subnormal
-// inputs. The caller's whole environment, exception flags included, is put back afterwards:
-// a flag the kernel raised (0 * inf in a placeholder lane, say) must neither show up in the
-// caller's flags nor fire later as a delayed trap under the caller's unmasked exceptions.
+// inputs. The caller's settings and exception flags are put back afterwards: a flag the kernel
+// raised (0 * inf in a placeholder lane, say) must neither show up in the caller's flags nor
+// fire later as a delayed trap under the caller's unmasked exceptions.
+#if defined(__aarch64__)
+// On Arm the whole state is two registers: FPCR (controls) and FPSR (cumulative flags).
+class KernelFpEnv {
+  public:
+    KernelFpEnv() noexcept {
+        __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr_));
+        __asm__ volatile("mrs %0, fpsr" : "=r"(fpsr_));
+        __asm__ volatile("msr fpcr, %0" : : "r"(fpcr_ & ~kKernelClears) : "memory");
+    }
+    ~KernelFpEnv() {
+        __asm__ volatile("msr fpcr, %0" : : "r"(fpcr_) : "memory");
+        __asm__ volatile("msr fpsr, %0" : : "r"(fpsr_) : "memory");
+    }
+    KernelFpEnv(const KernelFpEnv&) = delete;
+    KernelFpEnv& operator=(const KernelFpEnv&) = delete;
+
+  private:
+    // Cleared for the call: FIZ, AH and NEP (bits 0-2, which change flushing, NaN and
+    // min/max results where the core has them), the trap enables (8-12, 15), the rounding
+    // mode (22-23: 0 is to nearest), flush-to-zero (24) and default NaN (25, which would
+    // replace every NaN payload).
+    static constexpr uint64_t kKernelClears =
+        0x7u | (0x1Fu << 8) | (1u << 15) | (0x3u << 22) | (1u << 24) | (1u << 25);
+    uint64_t fpcr_;
+    uint64_t fpsr_;
+};
+#else
+// The caller's whole environment is saved and the default one installed.
 class KernelFpEnv {
   public:
     KernelFpEnv() noexcept {
@@ -35,6 +64,7 @@ class KernelFpEnv {
   private:
     std::fenv_t saved_;
 };
+#endif
 
 }  // namespace
 

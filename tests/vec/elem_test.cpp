@@ -280,7 +280,9 @@ TEST_P(ElemIsa, SqrtKeepsCallerFloatingPointEnvironment) {
     std::feclearexcept(FE_ALL_EXCEPT);
     ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
 #if defined(__GLIBC__) && defined(FE_DIVBYZERO)
-    feenableexcept(FE_DIVBYZERO);  // unmasked; square roots never divide by zero
+    // Unmasked; square roots never divide by zero. Most Arm cores (and the emulator) have no
+    // trapping exceptions and refuse, leaving nothing to check of the masks.
+    const bool masksSettable = feenableexcept(FE_DIVBYZERO) != -1;
 #endif
     std::vector<float> v(37, 2.0f);
     orvsbSqrt1(v.data(), 37);
@@ -294,7 +296,9 @@ TEST_P(ElemIsa, SqrtKeepsCallerFloatingPointEnvironment) {
 
     EXPECT_EQ(round, FE_UPWARD);
 #if defined(__GLIBC__) && defined(FE_DIVBYZERO)
-    EXPECT_EQ(enabled, FE_DIVBYZERO);
+    if (masksSettable) {
+        EXPECT_EQ(enabled, FE_DIVBYZERO);
+    }
 #endif
     EXPECT_TRUE(inexact);
     // sqrt(2) rounded upward is the float above the nearest one.

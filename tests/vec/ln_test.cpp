@@ -251,35 +251,61 @@ TEST_P(LnIsa, BlockPathIsAccurate) {
     EXPECT_LE(worst, 1);
 }
 
-#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
-// The caller's rounding mode, unmasked exceptions, flush-to-zero and denormals-are-zero
-// settings and exception flags are the same after the call; inside, the kernel works under
-// its own settings, so a subnormal input is not read as zero and no trap fires.
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__))
+// The floating-point control register, read and written whole, and its bits that make
+// subnormal inputs or results read as zero.
+#if defined(__aarch64__)
+uint64_t readFpControl() {
+    uint64_t v;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(v));
+    return v;
+}
+void writeFpControl(uint64_t v) {
+    __asm__ volatile("msr fpcr, %0" : : "r"(v) : "memory");
+}
+constexpr uint64_t kFlushBits = uint64_t{1} << 24;  // FZ
+#else
+unsigned readFpControl() {
+    return _mm_getcsr();
+}
+void writeFpControl(unsigned v) {
+    _mm_setcsr(v);
+}
+constexpr unsigned kFlushBits = 0x8040u;  // FTZ and DAZ
+#endif
+
+// The caller's rounding mode, unmasked exceptions, flush-to-zero (and on x86 denormals-are-
+// zero) settings and exception flags are the same after the call; inside, the kernel works
+// under its own settings, so a subnormal input is not read as zero and no trap fires.
 TEST_P(LnIsa, CallerFloatingPointEnvironmentIsUntouched) {
     std::vector<float> x = {floatOf(1u), 0.0f,         -1.0f, floatOf(0x7F800001u),
                             2.0f,        floatOf(77u), 3.0f,  kInf,
                             -0.0f,       1e-40f};
     const auto want = refLn(x);
     std::vector<float> y(x.size());
+    constexpr int kTraps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
     std::fenv_t saved;
     std::fegetenv(&saved);
     std::feclearexcept(FE_ALL_EXCEPT);
     std::fesetround(FE_UPWARD);
-    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    const unsigned mxcsrBefore = _mm_getcsr() | 0x8040u;  // FTZ and DAZ on
-    _mm_setcsr(mxcsrBefore);
+    // Most Arm cores (and the emulator) have no trapping exceptions and refuse to unmask them.
+    const bool trapsSettable = feenableexcept(kTraps) != -1;
+    const auto controlBefore = readFpControl() | kFlushBits;
+    writeFpControl(controlBefore);
     orvsbLn2(x.data(), y.data(), static_cast<int32_t>(x.size()));
-    const unsigned mxcsrAfter = _mm_getcsr();
+    const auto controlAfter = readFpControl();
     const int round = std::fegetround();
     const int enabled = fegetexcept();
     fedisableexcept(FE_ALL_EXCEPT);
     const int flags = std::fetestexcept(FE_ALL_EXCEPT);
     std::fesetenv(&saved);
 
-    EXPECT_EQ(mxcsrAfter, mxcsrBefore);
+    EXPECT_EQ(controlAfter, controlBefore);
     EXPECT_EQ(round, FE_UPWARD);
-    EXPECT_EQ(enabled, FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    if (trapsSettable) {
+        EXPECT_EQ(enabled, kTraps);
+    }
     EXPECT_EQ(flags, 0);
     expectSameBits(y, want, x);
 }

@@ -33,9 +33,13 @@ int main() {
     }
     orvsCcsFft(buf.data(), order, FftInverse);
     double worst = 0.0;
-    for (int i = 0; i < n; ++i)
-        worst = std::fmax(worst, std::fabs(buf[i] - x[i]));
-    if (worst > 1e-5) {
+    // A comparison rather than std::fmax, which GCC 12 for aarch64 fails to vectorise here (an
+    // internal compiler error); a NaN counts as off too.
+    for (int i = 0; i < n; ++i) {
+        const double d = std::fabs(buf[i] - x[i]);
+        if (!(d <= worst)) worst = d;
+    }
+    if (!(worst <= 1e-5)) {
         std::fprintf(stderr, "cmake consumer: FFT round trip off by %g\n", worst);
         bad = 1;
     }
