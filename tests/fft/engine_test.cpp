@@ -19,6 +19,9 @@ std::vector<const FftKernels*> kernelVersions() {
 #if defined(ORV_HAVE_AVX2)
     if (isaRunnable(Isa::Avx2)) v.push_back(&avx2::kFftAvx2);
 #endif
+#if defined(ORV_HAVE_NEON)
+    if (isaRunnable(Isa::Neon)) v.push_back(&neon::kFftNeon);
+#endif
     return v;
 }
 
