@@ -1,12 +1,17 @@
-// Real FFT of n = 2^6 .. 2^20 points: this library's transforms beside FFTW (in-place r2c/c2r,
-// estimated and measured plans) and KissFFT (kiss_fftr), with a table of time ratios at the
-// end. Flush-to-zero and denormals-are-zero are set for every contender alike: repeated
-// unscaled or scaled transforms of one buffer drift towards overflow or underflow, and
-// denormal stalls would measure the data, not the code.
+// Real FFT of n = 2^6 .. 2^20 points: this library's transforms, every tier the CPU runs,
+// beside FFTW (in-place r2c/c2r; estimated, measured and patient plans) and KissFFT
+// (kiss_fftr), with tables of time ratios at the end. Flush-to-zero and denormals-are-zero are set
+// for every contender alike: repeated unscaled or scaled transforms of one buffer drift towards
+// overflow or underflow, and denormal stalls would measure the data, not the code.
 //
-// On a shared machine run with repetitions, of which the table keeps the fastest:
-//   bench_fft --benchmark_min_time=0.1 --benchmark_repetitions=3
+// On a shared machine run pinned, with repetitions, of which the tables take the medians:
+//   taskset -c 3 bench_fft --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // (Google Benchmark 1.7 takes min_time as a plain number of seconds.)
+//
+// --fftw-lib=PATH (before the benchmark's own options) times the FFTW of that shared library,
+// for example one built for this CPU by tools/build-fftw-native.sh, instead of the one the
+// benchmark links. It is loaded with RTLD_DEEPBIND: without it, the calls that library makes
+// to its own functions would resolve to the linked copy's, which is already in the process.
 #include <benchmark/benchmark.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <pmmintrin.h>
@@ -14,10 +19,15 @@
 #endif
 
 #include <cstdint>
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,29 +86,62 @@ void orvBench(benchmark::State& state, int flags, orv::Isa isa) {
 }
 
 #ifdef ORV_HAVE_FFTW
-// Plans are made once per size, direction and flag set (measured planning takes far longer
-// than the timing itself) and kept for the life of the process with their buffers.
+// The FFTW functions the benchmark calls: the linked library's, or those of --fftw-lib.
+struct FftwApi {
+    decltype(&fftwf_plan_dft_r2c_1d) planR2c = fftwf_plan_dft_r2c_1d;
+    decltype(&fftwf_plan_dft_c2r_1d) planC2r = fftwf_plan_dft_c2r_1d;
+    decltype(&fftwf_execute) execute = fftwf_execute;
+    const char* from = "the linked FFTW";
+};
+FftwApi gFftwApi;
+
+template <class Fn>
+void bind(void* lib, const char* name, Fn* fn) {
+    void* sym = dlsym(lib, name);
+    if (!sym) {
+        std::fprintf(stderr, "bench_fft: %s has no %s\n", gFftwApi.from, name);
+        std::exit(2);
+    }
+    *fn = reinterpret_cast<Fn>(sym);
+}
+
+void loadFftw(const char* path) {
+    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    if (!lib) {
+        std::fprintf(stderr, "bench_fft: cannot load %s: %s\n", path, dlerror());
+        std::exit(2);
+    }
+    gFftwApi.from = path;
+    bind(lib, "fftwf_plan_dft_r2c_1d", &gFftwApi.planR2c);
+    bind(lib, "fftwf_plan_dft_c2r_1d", &gFftwApi.planC2r);
+    bind(lib, "fftwf_execute", &gFftwApi.execute);
+}
+
+// Plans are made once per size, direction and planner level (measured and patient planning
+// take far longer than the timing itself) and kept for the life of the process with their
+// buffers.
 struct FftwCase {
     Buffer* buf;
     fftwf_plan plan;
 };
-FftwCase gFftw[kMaxOrder + 1][2][2];
+constexpr unsigned kPlanLevels[] = {FFTW_ESTIMATE, FFTW_MEASURE, FFTW_PATIENT};
+FftwCase gFftw[kMaxOrder + 1][2][3];
 
-void fftwBench(benchmark::State& state, bool forward, unsigned planFlags) {
+void fftwBench(benchmark::State& state, bool forward, int level) {
     const int order = int(state.range(0));
-    FftwCase& fc = gFftw[order][forward][planFlags == FFTW_MEASURE];
+    FftwCase& fc = gFftw[order][forward][level];
     if (!fc.buf) {
         fc.buf = new Buffer(std::size_t{1} << order);
         float* p = fc.buf->p;
         auto* c = reinterpret_cast<fftwf_complex*>(p);
         const int n = 1 << order;
-        fc.plan = forward ? fftwf_plan_dft_r2c_1d(n, p, c, planFlags)
-                          : fftwf_plan_dft_c2r_1d(n, c, p, planFlags);
+        fc.plan = forward ? gFftwApi.planR2c(n, p, c, kPlanLevels[level])
+                          : gFftwApi.planC2r(n, c, p, kPlanLevels[level]);
         for (int i = 0; i < n + 2; ++i)
             p[i] = float(i % 7) - 3.0f;
     }
     for (auto _ : state) {
-        fftwf_execute(fc.plan);
+        gFftwApi.execute(fc.plan);
         benchmark::ClobberMemory();
     }
     setPoints(state, fc.buf->n);
@@ -141,53 +184,82 @@ void registerAll() {
     }
 }
 
-// Records the real time per iteration of every run, keyed by family name and order; with
-// repetitions the fastest one counts (the least disturbed by other work on the machine).
+// Records the real time per iteration of every run, keyed by family name and order: the
+// median where repetitions give one, else the fastest run.
 class Collector : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type != Run::RT_Iteration && !median) continue;
             const std::string full = r.run_name.str();
             const auto slash = full.rfind('/');
-            double& slot = times[full.substr(0, slash)][std::stoi(full.substr(slash + 1))];
+            const std::string family = full.substr(0, slash);
+            const int order = std::stoi(full.substr(slash + 1));
             const double t = r.GetAdjustedRealTime();
-            if (slot == 0 || t < slot) slot = t;
+            double& slot = times[family][order];
+            if (median) {
+                slot = t;
+                medians[family].insert(order);
+            } else if (!medians[family].count(order) && (slot == 0 || t < slot)) {
+                slot = t;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, std::map<int, double>> times;
+    std::map<std::string, std::set<int>> medians;
 };
+
+double timeOf(const Collector& c, const std::string& name, int order) {
+    auto it = c.times.find(name);
+    if (it == c.times.end()) return 0.0;
+    auto jt = it->second.find(order);
+    return jt == it->second.end() ? 0.0 : jt->second;
+}
+
+double ratio(double a, double b) {
+    return a > 0 && b > 0 ? a / b : 0.0;
+}
 
 void printRatios(const Collector& c) {
     struct Row {
         const char* title;
+        const char* dir;
         const char* ours;
-        const char* measure;
-        const char* estimate;
-        const char* kiss;
     };
     const Row rows[] = {
-        {"forward", "orv/fwd", "fftw_measure/fwd", "fftw_estimate/fwd", "kiss/fwd"},
-        {"inverse", "orv/inv", "fftw_measure/inv", "fftw_estimate/inv", "kiss/inv"},
-        {"inverse, FftNoScaling", "orv/inv_noscale", "fftw_measure/inv", "fftw_estimate/inv",
-         "kiss/inv"},
-    };
-    auto get = [&](const char* name, int order) {
-        auto it = c.times.find(name);
-        if (it == c.times.end()) return 0.0;
-        auto jt = it->second.find(order);
-        return jt == it->second.end() ? 0.0 : jt->second;
+        {"forward", "fwd", "orv/fwd"},
+        {"inverse", "inv", "orv/inv"},
+        {"inverse, FftNoScaling", "inv", "orv/inv_noscale"},
     };
     std::printf("\nTime ratios (orv time / peer time; below 1 means orv is faster)\n");
     for (const Row& r : rows) {
-        std::printf("\n%s\n%8s %10s %10s %12s %12s %12s\n", r.title, "n", "orv ns", "fftw_M ns",
-                    "orv/fftw_M", "orv/fftw_E", "kiss/orv");
+        const std::string d = r.dir;
+        std::printf("\n%s\n%8s %10s %10s %10s %11s %11s %11s %10s\n", r.title, "n", "orv ns",
+                    "fftw_M ns", "fftw_P ns", "orv/fftw_M", "orv/fftw_P", "orv/fftw_E", "kiss/orv");
         for (int k = kMinOrder; k <= kMaxOrder; ++k) {
-            const double o = get(r.ours, k), m = get(r.measure, k), e = get(r.estimate, k),
-                         s = get(r.kiss, k);
-            std::printf("%8d %10.0f %10.0f %12.2f %12.2f %12.2f\n", 1 << k, o, m,
-                        m > 0 ? o / m : 0.0, e > 0 ? o / e : 0.0, o > 0 ? s / o : 0.0);
+            const double o = timeOf(c, r.ours, k);
+            const double m = timeOf(c, "fftw_measure/" + d, k);
+            const double p = timeOf(c, "fftw_patient/" + d, k);
+            const double e = timeOf(c, "fftw_estimate/" + d, k);
+            const double s = timeOf(c, "kiss/" + d, k);
+            std::printf("%8d %10.0f %10.0f %10.0f %11.2f %11.2f %11.2f %10.2f\n", 1 << k, o, m, p,
+                        ratio(o, m), ratio(o, p), ratio(o, e), ratio(s, o));
+        }
+    }
+    // Speed-up of the best tier over each lower one, run in the same process.
+    for (orv::Isa isa : orv::builtIsas()) {
+        const std::string name = std::string("orv_") + orv::isaName(isa);
+        if (!c.times.count(name + "/fwd")) continue;
+        std::printf(
+            "\nSpeed-up of orv's %s kernels over its %s ones (time ratio)\n%8s %10s "
+            "%10s\n",
+            orv::isaName(orv::detectedIsa()), orv::isaName(isa), "n", "forward", "inverse");
+        for (int k = kMinOrder; k <= kMaxOrder; ++k) {
+            std::printf("%8d %10.2f %10.2f\n", 1 << k,
+                        ratio(timeOf(c, name + "/fwd", k), timeOf(c, "orv/fwd", k)),
+                        ratio(timeOf(c, name + "/inv", k), timeOf(c, "orv/inv", k)));
         }
     }
 }
@@ -207,6 +279,20 @@ void flushSubnormals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Our own option goes before benchmark::Initialize, which rejects the ones it does not know.
+    constexpr const char* kFftwLib = "--fftw-lib=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kFftwLib, std::strlen(kFftwLib)) != 0) continue;
+#ifdef ORV_HAVE_FFTW
+        loadFftw(argv[i] + std::strlen(kFftwLib));
+#else
+        std::fprintf(stderr, "bench_fft: built without FFTW's header, --fftw-lib ignored\n");
+#endif
+        for (int j = i; j + 1 < argc; ++j)
+            argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
     flushSubnormals();
     const orv::Isa best = orv::detectedIsa();
     std::printf("orv kernels: %s\n", orv::isaName(best));
@@ -221,10 +307,13 @@ int main(int argc, char** argv) {
         regOne(name + "/inv", [isa](benchmark::State& s) { orvBench(s, FftInverse, isa); });
     }
 #ifdef ORV_HAVE_FFTW
-    regOne("fftw_estimate/fwd", [](benchmark::State& s) { fftwBench(s, true, FFTW_ESTIMATE); });
-    regOne("fftw_estimate/inv", [](benchmark::State& s) { fftwBench(s, false, FFTW_ESTIMATE); });
-    regOne("fftw_measure/fwd", [](benchmark::State& s) { fftwBench(s, true, FFTW_MEASURE); });
-    regOne("fftw_measure/inv", [](benchmark::State& s) { fftwBench(s, false, FFTW_MEASURE); });
+    std::printf("FFTW: %s\n", gFftwApi.from);
+    const char* levels[] = {"estimate", "measure", "patient"};
+    for (int level = 0; level < 3; ++level) {
+        const std::string name = std::string("fftw_") + levels[level];
+        regOne(name + "/fwd", [level](benchmark::State& s) { fftwBench(s, true, level); });
+        regOne(name + "/inv", [level](benchmark::State& s) { fftwBench(s, false, level); });
+    }
 #endif
 #ifdef ORV_HAVE_KISSFFT
     regOne("kiss/fwd", [](benchmark::State& s) { kissBench(s, true); });

@@ -48,6 +48,9 @@ extern const FftKernels kFftScalar;
 namespace avx2 {
 extern const FftKernels kFftAvx2;
 }
+namespace avx512 {
+extern const FftKernels kFftAvx512;
+}
 namespace neon {
 extern const FftKernels kFftNeon;
 }

@@ -193,23 +193,61 @@ TEST(FftTransforms, VersionsAgreeWithScalarWithinRounding) {
     }
 }
 
-// Misaligned buffers: the host may pass any float address.
+// Misaligned buffers: the host may pass any float address. Every 4-byte start within a
+// 64-byte line, both exports, against the same tier's result from offset 0.
 TEST(FftTransforms, AnyAlignmentGivesSameResult) {
     for (Isa isa : test::availableIsas()) {
         test::IsaScope scope(isa);
         for (int order : {3, 6, 12, 15}) {
             const std::size_t n = std::size_t{1} << order;
-            const std::vector<float> x = test::randomSignal(n, 5);
-            std::vector<float> ref(n + 2);
-            std::copy(x.begin(), x.end(), ref.begin());
-            orvsRealFft(ref.data(), order, FftForward);
-            std::vector<float> store(n + 2 + 8);
-            for (std::size_t off = 1; off < 8; ++off) {
-                float* p = store.data() + off;
-                std::copy(x.begin(), x.end(), p);
-                orvsRealFft(p, order, FftForward);
-                ASSERT_EQ(0, std::memcmp(p, ref.data(), (n + 2) * sizeof(float)))
-                    << isaName(isa) << " order " << order << " offset " << off;
+            const std::vector<float> x = test::randomSignal(n + 2, 5);
+            for (Export fn : {orvsRealFft, orvsCcsFft}) {
+                std::vector<float> ref = x;
+                fn(ref.data(), order, FftForward);
+                std::vector<float> store(n + 2 + 16);
+                for (std::size_t off = 1; off < 16; ++off) {
+                    float* p = store.data() + off;
+                    std::copy(x.begin(), x.end(), p);
+                    fn(p, order, FftForward);
+                    ASSERT_EQ(0, std::memcmp(p, ref.data(), (n + 2) * sizeof(float)))
+                        << isaName(isa) << " order " << order << " offset " << off;
+                }
+            }
+        }
+    }
+}
+
+// Special values: a NaN anywhere reaches every output (no lane or pass may drop it), and
+// scaling the input by a power of two scales every output exactly, huge and tiny values
+// alike, on every tier.
+TEST(FftTransforms, NaNSpreadsAndPowerOfTwoScalingIsExact) {
+    for (Isa isa : test::availableIsas()) {
+        test::IsaScope scope(isa);
+        for (int order : {5, 10, 13, 17}) {
+            const std::size_t n = std::size_t{1} << order;
+            for (Export fn : {orvsRealFft, orvsCcsFft}) {
+                std::vector<float> buf = test::randomSignal(n + 2, 21);
+                buf[n / 3] = std::nanf("");
+                fn(buf.data(), order, FftForward);
+                const std::size_t outs = fn == orvsRealFft ? n + 2 : n;
+                for (std::size_t i = 0; i < outs; ++i) {
+                    // the imaginary places of X[0] and X[n/2] are set to zero
+                    if (fn == orvsRealFft && (i == 1 || i == n + 1)) continue;
+                    ASSERT_TRUE(std::isnan(buf[i])) << isaName(isa) << " " << order << " " << i;
+                }
+                const std::vector<float> x = test::randomSignal(n + 2, 22);
+                std::vector<float> plain = x;
+                fn(plain.data(), order, FftForward);
+                for (float scale : {0x1p100f, 0x1p-60f}) {
+                    std::vector<float> scaled(x);
+                    for (float& v : scaled)
+                        v *= scale;
+                    fn(scaled.data(), order, FftForward);
+                    for (std::size_t i = 0; i < outs; ++i) {
+                        ASSERT_EQ(scaled[i], plain[i] * scale)
+                            << isaName(isa) << " order " << order << " i=" << i;
+                    }
+                }
             }
         }
     }

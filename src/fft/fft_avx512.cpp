@@ -1,0 +1,525 @@
+// AVX-512 FFT loops: eight complex values per vector, real and imaginary parts interleaved as
+// in memory. Butterflies may use FMA (their order of operations is free); the split and merge
+// passes run in double with the baseline's operations, so they give its bits. Those passes issue
+// their additions as x*1 +- y on the FMA pipes: the product by one is exact and the fused
+// operation rounds once, so the sum is the same as a plain addition.
+//
+// The kernels below 32 points and the bit reversal stay with the AVX2 versions, which this
+// CPU runs as well: a vector of eight would hold more than one of their 4-point groups, and
+// the permutation moves whole rows that 256-bit moves already serve.
+#include "fft/fft_kernels.hpp"
+#include "fft/split_pairs.hpp"
+#include "frame/x86_intrinsics.hpp"
+
+// GCC 12 also reports the undefined pass-through operands as maybe uninitialised where the
+// gathers, shuffles and duplications below are inlined at -O2 and up, after the header's
+// own suppression has ended.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace orv::avx512 {
+
+namespace {
+
+using V = __m512;
+
+V load(const ComplexFloat* p) {
+    return _mm512_loadu_ps(&p->re);
+}
+void store(ComplexFloat* p, V v) {
+    _mm512_storeu_ps(&p->re, v);
+}
+
+// Sign masks: the pattern of one 4-point group, repeated in both 256-bit halves.
+V signs(float a, float b, float c, float d, float e, float f, float g, float h) {
+    return _mm512_setr_ps(a, b, c, d, e, f, g, h, a, b, c, d, e, f, g, h);
+}
+V flip(V v, V mask) {
+    return _mm512_xor_ps(v, mask);
+}
+
+// A twiddle vector split into duplicated real and imaginary parts, ready for cmul.
+struct Twd {
+    V re, im;
+};
+
+// w conjugated for the inverse direction (the tables hold the forward values).
+template <bool kFwd>
+Twd twd(V w) {
+    const V im = _mm512_movehdup_ps(w);
+    return {_mm512_moveldup_ps(w), kFwd ? im : flip(im, _mm512_set1_ps(-0.0f))};
+}
+
+V cmul(V a, Twd w) {
+    return _mm512_fmaddsub_ps(a, w.re, _mm512_mul_ps(_mm512_permute_ps(a, 0xB1), w.im));
+}
+
+// -i*x forward, +i*x inverse.
+template <bool kFwd>
+V rot(V x) {
+    const V s = _mm512_permute_ps(x, 0xB1);
+    return kFwd ? flip(s, signs(0, -0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f))
+                : flip(s, signs(-0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f, 0));
+}
+
+// Complex values as 64-bit lanes.
+V asV(__m512d v) {
+    return _mm512_castpd_ps(v);
+}
+
+// Entries j, j + step, ..., j + 7 step of a table of complex values.
+V strided(const ComplexFloat* src, std::size_t j, std::size_t step) {
+    const double* base = reinterpret_cast<const double*>(src);
+    if (step == 1) return asV(_mm512_loadu_pd(base + j));
+    const __m512i lane = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512i idx =
+        _mm512_mullo_epi64(_mm512_add_epi64(lane, _mm512_set1_epi64(static_cast<long long>(j))),
+                           _mm512_set1_epi64(static_cast<long long>(step)));
+    return asV(_mm512_i64gather_pd(idx, base, 8));
+}
+
+// The 4-point stage on each 256-bit half x0..x3 of v.
+template <bool kFwd>
+V stage4(V v) {
+    const V lo = _mm512_permute_ps(v, 0x44);  // x0 x0 | x2 x2
+    const V hi = _mm512_permute_ps(v, 0xEE);  // x1 x1 | x3 x3
+    const V t = _mm512_add_ps(lo, flip(hi, signs(0, 0, -0.0f, -0.0f, 0, 0, -0.0f, -0.0f)));
+    const V a = _mm512_shuffle_f32x4(t, t, 0xA0);  // a0 a1 | a0 a1 in each half
+    const V b = _mm512_permute_ps(_mm512_shuffle_f32x4(t, t, 0xF5), 0xB4);
+    // b is b0, (b1.im, b1.re) in both quarters; the mask finishes the rotation of b1 and
+    // negates the upper quarter, giving a0 + b0, a1 -+ i b1 | a0 - b0, a1 +- i b1.
+    const V m = kFwd ? signs(0, 0, 0, -0.0f, -0.0f, -0.0f, -0.0f, 0)
+                     : signs(0, 0, -0.0f, 0, -0.0f, -0.0f, 0, -0.0f);
+    return _mm512_add_ps(a, flip(b, m));
+}
+
+// One radix-4 butterfly on four vectors of eight j each, in registers.
+template <bool kFwd>
+__attribute__((always_inline)) inline void radix4(V& b0, V& b1, V& b2, V& b3, const Twd& w1,
+                                                  const Twd& w2, const Twd& w3) {
+    const V u0 = b0;
+    const V u1 = cmul(b1, w2);
+    const V u2 = cmul(b2, w1);
+    const V u3 = cmul(b3, w3);
+    const V s01 = _mm512_add_ps(u0, u1), d01 = _mm512_sub_ps(u0, u1);
+    const V s23 = _mm512_add_ps(u2, u3);
+    // d01 -+ i (u2 - u3) from the swapped difference: fmaddsub and fmsubadd with a factor of
+    // 1 (exact) apply the signs, so the rotation costs no separate negation.
+    const V sw = _mm512_permute_ps(_mm512_sub_ps(u2, u3), 0xB1);
+    const V one = _mm512_set1_ps(1.0f);
+    const V plusRot = _mm512_fmsubadd_ps(d01, one, sw);   // d01 + (x.im, -x.re)
+    const V minusRot = _mm512_fmaddsub_ps(d01, one, sw);  // d01 - (x.im, -x.re)
+    b0 = _mm512_add_ps(s01, s23);
+    b1 = kFwd ? plusRot : minusRot;
+    b2 = _mm512_sub_ps(s01, s23);
+    b3 = kFwd ? minusRot : plusRot;
+}
+
+template <bool kFwd>
+void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFloat* b3,
+                const Twd& w1, const Twd& w2, const Twd& w3) {
+    V v0 = load(b0), v1 = load(b1), v2 = load(b2), v3 = load(b3);
+    radix4<kFwd>(v0, v1, v2, v3, w1, w2, w3);
+    store(b0, v0);
+    store(b1, v1);
+    store(b2, v2);
+    store(b3, v3);
+}
+
+// Twiddles of butterflies j..j+7 of the radix-4 stage whose records are `stride` apart.
+template <bool kFwd>
+__attribute__((always_inline)) inline void recordTwiddles(const Radix4Rec* rec, std::size_t j,
+                                                          std::size_t stride, Twd* w) {
+    const double* p = reinterpret_cast<const double*>(rec + j * stride);
+    if (stride == 1) {
+        // Eight adjacent records are 24 complex values in three vectors; power k of record i
+        // is value 3i + k, picked from the first two vectors and then the third.
+        const __m512d v0 = _mm512_loadu_pd(p), v1 = _mm512_loadu_pd(p + 8),
+                      v2 = _mm512_loadu_pd(p + 16);
+        for (int k = 0; k < 3; ++k) {
+            const __m512i idx =
+                _mm512_setr_epi64(k, k + 3, k + 6, k + 9, k + 12, k + 15, k + 18 - 16, k + 21 - 16);
+            const __m512d lo = _mm512_permutex2var_pd(v0, idx, v1);
+            // lanes whose value lies in v2 (index 16 and up): 6 and 7, and 5 for k >= 1
+            const __mmask8 high = k == 0 ? 0xC0 : 0xE0;
+            const __m512i idx2 =
+                _mm512_setr_epi64(0, 0, 0, 0, 0, k + 15 - 16 + 8, k + 18 - 16 + 8, k + 21 - 16 + 8);
+            w[k] = twd<kFwd>(asV(_mm512_mask_permutex2var_pd(lo, high, idx2, v2)));
+        }
+        return;
+    }
+    const __m512i lane = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512i idx =
+        _mm512_mullo_epi64(lane, _mm512_set1_epi64(static_cast<long long>(3 * stride)));
+    for (int k = 0; k < 3; ++k)
+        w[k] = twd<kFwd>(asV(_mm512_i64gather_pd(idx, p + k, 8)));
+}
+
+// Two 16-point groups at d (32 values): the 4-point stage and the radix-4 stage of L = 4.
+// Each vector takes the same 4-point block of both groups, one per 256-bit half.
+template <bool kFwd>
+void sixteenPoints(ComplexFloat* d, const Twd* w) {
+    const V z0 = stage4<kFwd>(load(d)), z1 = stage4<kFwd>(load(d + 8));
+    const V z2 = stage4<kFwd>(load(d + 16)), z3 = stage4<kFwd>(load(d + 24));
+    V v0 = _mm512_shuffle_f32x4(z0, z2, 0x44), v1 = _mm512_shuffle_f32x4(z0, z2, 0xEE);
+    V v2 = _mm512_shuffle_f32x4(z1, z3, 0x44), v3 = _mm512_shuffle_f32x4(z1, z3, 0xEE);
+    radix4<kFwd>(v0, v1, v2, v3, w[0], w[1], w[2]);
+    store(d, _mm512_shuffle_f32x4(v0, v1, 0x44));
+    store(d + 8, _mm512_shuffle_f32x4(v2, v3, 0x44));
+    store(d + 16, _mm512_shuffle_f32x4(v0, v1, 0xEE));
+    store(d + 24, _mm512_shuffle_f32x4(v2, v3, 0xEE));
+}
+
+// One 8-point block: the 4-point stage on both halves A, B, then A + e B | A - e B with
+// e = (1, e, -+i, e^3); ew2 holds e in both halves, pm one sign per half.
+template <bool kFwd>
+V eightPoints(const ComplexFloat* p, const Twd& ew2, V pm) {
+    const V s = stage4<kFwd>(load(p));
+    const V a = _mm512_shuffle_f32x4(s, s, 0x44);
+    const V b = _mm512_shuffle_f32x4(s, s, 0xEE);
+    return _mm512_fmadd_ps(cmul(b, ew2), pm, a);  // a +- t, exact in the product by one
+}
+
+template <bool kFwd>
+void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    if (n < 32) {
+        (kFwd ? avx2::kFftAvx2.kernelFwd : avx2::kFftAvx2.kernelInv)(d, n, rec);
+        return;
+    }
+    std::size_t len;
+    if ((__builtin_ctzll(n) & 1) == 0) {
+        // The twiddles of j = 0..3 (records n/16 apart), the same in both halves.
+        Twd w[3];
+        const __m512i at = _mm512_mullo_epi64(_mm512_setr_epi64(0, 3, 6, 9, 0, 3, 6, 9),
+                                              _mm512_set1_epi64(static_cast<long long>(n / 16)));
+        const double* p = reinterpret_cast<const double*>(rec);
+        for (int k = 0; k < 3; ++k)
+            w[k] = twd<kFwd>(asV(_mm512_i64gather_pd(at, p + k, 8)));
+        for (std::size_t g = 0; g < n; g += 32)
+            sixteenPoints<kFwd>(d + g, w);
+        len = 16;
+    } else {
+        // e^0 = 1 and e^2 = -+i are exact products, so one vector multiply serves all lanes.
+        const ComplexFloat e = rec[n / 8].w1;
+        const Twd ew2 = twd<kFwd>(_mm512_setr_ps(1, 0, e.re, e.im, 0, -1, -e.re, e.im, 1, 0, e.re,
+                                                 e.im, 0, -1, -e.re, e.im));
+        const V pm = _mm512_setr_ps(1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1);
+        // ... and, in the same registers, the radix-4 stage of L = 8 on 32 points, whose
+        // twiddles (j = 0..7) are the same for every group.
+        Twd w[3];
+        recordTwiddles<kFwd>(rec, 0, n / 32, w);
+        for (std::size_t g = 0; g < n; g += 32) {
+            V v0 = eightPoints<kFwd>(d + g, ew2, pm), v1 = eightPoints<kFwd>(d + g + 8, ew2, pm);
+            V v2 = eightPoints<kFwd>(d + g + 16, ew2, pm);
+            V v3 = eightPoints<kFwd>(d + g + 24, ew2, pm);
+            radix4<kFwd>(v0, v1, v2, v3, w[0], w[1], w[2]);
+            store(d + g, v0);
+            store(d + g + 8, v1);
+            store(d + g + 16, v2);
+            store(d + g + 24, v3);
+        }
+        len = 32;
+    }
+    for (; len < n; len *= 4) {
+        const std::size_t stride = n / (4 * len);
+        for (std::size_t j = 0; j < len; j += 8) {
+            Twd w[3];
+            recordTwiddles<kFwd>(rec, j, stride, w);
+            for (std::size_t g = j; g < n; g += 4 * len) {
+                butterfly4<kFwd>(d + g, d + g + len, d + g + 2 * len, d + g + 3 * len, w[0], w[1],
+                                 w[2]);
+            }
+        }
+    }
+}
+
+void kernelFwd(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<true>(d, n, rec);
+}
+void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<false>(d, n, rec);
+}
+
+// ---- radix-2 passes -----------------------------------------------------------------------
+
+// One radix-2 butterfly on vectors: (p, q) becomes (p + t, p - t) with t = f q, or with
+// t = -+i f q for the upper half of a pass.
+template <bool kFwd, bool kUpper>
+void radix2(V& p, V& q, const Twd& f) {
+    V t = cmul(q, f);
+    if constexpr (kUpper) t = rot<kFwd>(t);
+    const V a = p;
+    p = _mm512_add_ps(a, t);
+    q = _mm512_sub_ps(a, t);
+}
+
+// Butterflies j..j+7 and j+quarter.. of the two passes on four len-point blocks a, b, c, d;
+// t holds the twiddles of j (first pass), j and j + quarter (second pass).
+template <bool kFwd>
+__attribute__((always_inline)) inline void fusedGroup(ComplexFloat* a, std::size_t len,
+                                                      std::size_t j, const Twd* t) {
+    ComplexFloat* b = a + len;
+    ComplexFloat* c = b + len;
+    ComplexFloat* d = c + len;
+    V a0 = load(a + j), b0 = load(b + j), c0 = load(c + j), d0 = load(d + j);
+    radix2<kFwd, false>(a0, b0, t[0]);
+    radix2<kFwd, false>(c0, d0, t[0]);
+    radix2<kFwd, false>(a0, c0, t[1]);
+    radix2<kFwd, true>(b0, d0, t[1]);
+    store(a + j, a0);
+    store(b + j, b0);
+    store(c + j, c0);
+    store(d + j, d0);
+    const std::size_t u = j + len / 2;
+    V a1 = load(a + u), b1 = load(b + u), c1 = load(c + u), d1 = load(d + u);
+    radix2<kFwd, true>(a1, b1, t[0]);
+    radix2<kFwd, true>(c1, d1, t[0]);
+    radix2<kFwd, false>(a1, c1, t[2]);
+    radix2<kFwd, true>(b1, d1, t[2]);
+    store(a + u, a1);
+    store(b + u, b1);
+    store(c + u, c1);
+    store(d + u, d1);
+}
+
+// The passes of len and 2 len in one sweep, as in the AVX2 version: each group of four
+// len-point blocks is read once and combined twice in registers.
+template <bool kFwd>
+void fusedPasses(ComplexFloat* data, std::size_t total, std::size_t len, const ComplexFloat* src,
+                 std::size_t half) {
+    const std::size_t step1 = total / (2 * len), step2 = total / (4 * len);
+    const std::size_t quarter = len / 2;
+    auto twiddles = [&](std::size_t j, Twd* t) {
+        t[0] = twd<kFwd>(strided(src, j, step1));
+        t[1] = twd<kFwd>(strided(src, j, step2));
+        t[2] = twd<kFwd>(strided(src, j + quarter, step2));
+    };
+    if (total == 4 * len) {
+        for (std::size_t j = 0; j < quarter; j += 8) {
+            Twd t[3];
+            twiddles(j, t);
+            fusedGroup<kFwd>(data, len, j, t);
+        }
+        return;
+    }
+    Twd w[kPassChunk / 16][3];
+    for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
+        const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
+        for (std::size_t j = c0; j < c1; j += 8)
+            twiddles(j, w[(j - c0) / 8]);
+        for (std::size_t g = 0; g < total; g += 4 * len) {
+            for (std::size_t j = c0; j < c1; j += 8)
+                fusedGroup<kFwd>(data + g, len, j, w[(j - c0) / 8]);
+        }
+    }
+}
+
+// The pass left over after the pairs: it combines the two halves of the data.
+template <bool kFwd>
+void lastPass(ComplexFloat* data, std::size_t total, const ComplexFloat* src) {
+    const std::size_t len = total / 2;
+    ComplexFloat* q = data + len;
+    for (std::size_t j = 0; j < len / 2; j += 8) {
+        const Twd f = twd<kFwd>(load(src + j));
+        const std::size_t u = j + len / 2;
+        V p0 = load(data + j), q0 = load(q + j);
+        V p1 = load(data + u), q1 = load(q + u);
+        radix2<kFwd, false>(p0, q0, f);
+        radix2<kFwd, true>(p1, q1, f);
+        store(data + j, p0);
+        store(q + j, q0);
+        store(data + u, p1);
+        store(q + u, q1);
+    }
+}
+
+template <bool kFwd>
+void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const ComplexFloat* src,
+            std::size_t chunk) {
+    const std::size_t half = chunk / 2 < kPassChunk / 2 ? chunk / 2 : kPassChunk / 2;
+    std::size_t len = blockLen;
+    for (; 4 * len <= total; len *= 4)
+        fusedPasses<kFwd>(data, total, len, src, half);
+    if (len < total) lastPass<kFwd>(data, total, src);
+}
+
+void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
+                  const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
+    if (dir > 0) {
+        passes<true>(data, total, blockLen, tw, chunk);
+    } else {
+        passes<false>(data, total, blockLen, tw, chunk);
+    }
+}
+
+// ---- split and merge, in double --------------------------------------------------------
+//
+// Four pairs per step: Z[j..j+3] and their partners Z[h-j..h-j-3] as (re, im) doubles, the
+// partners reversed so that lane i of both holds pair j + i. Every result is the scalar one's
+// sum or difference of the same two rounded products.
+
+using D = __m512d;
+
+// Z[j..j+3] as doubles.
+D loadFour(const float* p) {
+    return _mm512_cvtps_pd(_mm256_loadu_ps(p));
+}
+// Z[h-j], Z[h-j-1], ... from p = &Z[h-j-3]: the partners of loadFour's values, in its order.
+D loadMirror(const float* p) {
+    return _mm512_cvtps_pd(
+        _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(p)), 0x1B)));
+}
+void storeFour(float* p, D v) {
+    _mm256_storeu_ps(p, _mm512_cvtpd_ps(v));
+}
+void storeMirror(float* p, D v) {
+    _mm256_storeu_ps(
+        p, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm512_cvtpd_ps(v)), 0x1B)));
+}
+
+// The odd lanes: the imaginary parts.
+constexpr __mmask8 kIm = 0xAA;
+
+D negIm(D v) {
+    return _mm512_xor_pd(v, _mm512_setr_pd(0.0, -0.0, 0.0, -0.0, 0.0, -0.0, 0.0, -0.0));
+}
+
+// x + y in the real parts and x - y in the imaginary ones, and the reverse, on the FMA pipes.
+D addSubIm(D x, D y) {
+    return _mm512_fmsubadd_pd(x, _mm512_set1_pd(1.0), y);
+}
+D subAddIm(D x, D y) {
+    return _mm512_fmaddsub_pd(x, _mm512_set1_pd(1.0), y);
+}
+D add(D x, D y) {
+    return _mm512_fmadd_pd(x, _mm512_set1_pd(1.0), y);
+}
+D sub(D x, D y) {
+    return _mm512_fmsub_pd(x, _mm512_set1_pd(1.0), y);
+}
+
+// Twiddles j..j+3 as doubles; the last step of a pass has only three (its fourth lane is the
+// middle element, whose throwaway result the pass replaces).
+template <bool kLast>
+D loadTwiddles(const ComplexFloat* t) {
+    if constexpr (kLast) {
+        return _mm512_cvtps_pd(_mm256_maskz_loadu_ps(0x3F, &t->re));
+    } else {
+        return _mm512_cvtps_pd(_mm256_loadu_ps(&t->re));
+    }
+}
+
+// The products of one step: c holds (re, im) = (x, y) per value; returns tIm * (x, y) in *a
+// and tRe * (y, x) in *b.
+void products(D c, D w, D* a, D* b) {
+    *a = _mm512_mul_pd(_mm512_permute_pd(w, 0xFF), c);
+    *b = _mm512_mul_pd(_mm512_movedup_pd(w), _mm512_permute_pd(c, 0x55));
+}
+
+// Pairs (j + i, h - j - i) for i = 0..3; lo = &Z[j], hi = &Z[h-j-3].
+template <bool kFwd, bool kLast = false>
+void splitStep(float* lo, float* hi, const ComplexFloat* t) {
+    const D x1 = loadFour(lo), x2 = loadMirror(hi);
+    // (d, s) = (a1 - a2, b1 + b2)
+    const D c = subAddIm(x1, x2);
+    D a, b;
+    products(c, loadTwiddles<kLast>(t), &a, &b);  // a = (ti d, ti s), b = (tr s, tr d)
+    if constexpr (kFwd) {
+        const D pq = addSubIm(a, b);               // (ti d + tr s, ti s - tr d)
+        storeFour(lo, addSubIm(pq, x2));           // (a2 + p, q - b2)
+        storeMirror(hi, subAddIm(negIm(x1), pq));  // (a1 - p, q - b1)
+    } else {
+        const D sr = subAddIm(b, a);      // (tr s - ti d, tr d + ti s)
+        storeFour(lo, addSubIm(x1, sr));  // (a1 + sv, b1 - r)
+        storeMirror(hi, sub(x2, sr));     // (a2 - sv, b2 - r)
+    }
+}
+
+template <bool kFwd>
+void splitAll(float* z, std::size_t half, const ComplexFloat* tbl) {
+    if (half >= 8) {
+        // h/2 - 1 pairs, three more than a multiple of four: the last step takes the middle
+        // element as its fourth.
+        std::size_t j = 1;
+        for (; j + 4 <= half / 2; j += 4)
+            splitStep<kFwd>(z + 2 * j, z + 2 * (half - j - 3), tbl + j);
+        const float midRe = z[half], midIm = z[half + 1];
+        splitStep<kFwd, true>(z + 2 * j, z + 2 * (half - j - 3), tbl + j);
+        z[half] = midRe;
+        z[half + 1] = midIm;
+    } else {
+        for (std::size_t j = 1; j < half / 2; ++j)
+            splitPair(z + 2 * j, z + 2 * (half - j), tbl[j], kFwd);
+    }
+    splitMiddle(z, half, kFwd);
+}
+
+void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl) {
+    if (dir > 0) {
+        splitAll<true>(z, half, tbl);
+    } else {
+        splitAll<false>(z, half, tbl);
+    }
+}
+
+// Reads all eight values before writing, so dst may equal src.
+template <bool kFwd, bool kLast = false>
+void mergeStep(const float* lo, const float* hi, float* dlo, float* dhi, const ComplexFloat* t) {
+    const D x1 = loadFour(lo), x2 = loadMirror(hi);
+    const D dif = sub(x1, x2), sum = add(x1, x2);
+    const D c = _mm512_mask_blend_pd(kIm, dif, sum);  // (d1, s2)
+    D p, q;
+    products(c, loadTwiddles<kLast>(t), &p, &q);  // p = (ts d1, ts s2), q = (tc s2, tc d1)
+    // (v, u) = (tc s2 +- ts d1, tc d1 -+ ts s2)
+    const D vu = kFwd ? addSubIm(q, p) : subAddIm(q, p);
+    const D g = _mm512_mask_blend_pd(kIm, sum, dif);  // (s1, d2)
+    storeFour(dlo, subAddIm(g, vu));                  // (s1 - v, d2 + u)
+    storeMirror(dhi, addSubIm(vu, g));                // (v + s1, u - d2)
+}
+
+template <bool kFwd>
+void mergeAll(const float* src, float* dst, std::size_t half, const ComplexFloat* tbl) {
+    const float midRe = src[half], midIm = src[half + 1];
+    if (half >= 8) {
+        std::size_t j = 1;
+        for (; j + 4 <= half / 2; j += 4) {
+            const std::size_t lo = 2 * j, hi = 2 * (half - j - 3);
+            mergeStep<kFwd>(src + lo, src + hi, dst + lo, dst + hi, tbl + j);
+        }
+        const std::size_t lo = 2 * j, hi = 2 * (half - j - 3);
+        mergeStep<kFwd, true>(src + lo, src + hi, dst + lo, dst + hi, tbl + j);
+    } else {
+        for (std::size_t j = 1; j < half / 2; ++j) {
+            mergePair(src + 2 * j, src + 2 * (half - j), dst + 2 * j, dst + 2 * (half - j), tbl[j],
+                      kFwd);
+        }
+    }
+    mergeMiddle(midRe, midIm, dst, half, kFwd);
+}
+
+void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
+              const ComplexFloat* tbl) {
+    if (dir > 0) {
+        mergeAll<true>(src, dst, half, tbl);
+    } else {
+        mergeAll<false>(src, dst, half, tbl);
+    }
+}
+
+void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
+    avx2::kFftAvx2.bitRevList(d, count, tbl);
+}
+void bitRevTiled(ComplexFloat* d, std::size_t count) {
+    avx2::kFftAvx2.bitRevTiled(d, count);
+}
+
+}  // namespace
+
+// The AVX2 version's switch point, since its permutation runs here.
+constexpr std::size_t kTiledFrom = 16;
+
+extern const FftKernels kFftAvx512 = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
+                                      kernelInv,  radix2Passes, realSplit,  ccsMerge};
+
+}  // namespace orv::avx512
