@@ -51,6 +51,9 @@ extern const FftKernels kFftAvx2;
 namespace avx512 {
 extern const FftKernels kFftAvx512;
 }
+namespace neon {
+extern const FftKernels kFftNeon;
+}
 
 const FftKernels& fftKernels() noexcept;
 

@@ -1,0 +1,506 @@
+// NEON FFT loops: two complex values per 128-bit register, real and imaginary parts
+// interleaved as in memory. Butterflies may use FMA (their order of operations is free); the
+// split and merge passes use separate multiplies and adds in double, as the baseline does, so
+// those two give the baseline's bits.
+#include <arm_neon.h>
+
+#include "fft/fft_kernels.hpp"
+#include "fft/split_pairs.hpp"
+#include "fft/swap_list.hpp"
+
+namespace orv::neon {
+
+namespace {
+
+using V = float32x4_t;
+
+V load(const ComplexFloat* p) {
+    return vld1q_f32(&p->re);
+}
+void store(ComplexFloat* p, V v) {
+    vst1q_f32(&p->re, v);
+}
+// Two complex values from two places.
+V gather(const ComplexFloat& a, const ComplexFloat& b) {
+    return vcombine_f32(vld1_f32(&a.re), vld1_f32(&b.re));
+}
+
+// Sign masks for the real (even) or imaginary (odd) lanes.
+uint32x4_t evenSigns() {
+    return vreinterpretq_u32_u64(vdupq_n_u64(0x80000000u));
+}
+uint32x4_t oddSigns() {
+    return vreinterpretq_u32_u64(vdupq_n_u64(0x8000000000000000u));
+}
+V flip(V v, uint32x4_t mask) {
+    return vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(v), mask));
+}
+// (re, im) -> (im, re) in each complex value.
+V swapParts(V v) {
+    return vrev64q_f32(v);
+}
+
+// A twiddle register as duplicated real parts and imaginary parts signed for cmul: (-im, im)
+// per value, so that a product is one multiply and one multiply-add.
+struct Twd {
+    V re, im;
+};
+
+// w conjugated for the inverse direction (the tables hold the forward values).
+template <bool kFwd>
+Twd twd(V w) {
+    const V im = vtrn2q_f32(w, w);
+    return {vtrn1q_f32(w, w), flip(im, kFwd ? evenSigns() : oddSigns())};
+}
+
+V cmul(V a, Twd w) {
+    return vfmaq_f32(vmulq_f32(swapParts(a), w.im), a, w.re);
+}
+
+// -i*x forward, +i*x inverse.
+template <bool kFwd>
+V rot(V x) {
+    return flip(swapParts(x), kFwd ? oddSigns() : evenSigns());
+}
+
+// ---- bit reversal, with 16-byte moves --------------------------------------------------
+//
+// The baseline moves one complex value (8 bytes) per load and store; here a register holds
+// two, and a 2x2 block of complex values transposes with two zips.
+
+using W = float64x2_t;  // two complex values as two 64-bit words
+
+W loadWords(const ComplexFloat* p) {
+    return vld1q_f64(reinterpret_cast<const double*>(p));
+}
+void storeWords(ComplexFloat* p, W v) {
+    vst1q_f64(reinterpret_cast<double*>(p), v);
+}
+
+// One exchange of the swap list (see swap_list.hpp).
+void transposeBlocks(ComplexFloat* d, std::size_t h, std::size_t p, std::size_t q) {
+    const W a = loadWords(d + p), b = loadWords(d + h + p);
+    const W c = loadWords(d + q), e = loadWords(d + h + q);
+    storeWords(d + p, vzip1q_f64(c, e));
+    storeWords(d + h + p, vzip2q_f64(c, e));
+    storeWords(d + q, vzip1q_f64(a, b));
+    storeWords(d + h + q, vzip2q_f64(a, b));
+}
+
+void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
+    walkSwapList(d, count, tbl, transposeBlocks);
+}
+
+// 8x8 tiles, one 64-byte line per row, as in the baseline. New row t, column u of each tile
+// is row rev3(u), column rev3(t) of the other. Taken as 2x2 blocks of rows (r, r + 4) and
+// columns (c, c + 1), r < 4 and c even, the block (r, c) transposed lands on rows
+// (rev3 c, rev3 c + 4) and columns (rev3 r, rev3 r + 1): block (rev3 c, rev3 r) of the
+// other tile. That map pairs the 16 blocks of a tile; each pair is read in both tiles before
+// any of it is written, so no tile needs a copy, and a tile exchanged with itself transposes
+// in place.
+void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
+    static constexpr uint8_t kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    struct Block {
+        W top, bottom;  // rows r and r + 4, columns c and c + 1
+    };
+    auto read = [stride](const ComplexFloat* tile, std::size_t r, std::size_t c) {
+        return Block{loadWords(tile + r * stride + c), loadWords(tile + (r + 4) * stride + c)};
+    };
+    // Writes the transpose of block (r, c) of the other tile.
+    auto writeMoved = [stride](ComplexFloat* tile, std::size_t r, std::size_t c, Block v) {
+        ComplexFloat* p = tile + kRev3[c] * stride + kRev3[r];
+        storeWords(p, vzip1q_f64(v.top, v.bottom));
+        storeWords(p + 4 * stride, vzip2q_f64(v.top, v.bottom));
+    };
+    for (std::size_t r = 0; r < 4; ++r) {
+        for (std::size_t c = 0; c < 8; c += 2) {
+            const std::size_t r2 = kRev3[c], c2 = kRev3[r];
+            if (r2 < r || (r2 == r && c2 < c)) continue;  // the pair was done from its twin
+            const Block b1 = read(rowB, r, c), b2 = read(rowB, r2, c2);
+            if (rowA == rowB) {
+                writeMoved(rowA, r, c, b1);
+                if (r2 != r || c2 != c) writeMoved(rowA, r2, c2, b2);
+                continue;
+            }
+            const Block a1 = read(rowA, r, c), a2 = read(rowA, r2, c2);
+            writeMoved(rowA, r, c, b1);
+            writeMoved(rowB, r, c, a1);
+            if (r2 == r && c2 == c) continue;
+            writeMoved(rowA, r2, c2, b2);
+            writeMoved(rowB, r2, c2, a2);
+        }
+    }
+}
+
+void bitRevTiled(ComplexFloat* d, std::size_t count) {
+    walkTiles<3>(d, count, exchangeTiles);
+}
+
+// The 4-point stage on x0..x3 in lo = (x0, x1) and hi = (x2, x3).
+template <bool kFwd>
+void stage4(V& lo, V& hi) {
+    const float64x2_t a = vreinterpretq_f64_f32(lo), b = vreinterpretq_f64_f32(hi);
+    const V even = vreinterpretq_f32_f64(vzip1q_f64(a, b));             // x0 x2
+    const V odd = vreinterpretq_f32_f64(vzip2q_f64(a, b));              // x1 x3
+    const float64x2_t s = vreinterpretq_f64_f32(vaddq_f32(even, odd));  // a0 b0
+    const float64x2_t t = vreinterpretq_f64_f32(vsubq_f32(even, odd));  // a1 b1
+    const V x = vreinterpretq_f32_f64(vzip1q_f64(s, t));                // a0 a1
+    const V y = vreinterpretq_f32_f64(vzip2q_f64(s, t));                // b0 b1
+    // b0 and the rotation of b1: swapped parts of the upper value, one of them negated.
+    const V r = vcombine_f32(vget_low_f32(y), vget_high_f32(swapParts(y)));
+    const V br =
+        flip(r, vreinterpretq_u32_u64(vcombine_u64(
+                    vcreate_u64(0), vcreate_u64(kFwd ? 0x8000000000000000u : 0x80000000u))));
+    lo = vaddq_f32(x, br);
+    hi = vsubq_f32(x, br);
+}
+
+// One radix-4 butterfly on four registers of two j each, in registers.
+template <bool kFwd>
+__attribute__((always_inline)) inline void radix4(V& b0, V& b1, V& b2, V& b3, const Twd& w1,
+                                                  const Twd& w2, const Twd& w3) {
+    const V u0 = b0;
+    const V u1 = cmul(b1, w2);
+    const V u2 = cmul(b2, w1);
+    const V u3 = cmul(b3, w3);
+    const V s01 = vaddq_f32(u0, u1), d01 = vsubq_f32(u0, u1);
+    const V s23 = vaddq_f32(u2, u3);
+    const V r = rot<true>(vsubq_f32(u2, u3));  // -i (u2 - u3)
+    const V plusRot = vaddq_f32(d01, r), minusRot = vsubq_f32(d01, r);
+    b0 = vaddq_f32(s01, s23);
+    b1 = kFwd ? plusRot : minusRot;
+    b2 = vsubq_f32(s01, s23);
+    b3 = kFwd ? minusRot : plusRot;
+}
+
+template <bool kFwd>
+void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFloat* b3,
+                const Twd* w) {
+    V v0 = load(b0), v1 = load(b1), v2 = load(b2), v3 = load(b3);
+    radix4<kFwd>(v0, v1, v2, v3, w[0], w[1], w[2]);
+    store(b0, v0);
+    store(b1, v1);
+    store(b2, v2);
+    store(b3, v3);
+}
+
+// Twiddles of butterflies j and j + 1 of the radix-4 stage whose records are `stride` apart.
+template <bool kFwd>
+__attribute__((always_inline)) inline void recordTwiddles(const Radix4Rec* rec, std::size_t j,
+                                                          std::size_t stride, Twd* w) {
+    if (stride == 1) {
+        // Two adjacent records are six complex values a1 a2 a3 b1 b2 b3; a three-way
+        // de-interleaving load sorts them by power.
+        const float64x2x3_t v = vld3q_f64(reinterpret_cast<const double*>(rec + j));
+        for (int k = 0; k < 3; ++k)
+            w[k] = twd<kFwd>(vreinterpretq_f32_f64(v.val[k]));
+        return;
+    }
+    const Radix4Rec& r0 = rec[j * stride];
+    const Radix4Rec& r1 = rec[(j + 1) * stride];
+    w[0] = twd<kFwd>(gather(r0.w1, r1.w1));
+    w[1] = twd<kFwd>(gather(r0.w2, r1.w2));
+    w[2] = twd<kFwd>(gather(r0.w3, r1.w3));
+}
+
+template <bool kFwd>
+void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    auto fourPoints = [](ComplexFloat* p, V& lo, V& hi) {
+        lo = load(p);
+        hi = load(p + 2);
+        stage4<kFwd>(lo, hi);
+    };
+    std::size_t len;
+    if ((__builtin_ctzll(n) & 1) == 0) {
+        if (n == 4) {
+            V lo, hi;
+            fourPoints(d, lo, hi);
+            store(d, lo);
+            store(d + 2, hi);
+            return;
+        }
+        // 4-point stage and the first radix-4 stage (L = 4) in registers, 16 points at once:
+        // eight data registers and twelve of twiddles (j = 0, 1 and 2, 3).
+        Twd w[2][3];
+        recordTwiddles<kFwd>(rec, 0, n / 16, w[0]);
+        recordTwiddles<kFwd>(rec, 2, n / 16, w[1]);
+        for (std::size_t g = 0; g < n; g += 16) {
+            V v[8];
+            for (int b = 0; b < 4; ++b)
+                fourPoints(d + g + 4 * b, v[2 * b], v[2 * b + 1]);
+            radix4<kFwd>(v[0], v[2], v[4], v[6], w[0][0], w[0][1], w[0][2]);
+            radix4<kFwd>(v[1], v[3], v[5], v[7], w[1][0], w[1][1], w[1][2]);
+            for (int b = 0; b < 8; ++b)
+                store(d + g + 2 * b, v[b]);
+        }
+        len = 16;
+    } else {
+        // 4-point stage and the radix-2 stage on pairs of 4-point blocks; e^0 = 1 and
+        // e^2 = -+i are exact products, so one complex multiply serves all four values. The
+        // following radix-4 stage of L = 8 would need 16 data and 24 twiddle registers, more
+        // than there are, so it runs as an ordinary stage.
+        const ComplexFloat e = rec[n / 8].w1;
+        const float ew0[4] = {1, 0, e.re, e.im}, ew1[4] = {0, -1, -e.re, e.im};
+        const Twd lowTw = twd<kFwd>(vld1q_f32(ew0)), highTw = twd<kFwd>(vld1q_f32(ew1));
+        for (std::size_t g = 0; g < n; g += 8) {
+            V a0, a1, b0, b1;
+            fourPoints(d + g, a0, a1);
+            fourPoints(d + g + 4, b0, b1);
+            b0 = cmul(b0, lowTw);
+            b1 = cmul(b1, highTw);
+            store(d + g, vaddq_f32(a0, b0));
+            store(d + g + 2, vaddq_f32(a1, b1));
+            store(d + g + 4, vsubq_f32(a0, b0));
+            store(d + g + 6, vsubq_f32(a1, b1));
+        }
+        len = 8;
+    }
+    for (; len < n; len *= 4) {
+        const std::size_t stride = n / (4 * len);
+        for (std::size_t j = 0; j < len; j += 2) {
+            Twd w[3];
+            recordTwiddles<kFwd>(rec, j, stride, w);
+            for (std::size_t g = j; g < n; g += 4 * len)
+                butterfly4<kFwd>(d + g, d + g + len, d + g + 2 * len, d + g + 3 * len, w);
+        }
+    }
+}
+
+void kernelFwd(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<true>(d, n, rec);
+}
+void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<false>(d, n, rec);
+}
+
+// Twiddles of two butterflies j, j + 1 of a combining pass whose entries are `step` apart.
+template <bool kFwd>
+Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
+    return twd<kFwd>(step == 1 ? load(src + j) : gather(src[j * step], src[(j + 1) * step]));
+}
+
+// One radix-2 butterfly on registers: (p, q) becomes (p + t, p - t) with t = f q, or with
+// t = -+i f q for the upper half of a pass.
+template <bool kFwd, bool kUpper>
+void radix2(V& p, V& q, const Twd& f) {
+    V t = cmul(q, f);
+    if constexpr (kUpper) t = rot<kFwd>(t);
+    const V a = p;
+    p = vaddq_f32(a, t);
+    q = vsubq_f32(a, t);
+}
+
+// Butterflies i, i + 1 of the two passes on four len-point blocks a, b, c, d: the first pass
+// combines (a, b) and (c, d) with `first` (rotated in the upper half of the blocks), the
+// second (ab, cd) with `second`.
+template <bool kFwd, bool kUpper>
+__attribute__((always_inline)) inline void fusedHalf(ComplexFloat* a, std::size_t len,
+                                                     std::size_t i, const Twd& first,
+                                                     const Twd& second) {
+    ComplexFloat* b = a + len;
+    ComplexFloat* c = b + len;
+    ComplexFloat* d = c + len;
+    V va = load(a + i), vb = load(b + i), vc = load(c + i), vd = load(d + i);
+    radix2<kFwd, kUpper>(va, vb, first);
+    radix2<kFwd, kUpper>(vc, vd, first);
+    radix2<kFwd, false>(va, vc, second);
+    radix2<kFwd, true>(vb, vd, second);
+    store(a + i, va);
+    store(b + i, vb);
+    store(c + i, vc);
+    store(d + i, vd);
+}
+
+// Butterflies j, j+1 and j+quarter.. of the two passes; t holds the twiddles of j (first
+// pass), j and j + quarter (second pass).
+template <bool kFwd>
+__attribute__((always_inline)) inline void fusedGroup(ComplexFloat* a, std::size_t len,
+                                                      std::size_t j, const Twd* t) {
+    fusedHalf<kFwd, false>(a, len, j, t[0], t[1]);
+    fusedHalf<kFwd, true>(a, len, j + len / 2, t[0], t[2]);
+}
+
+// The passes of len and 2 len in one sweep: each group of four len-point blocks A, B, C, D
+// is read once, combined as (A, B) and (C, D), then as (AB, CD). With several groups the
+// twiddles of a chunk are made once and kept; a single group uses each once, straight away.
+template <bool kFwd>
+void fusedPasses(ComplexFloat* data, std::size_t total, std::size_t len, const ComplexFloat* src,
+                 std::size_t half) {
+    const std::size_t step1 = total / (2 * len), step2 = total / (4 * len);
+    const std::size_t quarter = len / 2;
+    auto twiddles = [&](std::size_t j, Twd* t) {
+        t[0] = passTwiddles<kFwd>(src, j, step1);
+        t[1] = passTwiddles<kFwd>(src, j, step2);
+        t[2] = passTwiddles<kFwd>(src, j + quarter, step2);
+    };
+    if (total == 4 * len) {
+        for (std::size_t j = 0; j < quarter; j += 2) {
+            Twd t[3];
+            twiddles(j, t);
+            fusedGroup<kFwd>(data, len, j, t);
+        }
+        return;
+    }
+    Twd w[kPassChunk / 4][3];
+    for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
+        const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
+        for (std::size_t j = c0; j < c1; j += 2)
+            twiddles(j, w[(j - c0) / 2]);
+        for (std::size_t g = 0; g < total; g += 4 * len) {
+            for (std::size_t j = c0; j < c1; j += 2)
+                fusedGroup<kFwd>(data + g, len, j, w[(j - c0) / 2]);
+        }
+    }
+}
+
+// Butterflies i, i + 1 of one pass on the blocks p and q.
+template <bool kFwd, bool kUpper>
+void singleHalf(ComplexFloat* p, ComplexFloat* q, std::size_t i, const Twd& f) {
+    V vp = load(p + i), vq = load(q + i);
+    radix2<kFwd, kUpper>(vp, vq, f);
+    store(p + i, vp);
+    store(q + i, vq);
+}
+
+// The one pass left over when the passes of a sweep, taken two at a time, stop one short of
+// the total: it combines the two halves of the data, so it is always a single group.
+template <bool kFwd>
+void lastPass(ComplexFloat* data, std::size_t total, const ComplexFloat* src) {
+    const std::size_t len = total / 2;
+    for (std::size_t j = 0; j < len / 2; j += 2) {
+        const Twd f = passTwiddles<kFwd>(src, j, 1);
+        singleHalf<kFwd, false>(data, data + len, j, f);
+        singleHalf<kFwd, true>(data, data + len, j + len / 2, f);
+    }
+}
+
+template <bool kFwd>
+void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const ComplexFloat* src,
+            std::size_t chunk) {
+    const std::size_t half = chunk / 2 < kPassChunk / 2 ? chunk / 2 : kPassChunk / 2;
+    std::size_t len = blockLen;
+    for (; 4 * len <= total; len *= 4)
+        fusedPasses<kFwd>(data, total, len, src, half);
+    if (len < total) lastPass<kFwd>(data, total, src);
+}
+
+void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
+                  const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
+    if (dir > 0) {
+        passes<true>(data, total, blockLen, tw, chunk);
+    } else {
+        passes<false>(data, total, blockLen, tw, chunk);
+    }
+}
+
+// ---- split and merge, in double --------------------------------------------------------
+//
+// One pair per step, a complex value (re, im) per register of two doubles. Every result is the
+// scalar one's sum or difference of the same two rounded products, and x - y is x + (-y)
+// exactly, so sign flips give the scalar's bits.
+
+using D = float64x2_t;
+
+D loadValue(const float* p) {
+    return vcvt_f64_f32(vld1_f32(p));
+}
+void storeValue(float* p, D v) {
+    vst1_f32(p, vcvt_f32_f64(v));
+}
+D flipD(D v, uint64_t re, uint64_t im) {
+    return vreinterpretq_f64_u64(
+        veorq_u64(vreinterpretq_u64_f64(v), vcombine_u64(vcreate_u64(re), vcreate_u64(im))));
+}
+D negIm(D v) {
+    return flipD(v, 0, 0x8000000000000000u);
+}
+D negRe(D v) {
+    return flipD(v, 0x8000000000000000u, 0);
+}
+// (lane 0 of a, lane 1 of b)
+D blend(D a, D b) {
+    return vcopyq_laneq_f64(a, 1, b, 1);
+}
+
+// The products of one step: c holds (x, y); returns tIm * (x, y) in *a and tRe * (y, x) in *b.
+void products(D c, const ComplexFloat& t, D* a, D* b) {
+    const D w = loadValue(&t.re);
+    *a = vmulq_laneq_f64(c, w, 1);
+    *b = vmulq_laneq_f64(vextq_f64(c, c, 1), w, 0);
+}
+
+// The pair (j, h - j); lo = &Z[j], hi = &Z[h-j].
+template <bool kFwd>
+void splitStep(float* lo, float* hi, const ComplexFloat& t) {
+    const D x1 = loadValue(lo), x2 = loadValue(hi);
+    const D c = vaddq_f64(x1, negRe(x2));  // (d, s) = (a1 - a2, b1 + b2)
+    D a, b;
+    products(c, t, &a, &b);  // a = (ti d, ti s), b = (tr s, tr d)
+    if constexpr (kFwd) {
+        const D pq = vaddq_f64(a, negIm(b));  // (ti d + tr s, ti s - tr d)
+        storeValue(lo, vaddq_f64(pq, negIm(x2)));
+        storeValue(hi, vaddq_f64(negIm(x1), negRe(pq)));
+    } else {
+        const D sr = vaddq_f64(b, negRe(a));  // (tr s - ti d, tr d + ti s)
+        storeValue(lo, vaddq_f64(x1, negIm(sr)));
+        storeValue(hi, vsubq_f64(x2, sr));
+    }
+}
+
+template <bool kFwd>
+void splitAll(float* z, std::size_t half, const ComplexFloat* tbl) {
+    for (std::size_t j = 1; j < half / 2; ++j)
+        splitStep<kFwd>(z + 2 * j, z + 2 * (half - j), tbl[j]);
+    splitMiddle(z, half, kFwd);
+}
+
+void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl) {
+    if (dir > 0) {
+        splitAll<true>(z, half, tbl);
+    } else {
+        splitAll<false>(z, half, tbl);
+    }
+}
+
+// Reads both values before writing, so dst may equal src.
+template <bool kFwd>
+void mergeStep(const float* lo, const float* hi, float* dlo, float* dhi, const ComplexFloat& t) {
+    const D x1 = loadValue(lo), x2 = loadValue(hi);
+    const D dif = vsubq_f64(x1, x2), sum = vaddq_f64(x1, x2);
+    D p, q;
+    products(blend(dif, sum), t, &p, &q);  // p = (ts d1, ts s2), q = (tc s2, tc d1)
+    // (v, u) = (tc s2 +- ts d1, tc d1 -+ ts s2)
+    const D vu = vaddq_f64(q, kFwd ? negIm(p) : negRe(p));
+    const D g = blend(sum, dif);               // (s1, d2)
+    storeValue(dlo, vaddq_f64(g, negRe(vu)));  // (s1 - v, d2 + u)
+    storeValue(dhi, vaddq_f64(vu, negIm(g)));  // (v + s1, u - d2)
+}
+
+template <bool kFwd>
+void mergeAll(const float* src, float* dst, std::size_t half, const ComplexFloat* tbl) {
+    for (std::size_t j = 1; j < half / 2; ++j) {
+        const std::size_t lo = 2 * j, hi = 2 * (half - j);
+        mergeStep<kFwd>(src + lo, src + hi, dst + lo, dst + hi, tbl[j]);
+    }
+    mergeMiddle(src[half], src[half + 1], dst, half, kFwd);
+}
+
+void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
+              const ComplexFloat* tbl) {
+    if (dir > 0) {
+        mergeAll<true>(src, dst, half, tbl);
+    } else {
+        mergeAll<false>(src, dst, half, tbl);
+    }
+}
+
+}  // namespace
+
+// The tiles take over where the baseline's do, at the size whose data leaves a 32 KB L1 data
+// cache: below it the list's scattered side stays in cache.
+constexpr std::size_t kTiledFrom = std::size_t{1} << 13;
+
+extern const FftKernels kFftNeon = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
+                                    kernelInv,  radix2Passes, realSplit,  ccsMerge};
+
+}  // namespace orv::neon
