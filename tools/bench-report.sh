@@ -39,7 +39,7 @@ fi
 accuracy=()
 if [[ -f $root/src/fft/CMakeLists.txt ]]; then
   echo "running the FFT accuracy program" >&2
-  c++ -std=c++20 -O2 -I"$root/include" "$root/tools/fft_accuracy.cpp" -o "$tmp/fft_accuracy" \
+  c++ -std=c++20 -O2 -I"$root/include" -I"$build/include" "$root/tools/fft_accuracy.cpp" -o "$tmp/fft_accuracy" \
     -L"$build" -lorv -Wl,-rpath,"$build" "${acc_flags[@]}"
   "$tmp/fft_accuracy" 22 >"$tmp/accuracy.md"
   accuracy=(--accuracy "$tmp/accuracy.md")
