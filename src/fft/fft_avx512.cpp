@@ -272,6 +272,31 @@ struct PassOps {
     static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
         return twd<kFwd>(strided(src, j, step));
     }
+    // Sweeps start on 64-byte boundaries where the data allows it (8-byte steps).
+    static std::size_t shiftOf(const ComplexFloat* p) {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        return a % 8 != 0 ? 0 : (64 - a % 64) % 64 / 8;
+    }
+    static __mmask16 lowLanes(std::size_t sh) {
+        return static_cast<__mmask16>((1u << (2 * sh)) - 1);
+    }
+    static V loadMixed(const ComplexFloat* p, std::size_t hi, std::size_t sh) {
+        const __mmask16 lo = lowLanes(sh);
+        return _mm512_mask_loadu_ps(_mm512_maskz_loadu_ps(lo, &p->re), static_cast<__mmask16>(~lo),
+                                    &p[hi].re);
+    }
+    static void storeMixed(ComplexFloat* p, std::size_t hi, std::size_t sh, V v) {
+        const __mmask16 lo = lowLanes(sh);
+        _mm512_mask_storeu_ps(&p->re, lo, v);
+        _mm512_mask_storeu_ps(&p[hi].re, static_cast<__mmask16>(~lo), v);
+    }
+    // Twiddles of loadMixed's lanes: entries j.. below sh, j + hi.. above.
+    template <bool kFwd>
+    static Twd mixedTwiddles(const ComplexFloat* src, std::size_t j, std::size_t hi,
+                             std::size_t step, std::size_t sh) {
+        return twd<kFwd>(_mm512_mask_blend_ps(static_cast<__mmask16>(~lowLanes(sh)),
+                                              strided(src, j, step), strided(src, j + hi, step)));
+    }
 };
 
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
