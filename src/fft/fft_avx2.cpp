@@ -148,8 +148,13 @@ void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) 
 // Up to this size (32 KB) the data stays in L1 and the 4x4 tiles' shorter rows do better.
 constexpr std::size_t kWideTilesFrom = std::size_t{1} << 13;
 
+// From 256 KB the grouped walk (see walkTileGroups).
+constexpr std::size_t kGroupedFrom = std::size_t{1} << 15;
+
 void bitRevTiled(ComplexFloat* d, std::size_t count) {
-    if (count >= kWideTilesFrom) {
+    if (count >= kGroupedFrom) {
+        walkTileGroups<3>(d, count, exchangeTiles8);
+    } else if (count >= kWideTilesFrom) {
         walkTiles<3>(d, count, exchangeTiles8);
     } else {
         walkTiles<2>(d, count, exchangeTiles);

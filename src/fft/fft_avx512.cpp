@@ -492,14 +492,15 @@ void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) 
     swapTiles<__m512d[8]>(rowA, rowB, loadTile, storeTile);
 }
 
-// Whole 64-byte tile rows per vector from 256 KB, where they took 16-20% less time than the
-// AVX2 version's 8x8 tiles of half rows; below, at 64 and 128 KB, those were faster (by 30%
-// and 6%), and the AVX2 version keeps the sizes it handles.
+// Whole 64-byte tile rows per vector from 256 KB on data off 64-byte lines, where they took
+// 15-20% less time than the AVX2 version's 8x8 tiles of half rows; below, at 64 and 128 KB,
+// those were faster (by 30% and 6%), and on aligned data at every size (by 8-15% with both in
+// the grouped walk), so the AVX2 version keeps those cases.
 constexpr std::size_t kWideTilesFrom = std::size_t{1} << 15;
 
 void bitRevTiled(ComplexFloat* d, std::size_t count) {
-    if (count >= kWideTilesFrom) {
-        walkTiles<3>(d, count, exchangeTiles8);
+    if (count >= kWideTilesFrom && reinterpret_cast<std::uintptr_t>(d) % 64 != 0) {
+        walkTileGroups<3>(d, count, exchangeTiles8);
     } else {
         avx2::kFftAvx2.bitRevTiled(d, count);
     }
