@@ -492,15 +492,20 @@ void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) 
     swapTiles<__m512d[8]>(rowA, rowB, loadTile, storeTile);
 }
 
-// Whole 64-byte tile rows per vector from 256 KB on data off 64-byte lines, where they took
-// 15-20% less time than the AVX2 version's 8x8 tiles of half rows; below, at 64 and 128 KB,
-// those were faster (by 30% and 6%), and on aligned data at every size (by 8-15% with both in
-// the grouped walk), so the AVX2 version keeps those cases.
-constexpr std::size_t kWideTilesFrom = std::size_t{1} << 15;
+// Whole 64-byte tile rows per vector from 128 KB on data off 64-byte lines, where they took
+// 10-20% less time than the AVX2 version's 8x8 tiles of half rows. The AVX2 version keeps
+// smaller sizes, where its tiles were faster (by 30% at 64 KB), and aligned data, where they
+// were faster by 8-15% with both in the grouped walk; at 128 KB the plain walk did better.
+constexpr std::size_t kWideTilesFrom = std::size_t{1} << 14;
+constexpr std::size_t kGroupedFrom = std::size_t{1} << 15;
 
 void bitRevTiled(ComplexFloat* d, std::size_t count) {
     if (count >= kWideTilesFrom && reinterpret_cast<std::uintptr_t>(d) % 64 != 0) {
-        walkTileGroups<3>(d, count, exchangeTiles8);
+        if (count >= kGroupedFrom) {
+            walkTileGroups<3>(d, count, exchangeTiles8);
+        } else {
+            walkTiles<3>(d, count, exchangeTiles8);
+        }
     } else {
         avx2::kFftAvx2.bitRevTiled(d, count);
     }
