@@ -9,6 +9,8 @@
 // (Google Benchmark 1.7 takes min_time as a plain number of seconds.)
 //
 // --align=64 starts every buffer on a 64-byte boundary (default: 32, as allocAligned gives).
+// --offset=BYTES (a multiple of 4 below 64) starts every buffer that many bytes past a 64-byte
+// boundary instead: plain malloc and numpy give 16-byte alignment, so hosts pass such buffers.
 // --fftw-lib=PATH (before the benchmark's own options) times the FFTW of that shared library,
 // for example one built for this CPU by tools/build-fftw-native.sh, instead of the one the
 // benchmark links. It is loaded with RTLD_DEEPBIND: without it, the calls that library makes
@@ -52,11 +54,18 @@ constexpr int kMaxOrder = 20;
 // Start of every buffer: 32-byte aligned, or 64 with --align=64. AVX-512 code runs faster when
 // its 64-byte accesses do not straddle cache lines; FFTW plans for the buffer it is given.
 std::size_t gAlign = 32;
+long gOffset = -1;  // bytes past a 64-byte boundary; -1: as gAlign says
 
 struct Buffer {
-    explicit Buffer(std::size_t n) : n(n), base(orv::allocAlignedFloats(n + 2 + 8)) {
+    explicit Buffer(std::size_t n) : n(n), base(orv::allocAlignedFloats(n + 2 + 32)) {
         p = base;
-        if (reinterpret_cast<std::uintptr_t>(p) % gAlign != 0) p += 8;
+        if (gOffset >= 0) {
+            while (reinterpret_cast<std::uintptr_t>(p) % 64 != 0)
+                ++p;
+            p += gOffset / 4;
+        } else if (reinterpret_cast<std::uintptr_t>(p) % gAlign != 0) {
+            p += 8;
+        }
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> d(-1, 1);
         for (std::size_t i = 0; i < n + 2; ++i)
@@ -290,6 +299,7 @@ int main(int argc, char** argv) {
     // Our own option goes before benchmark::Initialize, which rejects the ones it does not know.
     constexpr const char* kFftwLib = "--fftw-lib=";
     constexpr const char* kAlign = "--align=";
+    constexpr const char* kOffset = "--offset=";
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], kFftwLib, std::strlen(kFftwLib)) == 0) {
 #ifdef ORV_HAVE_FFTW
@@ -299,6 +309,12 @@ int main(int argc, char** argv) {
 #endif
         } else if (std::strncmp(argv[i], kAlign, std::strlen(kAlign)) == 0) {
             gAlign = std::strtoul(argv[i] + std::strlen(kAlign), nullptr, 10) == 64 ? 64 : 32;
+        } else if (std::strncmp(argv[i], kOffset, std::strlen(kOffset)) == 0) {
+            gOffset = std::strtol(argv[i] + std::strlen(kOffset), nullptr, 10);
+            if (gOffset < 0 || gOffset >= 64 || gOffset % 4 != 0) {
+                std::fprintf(stderr, "bench_fft: --offset takes a multiple of 4 from 0 to 60\n");
+                return 2;
+            }
         } else {
             continue;
         }
@@ -309,7 +325,12 @@ int main(int argc, char** argv) {
     }
     flushSubnormals();
     const orv::Isa best = orv::detectedIsa();
-    std::printf("orv kernels: %s; buffers %zu-byte aligned\n", orv::isaName(best), gAlign);
+    if (gOffset >= 0) {
+        std::printf("orv kernels: %s; buffers %ld bytes past a 64-byte boundary\n",
+                    orv::isaName(best), gOffset);
+    } else {
+        std::printf("orv kernels: %s; buffers %zu-byte aligned\n", orv::isaName(best), gAlign);
+    }
     regOne("orv/fwd", [best](benchmark::State& s) { orvBench(s, FftForward, best); });
     regOne("orv/inv", [best](benchmark::State& s) { orvBench(s, FftInverse, best); });
     regOne("orv/inv_noscale",

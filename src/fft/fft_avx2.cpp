@@ -148,8 +148,13 @@ void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) 
 // Up to this size (32 KB) the data stays in L1 and the 4x4 tiles' shorter rows do better.
 constexpr std::size_t kWideTilesFrom = std::size_t{1} << 13;
 
+// From 256 KB the grouped walk (see walkTileGroups).
+constexpr std::size_t kGroupedFrom = std::size_t{1} << 15;
+
 void bitRevTiled(ComplexFloat* d, std::size_t count) {
-    if (count >= kWideTilesFrom) {
+    if (count >= kGroupedFrom) {
+        walkTileGroups<3>(d, count, exchangeTiles8);
+    } else if (count >= kWideTilesFrom) {
         walkTiles<3>(d, count, exchangeTiles8);
     } else {
         walkTiles<2>(d, count, exchangeTiles);
@@ -306,11 +311,38 @@ void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
 }
 
 // Twiddles of four butterflies j..j+3 of a combining pass whose entries are `step` apart.
+V tableEntries(const ComplexFloat* src, std::size_t j, std::size_t step) {
+    return step == 1 ? load(src + j)
+                     : gather(src[j * step], src[(j + 1) * step], src[(j + 2) * step],
+                              src[(j + 3) * step]);
+}
+
 template <bool kFwd>
 Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-    return twd<kFwd>(step == 1 ? load(src + j)
-                               : gather(src[j * step], src[(j + 1) * step], src[(j + 2) * step],
-                                        src[(j + 3) * step]));
+    return twd<kFwd>(tableEntries(src, j, step));
+}
+
+// The passes start their sweeps on 32-byte boundaries when data can reach one in 8-byte
+// steps: a buffer 8 or 16 bytes past one made every other access straddle two cache lines,
+// which cost the passes of 2^16 points a quarter more time. The mixed vector of the leftover
+// butterflies has, below lane sh, the values at p and, from it, those at p + hi.
+std::size_t shiftOf(const ComplexFloat* p) {
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    return a % 8 != 0 ? 0 : (32 - a % 32) % 32 / 8;
+}
+__m256i lowLanes(std::size_t sh) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(2 * sh)),
+                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+V loadMixed(const ComplexFloat* p, std::size_t hi, std::size_t sh) {
+    const __m256i lo = lowLanes(sh);
+    const __m256i up = _mm256_xor_si256(lo, _mm256_set1_epi32(-1));
+    return _mm256_or_ps(_mm256_maskload_ps(&p->re, lo), _mm256_maskload_ps(&p[hi].re, up));
+}
+void storeMixed(ComplexFloat* p, std::size_t hi, std::size_t sh, V v) {
+    const __m256i lo = lowLanes(sh);
+    _mm256_maskstore_ps(&p->re, lo, v);
+    _mm256_maskstore_ps(&p[hi].re, _mm256_xor_si256(lo, _mm256_set1_epi32(-1)), v);
 }
 
 struct PassOps {
@@ -329,6 +361,20 @@ struct PassOps {
     template <bool kFwd>
     static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
         return avx2::passTwiddles<kFwd>(src, j, step);
+    }
+    static std::size_t shiftOf(const ComplexFloat* p) { return avx2::shiftOf(p); }
+    static V loadMixed(const ComplexFloat* p, std::size_t hi, std::size_t sh) {
+        return avx2::loadMixed(p, hi, sh);
+    }
+    static void storeMixed(ComplexFloat* p, std::size_t hi, std::size_t sh, V v) {
+        avx2::storeMixed(p, hi, sh, v);
+    }
+    template <bool kFwd>
+    static Twd mixedTwiddles(const ComplexFloat* src, std::size_t j, std::size_t hi,
+                             std::size_t step, std::size_t sh) {
+        return twd<kFwd>(_mm256_blendv_ps(tableEntries(src, j + hi, step),
+                                          tableEntries(src, j, step),
+                                          _mm256_castsi256_ps(lowLanes(sh))));
     }
 };
 

@@ -272,6 +272,31 @@ struct PassOps {
     static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
         return twd<kFwd>(strided(src, j, step));
     }
+    // Sweeps start on 64-byte boundaries where the data allows it (8-byte steps).
+    static std::size_t shiftOf(const ComplexFloat* p) {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        return a % 8 != 0 ? 0 : (64 - a % 64) % 64 / 8;
+    }
+    static __mmask16 lowLanes(std::size_t sh) {
+        return static_cast<__mmask16>((1u << (2 * sh)) - 1);
+    }
+    static V loadMixed(const ComplexFloat* p, std::size_t hi, std::size_t sh) {
+        const __mmask16 lo = lowLanes(sh);
+        return _mm512_mask_loadu_ps(_mm512_maskz_loadu_ps(lo, &p->re), static_cast<__mmask16>(~lo),
+                                    &p[hi].re);
+    }
+    static void storeMixed(ComplexFloat* p, std::size_t hi, std::size_t sh, V v) {
+        const __mmask16 lo = lowLanes(sh);
+        _mm512_mask_storeu_ps(&p->re, lo, v);
+        _mm512_mask_storeu_ps(&p[hi].re, static_cast<__mmask16>(~lo), v);
+    }
+    // Twiddles of loadMixed's lanes: entries j.. below sh, j + hi.. above.
+    template <bool kFwd>
+    static Twd mixedTwiddles(const ComplexFloat* src, std::size_t j, std::size_t hi,
+                             std::size_t step, std::size_t sh) {
+        return twd<kFwd>(_mm512_mask_blend_ps(static_cast<__mmask16>(~lowLanes(sh)),
+                                              strided(src, j, step), strided(src, j + hi, step)));
+    }
 };
 
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
@@ -467,14 +492,20 @@ void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) 
     swapTiles<__m512d[8]>(rowA, rowB, loadTile, storeTile);
 }
 
-// Whole 64-byte tile rows per vector from 256 KB, where they took 16-20% less time than the
-// AVX2 version's 8x8 tiles of half rows; below, at 64 and 128 KB, those were faster (by 30%
-// and 6%), and the AVX2 version keeps the sizes it handles.
-constexpr std::size_t kWideTilesFrom = std::size_t{1} << 15;
+// Whole 64-byte tile rows per vector from 128 KB on data off 64-byte lines, where they took
+// 10-20% less time than the AVX2 version's 8x8 tiles of half rows. The AVX2 version keeps
+// smaller sizes, where its tiles were faster (by 30% at 64 KB), and aligned data, where they
+// were faster by 8-15% with both in the grouped walk; at 128 KB the plain walk did better.
+constexpr std::size_t kWideTilesFrom = std::size_t{1} << 14;
+constexpr std::size_t kGroupedFrom = std::size_t{1} << 15;
 
 void bitRevTiled(ComplexFloat* d, std::size_t count) {
-    if (count >= kWideTilesFrom) {
-        walkTiles<3>(d, count, exchangeTiles8);
+    if (count >= kWideTilesFrom && reinterpret_cast<std::uintptr_t>(d) % 64 != 0) {
+        if (count >= kGroupedFrom) {
+            walkTileGroups<3>(d, count, exchangeTiles8);
+        } else {
+            walkTiles<3>(d, count, exchangeTiles8);
+        }
     } else {
         avx2::kFftAvx2.bitRevTiled(d, count);
     }

@@ -30,35 +30,61 @@ struct Radix2Passes {
         q = Ops::sub(a, t);
     }
 
+    // Plain vector accesses at p.
+    struct Whole {
+        static V load(const ComplexFloat* p) { return Ops::load(p); }
+        static void store(ComplexFloat* p, V v) { Ops::store(p, v); }
+    };
+
+    // The leftover vector of a shifted sweep (see shiftOf): lanes below sh are the values at
+    // p, the others those at p + hi (the last sh-less lanes of the range).
+    struct Mixed {
+        std::size_t hi, sh;
+        V load(const ComplexFloat* p) const { return Ops::loadMixed(p, hi, sh); }
+        void store(ComplexFloat* p, V v) const { Ops::storeMixed(p, hi, sh, v); }
+    };
+
     // Butterflies j.. and j+quarter.. of the two passes on four len-point blocks a, b, c, d;
     // t holds the twiddles of j (first pass), j and j + quarter (second pass).
-    template <bool kFwd>
+    template <bool kFwd, class Access>
     __attribute__((always_inline)) static inline void fusedGroup(ComplexFloat* a, std::size_t len,
-                                                                 std::size_t j, const Twd* t) {
+                                                                 std::size_t j, const Twd* t,
+                                                                 Access m) {
         ComplexFloat* b = a + len;
         ComplexFloat* c = b + len;
         ComplexFloat* d = c + len;
-        V a0 = Ops::load(a + j), b0 = Ops::load(b + j), c0 = Ops::load(c + j),
-          d0 = Ops::load(d + j);
+        V a0 = m.load(a + j), b0 = m.load(b + j), c0 = m.load(c + j), d0 = m.load(d + j);
         radix2<kFwd, false>(a0, b0, t[0]);
         radix2<kFwd, false>(c0, d0, t[0]);
         radix2<kFwd, false>(a0, c0, t[1]);
         radix2<kFwd, true>(b0, d0, t[1]);
-        Ops::store(a + j, a0);
-        Ops::store(b + j, b0);
-        Ops::store(c + j, c0);
-        Ops::store(d + j, d0);
+        m.store(a + j, a0);
+        m.store(b + j, b0);
+        m.store(c + j, c0);
+        m.store(d + j, d0);
         const std::size_t u = j + len / 2;
-        V a1 = Ops::load(a + u), b1 = Ops::load(b + u), c1 = Ops::load(c + u),
-          d1 = Ops::load(d + u);
+        V a1 = m.load(a + u), b1 = m.load(b + u), c1 = m.load(c + u), d1 = m.load(d + u);
         radix2<kFwd, true>(a1, b1, t[0]);
         radix2<kFwd, true>(c1, d1, t[0]);
         radix2<kFwd, false>(a1, c1, t[2]);
         radix2<kFwd, true>(b1, d1, t[2]);
-        Ops::store(a + u, a1);
-        Ops::store(b + u, b1);
-        Ops::store(c + u, c1);
-        Ops::store(d + u, d1);
+        m.store(a + u, a1);
+        m.store(b + u, b1);
+        m.store(c + u, c1);
+        m.store(d + u, d1);
+    }
+
+    // Lanes to shift the sweeps by so that their vectors start on the tier's preferred
+    // boundary: 0 when data already does, cannot, or the tier has no such preference. Every
+    // block length here is a multiple of that boundary, so all rows of a pass share data's
+    // offset from it. Accesses that straddle cache lines cost this CPU up to a third more
+    // time in these memory-bound passes; a shifted sweep leaves one straddling vector per row.
+    static std::size_t shiftOf(const ComplexFloat* data) {
+        if constexpr (requires { Ops::shiftOf(data); }) {
+            return Ops::shiftOf(data);
+        } else {
+            return 0;
+        }
     }
 
     // The passes of len and 2 len in one sweep: each group of four len-point blocks A, B, C, D
@@ -68,7 +94,7 @@ struct Radix2Passes {
     // and kept; a single group uses each once, straight away.
     template <bool kFwd>
     static void fusedPasses(ComplexFloat* data, std::size_t total, std::size_t len,
-                            const ComplexFloat* src, std::size_t half) {
+                            const ComplexFloat* src, std::size_t half, std::size_t sh) {
         const std::size_t step1 = total / (2 * len), step2 = total / (4 * len);
         const std::size_t quarter = len / 2;
         auto twiddles = [&](std::size_t j, Twd* t) {
@@ -76,43 +102,69 @@ struct Radix2Passes {
             t[1] = Ops::template passTwiddles<kFwd>(src, j, step2);
             t[2] = Ops::template passTwiddles<kFwd>(src, j + quarter, step2);
         };
+        // Shifted by sh lanes, the sweep runs over [sh, quarter - kLanes + sh) and one mixed
+        // vector takes j in [0, sh) and [quarter - kLanes + sh, quarter).
+        const std::size_t end = sh ? quarter - kLanes + sh : quarter;
         if (total == 4 * len) {
-            for (std::size_t j = 0; j < quarter; j += kLanes) {
+            for (std::size_t j = sh; j < end; j += kLanes) {
                 Twd t[3];
                 twiddles(j, t);
-                fusedGroup<kFwd>(data, len, j, t);
+                fusedGroup<kFwd>(data, len, j, t, Whole{});
             }
-            return;
-        }
-        Twd w[kPassChunk / 2 / kLanes][3];
-        for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
-            const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
-            for (std::size_t j = c0; j < c1; j += kLanes)
-                twiddles(j, w[(j - c0) / kLanes]);
-            for (std::size_t g = 0; g < total; g += 4 * len) {
+        } else {
+            Twd w[kPassChunk / 2 / kLanes][3];
+            for (std::size_t c0 = sh; c0 < end; c0 += half) {
+                const std::size_t c1 = c0 + half < end ? c0 + half : end;
                 for (std::size_t j = c0; j < c1; j += kLanes)
-                    fusedGroup<kFwd>(data + g, len, j, w[(j - c0) / kLanes]);
+                    twiddles(j, w[(j - c0) / kLanes]);
+                for (std::size_t g = 0; g < total; g += 4 * len) {
+                    for (std::size_t j = c0; j < c1; j += kLanes)
+                        fusedGroup<kFwd>(data + g, len, j, w[(j - c0) / kLanes], Whole{});
+                }
             }
+        }
+        if (sh == 0) return;
+        if constexpr (requires { Ops::shiftOf(data); }) {
+            const std::size_t hi = quarter - kLanes;
+            Twd t[3];
+            t[0] = Ops::template mixedTwiddles<kFwd>(src, 0, hi, step1, sh);
+            t[1] = Ops::template mixedTwiddles<kFwd>(src, 0, hi, step2, sh);
+            t[2] = Ops::template mixedTwiddles<kFwd>(src, quarter, hi, step2, sh);
+            for (std::size_t g = 0; g < total; g += 4 * len)
+                fusedGroup<kFwd>(data + g, len, 0, t, Mixed{hi, sh});
         }
     }
 
     // The one pass left over when the pairs of passes stop one short of the total: it
     // combines the two halves of the data, so it is always a single group.
-    template <bool kFwd>
-    static void lastPass(ComplexFloat* data, std::size_t total, const ComplexFloat* src) {
-        const std::size_t len = total / 2;
+    template <bool kFwd, class Access>
+    __attribute__((always_inline)) static inline void lastGroup(ComplexFloat* data, std::size_t len,
+                                                                std::size_t j, const Twd& f,
+                                                                Access m) {
         ComplexFloat* q = data + len;
-        for (std::size_t j = 0; j < len / 2; j += kLanes) {
-            const Twd f = Ops::template passTwiddles<kFwd>(src, j, 1);
-            const std::size_t u = j + len / 2;
-            V p0 = Ops::load(data + j), q0 = Ops::load(q + j);
-            V p1 = Ops::load(data + u), q1 = Ops::load(q + u);
-            radix2<kFwd, false>(p0, q0, f);
-            radix2<kFwd, true>(p1, q1, f);
-            Ops::store(data + j, p0);
-            Ops::store(q + j, q0);
-            Ops::store(data + u, p1);
-            Ops::store(q + u, q1);
+        const std::size_t u = j + len / 2;
+        V p0 = m.load(data + j), q0 = m.load(q + j);
+        V p1 = m.load(data + u), q1 = m.load(q + u);
+        radix2<kFwd, false>(p0, q0, f);
+        radix2<kFwd, true>(p1, q1, f);
+        m.store(data + j, p0);
+        m.store(q + j, q0);
+        m.store(data + u, p1);
+        m.store(q + u, q1);
+    }
+
+    template <bool kFwd>
+    static void lastPass(ComplexFloat* data, std::size_t total, const ComplexFloat* src,
+                         std::size_t sh) {
+        const std::size_t len = total / 2;
+        const std::size_t end = sh ? len / 2 - kLanes + sh : len / 2;
+        for (std::size_t j = sh; j < end; j += kLanes)
+            lastGroup<kFwd>(data, len, j, Ops::template passTwiddles<kFwd>(src, j, 1), Whole{});
+        if (sh == 0) return;
+        if constexpr (requires { Ops::shiftOf(data); }) {
+            const std::size_t hi = len / 2 - kLanes;
+            lastGroup<kFwd>(data, len, 0, Ops::template mixedTwiddles<kFwd>(src, 0, hi, 1, sh),
+                            Mixed{hi, sh});
         }
     }
 
@@ -120,10 +172,11 @@ struct Radix2Passes {
     static void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
                        const ComplexFloat* src, std::size_t chunk) {
         const std::size_t half = chunk / 2 < kPassChunk / 2 ? chunk / 2 : kPassChunk / 2;
+        const std::size_t sh = shiftOf(data);
         std::size_t len = blockLen;
         for (; 4 * len <= total; len *= 4)
-            fusedPasses<kFwd>(data, total, len, src, half);
-        if (len < total) lastPass<kFwd>(data, total, src);
+            fusedPasses<kFwd>(data, total, len, src, half, sh);
+        if (len < total) lastPass<kFwd>(data, total, src, sh);
     }
 
     static void run(ComplexFloat* data, std::size_t total, std::size_t blockLen,

@@ -198,7 +198,7 @@ TEST(FftTransforms, VersionsAgreeWithScalarWithinRounding) {
 TEST(FftTransforms, AnyAlignmentGivesSameResult) {
     for (Isa isa : test::availableIsas()) {
         test::IsaScope scope(isa);
-        for (int order : {3, 6, 12, 15, 17}) {
+        for (int order : {3, 6, 12, 15, 16, 17}) {
             const std::size_t n = std::size_t{1} << order;
             const std::vector<float> x = test::randomSignal(n + 2, 5);
             for (Export fn : {orvsRealFft, orvsCcsFft}) {
