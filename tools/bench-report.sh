@@ -47,8 +47,12 @@ fi
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
 mhz=$(sed -n 's/^cpu MHz[[:space:]]*: \([0-9]*\).*/\1/p' /proc/cpuinfo | head -n1)
-cpu="$cpu, $(nproc) logical CPUs${mhz:+ at $mhz MHz}"
-if grep -qw avx2 /proc/cpuinfo; then cpu="$cpu, AVX2 and FMA"; fi
+cpu="$cpu, $(nproc --all) logical CPUs${mhz:+ at $mhz MHz}"
+if grep -qw avx512bw /proc/cpuinfo; then
+  cpu="$cpu, AVX-512 (F/VL/DQ/BW), AVX2 and FMA"
+elif grep -qw avx2 /proc/cpuinfo; then
+  cpu="$cpu, AVX2 and FMA"
+fi
 context="Built by \`$(c++ --version | head -n1)\` in the \`release\` preset, commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown), $(date -u +%Y-%m-%d); load average $load when the runs started."
 
 mkdir -p docs
