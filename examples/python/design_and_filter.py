@@ -68,8 +68,8 @@ gain = window.sum() / 2  # a full-scale sine's peak in the windowed spectrum
 
 
 def spectrum_db(samples):
-    spec = orv.rfft(samples * window)
-    mag, _ = orv.cart_to_polar(spec)
+    spectrum = orv.rfft(samples * window)
+    mag, _ = orv.cart_to_polar(spectrum)
     mag = orv.threshold(orv.scale(mag, 1 / gain), 1e-12)  # no log of zero
     return orv.scale(orv.log(mag), 20 / np.log(10))
 
@@ -87,7 +87,7 @@ print(f"{'tone Hz':>8} {'input':>8} {'FIR':>8} {'design':>8} {'IIR':>8} {'design
 failed = False
 for i, f in enumerate(tones):
     k = int(round(f * n / fs))
-    level = {name: spec[k - 2 : k + 3].max() for name, spec in spectra.items()}
+    level = {name: spectrum[k - 2 : k + 3].max() for name, spectrum in spectra.items()}
     print(
         f"{f:8.0f} {level['input']:8.2f} {level['FIR']:8.2f} {predicted['FIR'][i]:8.2f}"
         f" {level['IIR']:8.2f} {predicted['IIR'][i]:8.2f}"
@@ -119,8 +119,8 @@ if not args.no_plot:
         print("matplotlib is not installed: no plot")
     else:
         fig, ax = plt.subplots(figsize=(8, 4.5))
-        for name, spec in spectra.items():
-            ax.plot(freqs / 1000, spec, label=name, linewidth=0.8)
+        for name, spectrum in spectra.items():
+            ax.plot(freqs / 1000, spectrum, label=name, linewidth=0.8)
         ax.set_xlabel("frequency (kHz)")
         ax.set_ylabel("level (dB re full-scale sine)")
         ax.set_ylim(-140, 10)

@@ -24,8 +24,8 @@ int main() {
     orv::RealFft fft(4);
     std::vector<float> buf{1, 2, 3, 4, 0, 0};
     fft.forward(buf);
-    const auto spec = fft.spectrum(buf);
-    bad |= spec[1] != std::complex<float>(-2, 2);
+    const auto spectrum = fft.spectrum(buf);
+    bad |= spectrum[1] != std::complex<float>(-2, 2);
 
     orv::DownSampler down(2, 1);
     std::vector<float> kept(2);

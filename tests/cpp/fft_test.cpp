@@ -27,11 +27,11 @@ TEST_P(CppFft, MatchesTheCTransformsInAndOutOfPlace) {
     EXPECT_TRUE(sameBits(buf, cbuf));
 
     // The complex view is the same floats.
-    const auto spec = fft.spectrum(buf);
-    ASSERT_EQ(spec.size(), n / 2 + 1);
-    EXPECT_EQ(static_cast<void*>(spec.data()), static_cast<void*>(buf.data()));
-    EXPECT_EQ(spec[0].real(), buf[0]);
-    EXPECT_EQ(spec[spec.size() - 1].imag(), buf[n + 1]);
+    const auto spectrum = fft.spectrum(buf);
+    ASSERT_EQ(spectrum.size(), n / 2 + 1);
+    EXPECT_EQ(static_cast<void*>(spectrum.data()), static_cast<void*>(buf.data()));
+    EXPECT_EQ(spectrum[0].real(), buf[0]);
+    EXPECT_EQ(spectrum[spectrum.size() - 1].imag(), buf[n + 1]);
 
     // Out of place gives the same spectrum.
     CVec out(n / 2 + 1);
@@ -72,19 +72,19 @@ TEST(CppFftErrors, SizesThatAreNotPowersOfTwoAndWrongBuffers) {
 
     orv::RealFft fft(16);
     Vec small(17, 5.0f), in(15, 5.0f);
-    CVec spec(9, {5.0f, 5.0f}), shortSpec(8);
+    CVec spectrum(9, {5.0f, 5.0f}), shortSpec(8);
     expectError([&] { fft.forward(small); }, "orvsRealFft", "buf.size()!=n+2");
     expectError([&] { fft.inverse(small); }, "orvsCcsFft", "buf.size()!=n+2");
-    expectError([&] { fft.forward(in, spec); }, "orvsRealFft", "in.size()!=n");
+    expectError([&] { fft.forward(in, spectrum); }, "orvsRealFft", "in.size()!=n");
     expectError([&] { fft.forward(Vec(16), shortSpec); }, "orvsRealFft", "out.size()!=n/2+1");
     Vec out16(16);
     expectError([&] { fft.inverse(shortSpec, out16); }, "orvsCcsFft", "in.size()!=n/2+1");
     Vec out15(15, 5.0f);
-    expectError([&] { fft.inverse(spec, out15); }, "orvsCcsFft", "out.size()!=n");
+    expectError([&] { fft.inverse(spectrum, out15); }, "orvsCcsFft", "out.size()!=n");
     expectError([&] { (void)fft.spectrum(small); }, "orvsRealFft", "buf.size()!=n+2");
     EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](float v) { return v == 5.0f; }));
     EXPECT_TRUE(std::all_of(out15.begin(), out15.end(), [](float v) { return v == 5.0f; }));
-    EXPECT_TRUE(std::all_of(spec.begin(), spec.end(),
+    EXPECT_TRUE(std::all_of(spectrum.begin(), spectrum.end(),
                             [](auto v) { return v == std::complex<float>(5.0f, 5.0f); }));
 }
 

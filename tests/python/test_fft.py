@@ -22,24 +22,24 @@ def fft_bound(n):
 def test_rfft_and_irfft_match_numpy(rng, order):
     n = 1 << order
     x = signal(rng, n)
-    spec = orv.rfft(x)
+    spectrum = orv.rfft(x)
     ref = np.fft.rfft(x.astype(np.float64))
-    assert spec.dtype == np.complex64 and spec.shape == (n // 2 + 1,)
-    assert rel_rms(spec, ref) <= fft_bound(n)
+    assert spectrum.dtype == np.complex64 and spectrum.shape == (n // 2 + 1,)
+    assert rel_rms(spectrum, ref) <= fft_bound(n)
 
-    y = orv.irfft(spec, n)
+    y = orv.irfft(spectrum, n)
     assert y.dtype == np.float32 and y.shape == (n,)
-    assert rel_rms(y, np.fft.irfft(spec.astype(np.complex128), n)) <= fft_bound(n)
+    assert rel_rms(y, np.fft.irfft(spectrum.astype(np.complex128), n)) <= fft_bound(n)
     assert rel_rms(y, x) <= 2 * fft_bound(n)
 
 
 def test_batches_along_the_last_axis(rng):
     x = signal(rng, 3 * 4 * 256).reshape(3, 4, 256)
-    spec = orv.rfft(x)
-    assert spec.shape == (3, 4, 129)
+    spectrum = orv.rfft(x)
+    assert spectrum.shape == (3, 4, 129)
     for idx in np.ndindex(3, 4):
-        np.testing.assert_array_equal(spec[idx], orv.rfft(x[idx]))
-    np.testing.assert_array_equal(orv.irfft(spec)[1, 2], orv.irfft(spec[1, 2]))
+        np.testing.assert_array_equal(spectrum[idx], orv.rfft(x[idx]))
+    np.testing.assert_array_equal(orv.irfft(spectrum)[1, 2], orv.irfft(spectrum[1, 2]))
 
 
 @pytest.mark.parametrize("n, length", [(64, 40), (64, 100), (128, 128)])
@@ -47,10 +47,10 @@ def test_n_pads_or_truncates_like_numpy(rng, n, length):
     x = signal(rng, length)
     ref = np.fft.rfft(x.astype(np.float64), n)
     assert rel_rms(orv.rfft(x, n), ref) <= fft_bound(n)
-    spec = ref.astype(np.complex64)
+    spectrum = ref.astype(np.complex64)
     # irfft's n: the spectrum is cut or zero-filled to n // 2 + 1 values first.
     for m in (n // 2, n, 2 * n):
-        got = orv.irfft(spec, m)
+        got = orv.irfft(spectrum, m)
         assert got.shape == (m,)
         assert rel_rms(got, np.fft.irfft(ref, m)) <= 2 * fft_bound(m)
 
@@ -58,10 +58,10 @@ def test_n_pads_or_truncates_like_numpy(rng, n, length):
 @pytest.mark.parametrize("norm", [None, "backward", "ortho", "forward"])
 def test_norm_scales_like_numpy(rng, norm):
     x = signal(rng, 512)
-    spec = orv.rfft(x, norm=norm)
-    assert rel_rms(spec, np.fft.rfft(x.astype(np.float64), norm=norm)) <= fft_bound(512)
-    back = orv.irfft(spec, norm=norm)
-    assert rel_rms(back, np.fft.irfft(spec.astype(np.complex128), norm=norm)) <= fft_bound(512)
+    spectrum = orv.rfft(x, norm=norm)
+    assert rel_rms(spectrum, np.fft.rfft(x.astype(np.float64), norm=norm)) <= fft_bound(512)
+    back = orv.irfft(spectrum, norm=norm)
+    assert rel_rms(back, np.fft.irfft(spectrum.astype(np.complex128), norm=norm)) <= fft_bound(512)
 
 
 def test_out_receives_the_result(rng):
@@ -87,11 +87,11 @@ def test_out_sharing_memory_with_the_input(rng):
 
 def test_input_is_left_unchanged(rng):
     x = signal(rng, 1024)
-    spec = orv.rfft(x)
-    x0, spec0 = x.copy(), spec.copy()
-    orv.irfft(spec)
+    spectrum = orv.rfft(x)
+    x0, spectrum0 = x.copy(), spectrum.copy()
+    orv.irfft(spectrum)
     np.testing.assert_array_equal(x, x0)
-    np.testing.assert_array_equal(spec, spec0)
+    np.testing.assert_array_equal(spectrum, spectrum0)
 
 
 @pytest.mark.parametrize("n", [0, 3, 1000, 1025])
