@@ -10,18 +10,23 @@
 #   test   lib, and GoogleTest for the test suite
 #   bench  test, and Google Benchmark with the peers it compares against (FFTW, KissFFT,
 #          liquid-dsp, VOLK); each of these is optional for the build, which skips what it lacks
-#   python pybind11, Python headers, numpy, scipy, pytest and matplotlib: the Python package,
-#          its tests and its example (the build skips the package without them)
+#   python pybind11, Python headers, numpy, scipy, pytest, hypothesis and matplotlib: the Python
+#          package, its tests and its example (the build skips the package without them);
+#          Dask (dask.array and distributed) for orv.dask; venv and pip for `pip install .`
 #   ci     bench and python, and what CI adds: clang-format, clang with clang-tidy and the
 #          sanitizer and fuzzer runtimes, the aarch64 cross compiler, qemu-user and the
-#          GoogleTest sources that are built for aarch64
+#          GoogleTest sources that are built for aarch64, llvm (coverage reports), doxygen
+#          (the API reference) and mypy (the stubs)
 set -eu
 
 lib="cmake g++ ninja-build pkg-config"
 test="libgtest-dev"
 bench="libbenchmark-dev libfftw3-dev libkissfft-dev libliquid-dev libvolk2-dev"
-python="pybind11-dev python3-dev python3-numpy python3-scipy python3-pytest python3-matplotlib"
-ci="clang-format clang clang-tidy libclang-rt-14-dev g++-aarch64-linux-gnu qemu-user googletest"
+python="pybind11-dev python3-dev python3-numpy python3-scipy python3-pytest python3-hypothesis
+  python3-matplotlib python3-dask python3-distributed python3-venv python3-pip python3-setuptools
+  python3-wheel"
+ci="clang-format clang clang-tidy libclang-rt-14-dev llvm g++-aarch64-linux-gnu qemu-user googletest
+  doxygen python3-mypy"
 
 wanted=""
 [ $# -gt 0 ] || set -- test
@@ -33,7 +38,7 @@ for set in "$@"; do
     python) wanted="$wanted $lib $python" ;;
     ci) wanted="$wanted $lib $test $bench $python $ci" ;;
     -h | --help)
-      sed -n '2,17s/^# \{0,1\}//p' "$0"
+      sed -n '2,19s/^# \{0,1\}//p' "$0"
       exit 0
       ;;
     *)
