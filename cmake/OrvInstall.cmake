@@ -1,11 +1,22 @@
 # Install rules: the header, the shared library with its SONAME links, a CMake package
 # (find_package(orv) -> orv::orv) and a pkg-config file. Only the shared library is installed;
-# orv_internal exists for the tests and benchmarks of this tree.
+# orv_internal exists for the tests and benchmarks of this tree. As a subproject, only a shared
+# orv is installed, with the host's programs, unless the host turns ORV_INSTALL on.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-option(ORV_INSTALL "Generate the install rules" ${PROJECT_IS_TOP_LEVEL})
+option(ORV_INSTALL
+  "Install the headers, the CMake package and the pkg-config file with the library"
+  ${PROJECT_IS_TOP_LEVEL})
 if(NOT ORV_INSTALL)
+  # A host that embeds a shared orv installs the library with its own programs (a static orv
+  # is inside them already); the development files are for hosts that turn ORV_INSTALL on.
+  get_target_property(orv_type orv TYPE)
+  if(orv_type STREQUAL "SHARED_LIBRARY")
+    install(TARGETS orv
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP
+      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  endif()
   return()
 endif()
 
