@@ -496,10 +496,10 @@ auto fromState(const char* type, Fn&& fn) {
 struct FirFilterBox : Guarded<orv::FirFilter> {
     using Guarded::Guarded;
 };
-struct MultirateBox : Guarded<orv::FirMultirate> {
+struct MultirateBox : Guarded<orv::MultirateFirFilter> {
     using Guarded::Guarded;
 };
-struct DownBox : Guarded<orv::DownSampler> {
+struct DownBox : Guarded<orv::Downsampler> {
     using Guarded::Guarded;
 };
 
@@ -576,8 +576,8 @@ bool complexDtype(py::handle dtype) {
 
 // The public DownSampler only moves its phase by filtering; a block of (start - phase) mod factor
 // samples takes a fresh one from its start to the phase a pickled one had reached.
-orv::DownSampler downSamplerAt(int factor, int start, int phase) {
-    orv::DownSampler d(factor, start);
+orv::Downsampler downSamplerAt(int factor, int start, int phase) {
+    orv::Downsampler d(factor, start);
     if (phase < 0 || phase >= factor)
         throw orv::Error(orv::StatusCode::bad_argument, "orvsDownSample", "Invalid phase value",
                          "phase=" + std::to_string(phase));
@@ -682,14 +682,14 @@ n: output size, a power of two (default 2 * (m - 1)); X is cut or zero-padded to
 norm: None or 'backward' (scaled by 1/n), 'ortho' (1/sqrt(n)), 'forward' (unscaled).
 out: float32 array of shape (..., n). Returns float32, shape (..., n).)");
 
-    m.def("upsample", &resample<orv::UpSampler>, arg("x"), arg("factor"), arg("phase") = 0,
+    m.def("upsample", &resample<orv::Upsampler>, arg("x"), arg("factor"), arg("phase") = 0,
           R"(upsample(x, factor, phase=0)
 
 Zero insertion: y[phase + k * factor] = x[k], zeros elsewhere.
 
 x: 1-D array of real numbers, shape (m,). factor >= 1, 0 <= phase < factor.
 Returns float32, shape (m * factor,). Consecutive blocks continue one grid.)");
-    m.def("downsample", &resample<orv::DownSampler>, arg("x"), arg("factor"), arg("phase") = 0,
+    m.def("downsample", &resample<orv::Downsampler>, arg("x"), arg("factor"), arg("phase") = 0,
           R"(downsample(x, factor, phase=0)
 
 Decimation: x[phase::factor]. Use Downsampler to carry the phase across blocks.
@@ -766,14 +766,14 @@ Copies and pickles carry the taps, the factors, the phases and the history.)")
         .def(py::init([](py::handle taps, int up, int down, int upPhase, int downPhase) {
                  RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
                  return boxed<MultirateBox>(
-                     orv::FirMultirate(cspan(t), up, down, upPhase, downPhase));
+                     orv::MultirateFirFilter(cspan(t), up, down, upPhase, downPhase));
              }),
              arg("taps"), arg("up") = 1, arg("down") = 1, arg("up_phase") = 0,
              arg("down_phase") = 0)
         .def(
             "output_size",
             [](MultirateBox& self, std::size_t n) {
-                return self.run([n](orv::FirMultirate& f) { return f.output_size(n); });
+                return self.run([n](orv::MultirateFirFilter& f) { return f.output_size(n); });
             },
             arg("n"),
             "output_size(n)\n\nOutputs for n inputs (n a multiple of down): n // down * up.")
@@ -783,7 +783,7 @@ Copies and pickles carry the taps, the factors, the phases and the history.)")
                 RealArray in = oneDimensional(realInput(x, "x"), "x");
                 const auto n = static_cast<std::size_t>(in.size());
                 const std::size_t outSize =
-                    self.run([n](orv::FirMultirate& f) { return f.output_size(n); });
+                    self.run([n](orv::MultirateFirFilter& f) { return f.output_size(n); });
                 return firProcess(self, in, outSize, out);
             },
             arg("x"), py::kw_only(), arg("out") = none, R"(process(x, *, out=None)
@@ -791,13 +791,13 @@ Copies and pickles carry the taps, the factors, the phases and the history.)")
 Filter the next block. x: 1-D real array, shape (m,), m a multiple of down.
 out: float32 array, shape (m // down * up,). Returns float32, shape (m // down * up,).)")
         .def(
-            "reset", [](MultirateBox& self) { self.run([](orv::FirMultirate& f) { f.reset(); }); },
+            "reset",
+            [](MultirateBox& self) { self.run([](orv::MultirateFirFilter& f) { f.reset(); }); },
             "reset()\n\nForget the history: the next block starts from silence.")
         .def_property_readonly("taps",
                                [](MultirateBox& self) { return floats(self.snapshot().taps()); })
-        .def_property_readonly("up", [](MultirateBox& self) { return self.snapshot().up_factor(); })
-        .def_property_readonly("down",
-                               [](MultirateBox& self) { return self.snapshot().down_factor(); })
+        .def_property_readonly("up", [](MultirateBox& self) { return self.snapshot().up(); })
+        .def_property_readonly("down", [](MultirateBox& self) { return self.snapshot().down(); })
         .def_property_readonly("up_phase",
                                [](MultirateBox& self) { return self.snapshot().up_phase(); })
         .def_property_readonly("down_phase",
@@ -810,16 +810,16 @@ out: float32 array, shape (m // down * up,). Returns float32, shape (m // down *
              [](MultirateBox& self, py::handle) { return boxed<MultirateBox>(self.snapshot()); })
         .def(py::pickle(
             [](MultirateBox& self) {
-                const orv::FirMultirate f = self.snapshot();
-                return py::make_tuple(1, floats(f.taps()), f.up_factor(), f.down_factor(),
-                                      f.up_phase(), f.down_phase(), floats(f.history()));
+                const orv::MultirateFirFilter f = self.snapshot();
+                return py::make_tuple(1, floats(f.taps()), f.up(), f.down(), f.up_phase(),
+                                      f.down_phase(), floats(f.history()));
             },
             [](const py::tuple& s) {
                 return fromState("MultirateFirFilter", [&] {
                     if (s.size() != 7 || s[0].cast<int>() != 1) badState("MultirateFirFilter");
                     RealArray taps = realInput(s[1], "taps"), past = realInput(s[6], "history");
-                    orv::FirMultirate f(cspan(taps), s[2].cast<int>(), s[3].cast<int>(),
-                                        s[4].cast<int>(), s[5].cast<int>());
+                    orv::MultirateFirFilter f(cspan(taps), s[2].cast<int>(), s[3].cast<int>(),
+                                              s[4].cast<int>(), s[5].cast<int>());
                     f.set_history(cspan(past));
                     return boxed<MultirateBox>(std::move(f));
                 });
@@ -928,7 +928,7 @@ raise TypeError), real or complex for a complex64 one. out: array of the filter'
 Decimation by `factor` across blocks: the kept samples of all blocks are x[phase::factor] of
 the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the phase.)")
         .def(py::init([](int factor, int phase) {
-                 return boxed<DownBox>(orv::DownSampler(factor, phase));
+                 return boxed<DownBox>(orv::Downsampler(factor, phase));
              }),
              arg("factor"), arg("phase") = 0)
         .def(
@@ -937,7 +937,7 @@ the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the
                 RealArray in = oneDimensional(realInput(x, "x"), "x");
                 // The size depends on the phase, so it is taken under the same lock as the call.
                 std::vector<float> kept;
-                self.run([&](orv::DownSampler& d) {
+                self.run([&](orv::Downsampler& d) {
                     kept.resize(d.output_size(static_cast<std::size_t>(in.size())));
                     d.process(cspan(in), orv::Span<float>(kept.data(), kept.size()));
                 });
@@ -947,7 +947,7 @@ the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the
 
 The kept samples of the next block. x: 1-D real array, shape (m,). Returns float32.)")
         .def(
-            "reset", [](DownBox& self) { self.run([](orv::DownSampler& d) { d.reset(); }); },
+            "reset", [](DownBox& self) { self.run([](orv::Downsampler& d) { d.reset(); }); },
             "reset()\n\nBack to the phase given at construction.")
         .def_property_readonly("factor", [](DownBox& self) { return self.snapshot().factor(); })
         .def_property_readonly(
@@ -958,7 +958,7 @@ The kept samples of the next block. x: 1-D real array, shape (m,). Returns float
              [](DownBox& self, py::handle) { return boxed<DownBox>(self.snapshot()); })
         .def(py::pickle(
             [](DownBox& self) {
-                orv::DownSampler d = self.snapshot();
+                orv::Downsampler d = self.snapshot();
                 const int phase = d.phase();
                 d.reset();
                 return py::make_tuple(1, d.factor(), d.phase(), phase);
