@@ -279,7 +279,8 @@ bool sameBytes(const T& a, const T& b) {
 // Byte equality of two arrays (NaNs compare by their bits).
 template <class T>
 bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 inline float floatOf(uint32_t b) {
