@@ -20,7 +20,7 @@ struct DownBox : Guarded<orv::Downsampler> {
     using Guarded::Guarded;
 };
 
-// The public DownSampler only moves its phase by filtering; a block of (start - phase) mod factor
+// The public Downsampler only moves its phase by filtering; a block of (start - phase) mod factor
 // samples takes a fresh one from its start to the phase a pickled one had reached.
 orv::Downsampler downSamplerAt(int factor, int start, int phase) {
     orv::Downsampler d(factor, start);
