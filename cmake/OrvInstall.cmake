@@ -28,8 +28,8 @@ install(TARGETS orv EXPORT orvTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/orv.h ${PROJECT_SOURCE_DIR}/include/orv.hpp
-              ${PROJECT_SOURCE_DIR}/include/orv_checks.hpp
-              ${PROJECT_SOURCE_DIR}/include/orv_fast_fir.hpp
+  ${PROJECT_SOURCE_DIR}/include/orv_checks.hpp
+  ${PROJECT_SOURCE_DIR}/include/orv_fast_fir.hpp
   ${ORV_GENERATED_INCLUDE_DIR}/orv_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
