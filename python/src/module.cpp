@@ -435,7 +435,7 @@ RealArray resample(py::handle x, int factor, int phase) {
     RealArray res =
         newArray<float>(Shape{static_cast<py::ssize_t>(sampler.output_size(in.size()))});
     py::gil_scoped_release nogil;
-    sampler.process(cspan(in), span(res));
+    (void)sampler.process(cspan(in), span(res));
     return res;
 }
 
@@ -496,6 +496,17 @@ auto fromState(const char* type, Fn&& fn) {
 struct FirFilterBox : Guarded<orv::FirFilter> {
     using Guarded::Guarded;
 };
+// The Python filter takes whole decimation periods only (the C++ one also carries a partial
+// period over to the next block, which the pickled state does not hold yet).
+std::size_t wholePeriods(const orv::MultirateFirFilter& f, std::size_t n) {
+    const auto d = static_cast<std::size_t>(f.down());
+    if (n % d != 0)
+        throw orv::Error(orv::StatusCode::bad_argument, "orvsbFirl", "in.size()%decimFactor!=0",
+                         "MultirateFirFilter.process: " + std::to_string(n) +
+                             " inputs are not a multiple of down=" + std::to_string(d));
+    return f.output_size(n);
+}
+
 struct MultirateBox : Guarded<orv::MultirateFirFilter> {
     using Guarded::Guarded;
 };
@@ -583,7 +594,8 @@ orv::Downsampler downSamplerAt(int factor, int start, int phase) {
                          "phase=" + std::to_string(phase));
     const int skip = ((start - phase) % factor + factor) % factor;
     std::vector<float> block(static_cast<std::size_t>(skip)), kept(1);
-    d.process(orv::Span<const float>(block.data(), block.size()), orv::Span<float>(kept.data(), 1));
+    (void)d.process(orv::Span<const float>(block.data(), block.size()),
+                    orv::Span<float>(kept.data(), 1));
     return d;
 }
 
@@ -773,7 +785,7 @@ Copies and pickles carry the taps, the factors, the phases and the history.)")
         .def(
             "output_size",
             [](MultirateBox& self, std::size_t n) {
-                return self.run([n](orv::MultirateFirFilter& f) { return f.output_size(n); });
+                return self.run([n](orv::MultirateFirFilter& f) { return wholePeriods(f, n); });
             },
             arg("n"),
             "output_size(n)\n\nOutputs for n inputs (n a multiple of down): n // down * up.")
@@ -783,7 +795,7 @@ Copies and pickles carry the taps, the factors, the phases and the history.)")
                 RealArray in = oneDimensional(realInput(x, "x"), "x");
                 const auto n = static_cast<std::size_t>(in.size());
                 const std::size_t outSize =
-                    self.run([n](orv::MultirateFirFilter& f) { return f.output_size(n); });
+                    self.run([n](orv::MultirateFirFilter& f) { return wholePeriods(f, n); });
                 return firProcess(self, in, outSize, out);
             },
             arg("x"), py::kw_only(), arg("out") = none, R"(process(x, *, out=None)
@@ -939,7 +951,7 @@ the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the
                 std::vector<float> kept;
                 self.run([&](orv::Downsampler& d) {
                     kept.resize(d.output_size(static_cast<std::size_t>(in.size())));
-                    d.process(cspan(in), orv::Span<float>(kept.data(), kept.size()));
+                    (void)d.process(cspan(in), orv::Span<float>(kept.data(), kept.size()));
                 });
                 return floats(kept);
             },
