@@ -8,6 +8,17 @@ namespace {
 struct FirFilterBox : Guarded<orv::FirFilter> {
     using Guarded::Guarded;
 };
+// The Python filter takes whole decimation periods only (the C++ one also carries a partial
+// period over to the next block, which the pickled state does not hold yet).
+std::size_t wholePeriods(const orv::MultirateFirFilter& f, std::size_t n) {
+    const auto d = static_cast<std::size_t>(f.down());
+    if (n % d != 0)
+        throw orv::Error(orv::StatusCode::bad_argument, "orvsbFirl", "in.size()%decimFactor!=0",
+                         "MultirateFirFilter.process: " + std::to_string(n) +
+                             " inputs are not a multiple of down=" + std::to_string(d));
+    return f.output_size(n);
+}
+
 struct MultirateBox : Guarded<orv::MultirateFirFilter> {
     using Guarded::Guarded;
 };
@@ -103,7 +114,7 @@ Copies and pickles carry the taps, the factors, the phases and the history.)")
         .def(
             "output_size",
             [](MultirateBox& self, std::size_t n) {
-                return self.run([n](orv::MultirateFirFilter& f) { return f.output_size(n); });
+                return self.run([n](orv::MultirateFirFilter& f) { return wholePeriods(f, n); });
             },
             arg("n"),
             "output_size(n)\n\nOutputs for n inputs (n a multiple of down): n // down * up.")
@@ -113,7 +124,7 @@ Copies and pickles carry the taps, the factors, the phases and the history.)")
                 RealArray in = oneDimensional(realInput(x, "x"), "x");
                 const auto n = static_cast<std::size_t>(in.size());
                 const std::size_t outSize =
-                    self.run([n](orv::MultirateFirFilter& f) { return f.output_size(n); });
+                    self.run([n](orv::MultirateFirFilter& f) { return wholePeriods(f, n); });
                 return firProcess(self, in, outSize, out);
             },
             arg("x"), py::kw_only(), arg("out") = none, R"(process(x, *, out=None)

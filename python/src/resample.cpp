@@ -13,7 +13,7 @@ RealArray resample(py::handle x, int factor, int phase) {
     RealArray res =
         newArray<float>(Shape{static_cast<py::ssize_t>(sampler.output_size(in.size()))});
     py::gil_scoped_release nogil;
-    sampler.process(cspan(in), span(res));
+    (void)sampler.process(cspan(in), span(res));
     return res;
 }
 struct DownBox : Guarded<orv::Downsampler> {
@@ -29,7 +29,8 @@ orv::Downsampler downSamplerAt(int factor, int start, int phase) {
                          "phase=" + std::to_string(phase));
     const int skip = ((start - phase) % factor + factor) % factor;
     std::vector<float> block(static_cast<std::size_t>(skip)), kept(1);
-    d.process(orv::Span<const float>(block.data(), block.size()), orv::Span<float>(kept.data(), 1));
+    (void)d.process(orv::Span<const float>(block.data(), block.size()),
+                    orv::Span<float>(kept.data(), 1));
     return d;
 }
 
@@ -69,7 +70,7 @@ the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the
                 std::vector<float> kept;
                 self.run([&](orv::Downsampler& d) {
                     kept.resize(d.output_size(static_cast<std::size_t>(in.size())));
-                    d.process(cspan(in), orv::Span<float>(kept.data(), kept.size()));
+                    (void)d.process(cspan(in), orv::Span<float>(kept.data(), kept.size()));
                 });
                 return floats(kept);
             },
