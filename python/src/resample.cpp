@@ -54,11 +54,11 @@ Decimation: x[phase::factor]. Use Downsampler to carry the phase across blocks.
 x: 1-D array of real numbers, shape (m,). factor >= 1, 0 <= phase < factor.
 Returns float32, shape (ceil((m - phase) / factor),), empty when phase >= m.)");
     // Resampler with state ------------------------------------------------------------------
-    py::class_<DownBox>(m, "Downsampler", R"(Downsampler(factor, phase=0)
+    py::class_<DownBox> down(m, "Downsampler", R"(Downsampler(factor, phase=0)
 
 Decimation by `factor` across blocks: the kept samples of all blocks are x[phase::factor] of
-the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the phase.)")
-        .def(py::init([](int factor, int phase) {
+the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the phase.)");
+    down.def(py::init([](int factor, int phase) {
                  return boxed<DownBox>(orv::Downsampler(factor, phase));
              }),
              arg("factor"), arg("phase") = 0)
@@ -101,6 +101,7 @@ The kept samples of the next block. x: 1-D real array, shape (m,). Returns float
                         downSamplerAt(s[1].cast<int>(), s[2].cast<int>(), s[3].cast<int>()));
                 });
             }));
+    addToken(down);
 }
 
 }  // namespace orvpy
