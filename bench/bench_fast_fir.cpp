@@ -67,9 +67,10 @@ void directCase(benchmark::State& state, std::size_t taps, std::size_t cut = kBl
 }
 
 void fastCase(benchmark::State& state, std::size_t taps, orv::FirMethod method, std::size_t block,
-              std::size_t partition, std::size_t cut = kBlock) {
-    orv::FastFirFilter f(randomVec(taps, 1), method, block, partition);
-    state.SetLabel("partition " + std::to_string(f.partition_size()));
+              std::size_t fftSize, std::size_t cut = kBlock) {
+    orv::FastFirFilter f(randomVec(taps, 1), method, block, fftSize);
+    state.SetLabel("N " + std::to_string(f.fft_size()) + ", partition " +
+                   std::to_string(f.partition_size()));
     runBlocks(state, f, cut);
 }
 
@@ -218,7 +219,7 @@ void registerMain() {
 #ifdef ORV_HAVE_FFTW
         for (std::size_t p : kPeerPartitions) {
             if (p > 2 * t && p != kPeerPartitions[0]) continue;
-            benchmark::RegisterBenchmark((name("fftw_ols", t) + "/S" + std::to_string(p)).c_str(),
+            benchmark::RegisterBenchmark((name("fftw_ols", t) + "/N" + std::to_string(p)).c_str(),
                                          [t, p](benchmark::State& s) { fftwCase(s, t, p); })
                 ->Unit(benchmark::kMicrosecond);
         }
@@ -226,17 +227,16 @@ void registerMain() {
     }
 }
 
-constexpr std::size_t kSweepPartitions[] = {16,   32,   64,   128,  256,  512,
-                                            1024, 2048, 4096, 8192, 16384};
+constexpr std::size_t kSweepSizes[] = {32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
 constexpr std::size_t kSweepCuts[] = {16, 64, 256, 1024, 4096};
 constexpr std::size_t kSweepCrossTaps[] = {16, 24, 32, 40, 48, 64, 96};
 
 void registerSweep() {
     for (std::size_t t : kTaps)
-        for (std::size_t p : kSweepPartitions) {
-            if (p > 4 * t) continue;
+        for (std::size_t p : kSweepSizes) {
+            if (p > 16 * t) continue;
             benchmark::RegisterBenchmark(
-                ("sweep/T" + std::to_string(t) + "/S" + std::to_string(p)).c_str(),
+                ("sweep/T" + std::to_string(t) + "/N" + std::to_string(p)).c_str(),
                 [t, p](benchmark::State& s) { fastCase(s, t, orv::FirMethod::fft, 0, p); })
                 ->Unit(benchmark::kMicrosecond);
         }
@@ -268,7 +268,7 @@ void printMain(const RatioReporter& rep) {
         double best = 0.0;
         std::size_t bestS = 0;
         for (std::size_t p : kPeerPartitions) {
-            const double v = rep.get(name("fftw_ols", t) + "/S" + std::to_string(p));
+            const double v = rep.get(name("fftw_ols", t) + "/N" + std::to_string(p));
             if (v > 0 && (best == 0.0 || v < best)) {
                 best = v;
                 bestS = p;
@@ -280,15 +280,15 @@ void printMain(const RatioReporter& rep) {
 }
 
 void printSweep(const RatioReporter& rep) {
-    std::printf("\nfft method by partition length, 4096-sample blocks (us per block)\n%8s", "taps");
-    for (std::size_t p : kSweepPartitions)
+    std::printf("\nfft method by transform size, 4096-sample blocks (us per block)\n%8s", "taps");
+    for (std::size_t p : kSweepSizes)
         std::printf(" %8zu", p);
     std::printf("\n");
     for (std::size_t t : kTaps) {
         std::printf("%8zu", t);
-        for (std::size_t p : kSweepPartitions)
+        for (std::size_t p : kSweepSizes)
             std::printf(" %8.1f",
-                        rep.get("sweep/T" + std::to_string(t) + "/S" + std::to_string(p)) / 1e3);
+                        rep.get("sweep/T" + std::to_string(t) + "/N" + std::to_string(p)) / 1e3);
         std::printf("\n");
     }
     std::printf("\nCrossover: direct time over fft time, per block length (columns) and taps\n%8s",
