@@ -76,7 +76,7 @@ constexpr double kFftPairNs[] = {20,  25,   30,   40,   55,    82,    118,   194
                                  818, 1487, 3180, 6770, 18440, 33100, 96000, 220000};
 constexpr int kFftMaxOrder = 16;
 constexpr double kDirectNsPerTap = 0.032;
-constexpr double kCopyNsPerPoint = 0.15;
+constexpr double kCopyNsPerPoint = 0.5;
 constexpr double kMacNsPerBin = 0.6;
 
 // Cost of an N = 2^order transform chunk scheme on `block` samples.
@@ -292,10 +292,10 @@ class FastFirFilter {
         ::orvsCcsFft(nullptr, order_, FftTablesOnly);
         head_ = FirFilter(Span<const float>(taps.data(), std::min(k_ == 1 ? t : s_, t)));
         work_ = detail::Buffer<float>(n + 2);
+        acc_ = detail::Buffer<float>(2 * bins_);
         if (k_ > 1) {
             cells_ = detail::Buffer<float>(n);
             tail_ = detail::Buffer<float>(s_);
-            acc_ = detail::Buffer<float>(2 * bins_);
             spectra_ = detail::Buffer<float>(2 * bins_ * k_);
         }
         tapSpectra_ = detail::Buffer<float>(2 * bins_ * k_);
@@ -342,6 +342,7 @@ class FastFirFilter {
     // acc (=, or += when add) x times h over the bins, CCS pairs.
     static void multiplySpectra(float* acc, const float* x, const float* h, std::size_t bins,
                                 bool add) noexcept {
+        // acc never aliases x or h, which lets the loops run on vectors.
         if (add) {
             for (std::size_t b = 0; b < 2 * bins; b += 2) {
                 const float re = x[b] * h[b] - x[b + 1] * h[b + 1];
@@ -398,9 +399,11 @@ class FastFirFilter {
             std::memset(w + t - 1 + m, 0, (n_ - (t - 1 + m)) * sizeof(float));
             remember(in + done, m);
             ::orvsRealFft(w, order_, FftForward);
-            multiplySpectra(w, w, tapSpectra_.data(), bins_, false);
-            ::orvsCcsFft(w, order_, FftInverse | FftNoScaling);
-            std::memcpy(out + done, w + t - 1, m * sizeof(float));
+            // Into a second buffer: a product written over its operand would not vectorise.
+            float* a = acc_.data();
+            multiplySpectra(a, w, tapSpectra_.data(), bins_, false);
+            ::orvsCcsFft(a, order_, FftInverse | FftNoScaling);
+            std::memcpy(out + done, a + t - 1, m * sizeof(float));
             done += m;
         }
     }
@@ -482,13 +485,13 @@ class FastFirFilter {
     detail::Buffer<float> work_;                  // N + 2: transform buffer
     detail::Buffer<float> tapSpectra_;            // k_ partition spectra, scaled by 1/N
     detail::Buffer<float> past_;  // ring of the newest inputs, a power of two > taps - 1
+    detail::Buffer<float> acc_;   // N + 2: product or sum of spectra
     std::size_t pastAt_ = 0;
     bool headInStep_ = true;  // head_'s delay line holds the inputs before the next one
     // Partitions only: the signal is cut into cells of S samples on a grid that starts at
     // construction, reset and set_history.
     detail::Buffer<float> cells_;    // 2S: the previous cell, then the open one
     detail::Buffer<float> tail_;     // S: later partitions' sum over the open cell
-    detail::Buffer<float> acc_;      // N + 2: spectrum sum
     detail::Buffer<float> spectra_;  // k_ input spectra, a ring, newest at newest_
     std::size_t fill_ = 0;           // samples of the open cell seen
     std::size_t newest_ = 0;         // slot of the newest input spectrum
