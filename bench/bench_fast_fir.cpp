@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,29 +201,65 @@ void fftwCase(benchmark::State& state, std::size_t taps, std::size_t s) {
 }
 #endif
 
+// Names the report pairs: the workload fast_fir/T<taps>, orv's FastFirFilter as "orv", the
+// direct filter as "orv direct", the FFTW filter as "FFTW ols".
 std::string name(const char* family, std::size_t taps) {
-    return std::string(family) + "/T" + std::to_string(taps);
+    return std::string(family) + "/fast_fir/T" + std::to_string(taps);
 }
 
 constexpr std::size_t kPeerPartitions[] = {64, 128, 256, 512, 1024, 2048, 4096};
+
+#ifdef ORV_HAVE_FFTW
+// The FFTW filter's fastest partition for t taps, timed here (the best of three runs of a few
+// milliseconds each), so that it meets orv at its own best choice.
+std::size_t bestPeerPartition(std::size_t t) {
+    const std::vector<float> h = randomVec(t, 1), x = randomVec(kBlock, 2);
+    std::vector<float> y(kBlock);
+    double best = 0.0;
+    std::size_t bestS = kPeerPartitions[0];
+    for (std::size_t p : kPeerPartitions) {
+        if (p > 2 * t && p != kPeerPartitions[0]) continue;
+        FftwPartitioned f(h, p);
+        double fastest = 0.0;
+        for (int rep = 0; rep < 3; ++rep) {
+            const auto start = std::chrono::steady_clock::now();
+            std::size_t blocks = 0;
+            double ns = 0.0;
+            do {
+                f.process(x, y);
+                ++blocks;
+                ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() -
+                                                              start)
+                         .count();
+            } while (ns < 3e6);
+            const double per = ns / double(blocks);
+            if (fastest == 0.0 || per < fastest) fastest = per;
+        }
+        if (best == 0.0 || fastest < best) {
+            best = fastest;
+            bestS = p;
+        }
+    }
+    return bestS;
+}
+#endif
 
 void registerMain() {
     // Contenders of one tap count run back to back, so a change in the machine's load between
     // tap counts does not skew their ratios.
     for (std::size_t t : kTaps) {
-        benchmark::RegisterBenchmark(name("direct", t).c_str(), [t](benchmark::State& s) {
+        benchmark::RegisterBenchmark(name("orv_direct", t).c_str(), [t](benchmark::State& s) {
             directCase(s, t);
         })->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(name("fast", t).c_str(), [t](benchmark::State& s) {
+        benchmark::RegisterBenchmark(name("orv", t).c_str(), [t](benchmark::State& s) {
             fastCase(s, t, orv::FirMethod::fft, kBlock, 0);
         })->Unit(benchmark::kMicrosecond);
 #ifdef ORV_HAVE_FFTW
-        for (std::size_t p : kPeerPartitions) {
-            if (p > 2 * t && p != kPeerPartitions[0]) continue;
-            benchmark::RegisterBenchmark((name("fftw_ols", t) + "/N" + std::to_string(p)).c_str(),
-                                         [t, p](benchmark::State& s) { fftwCase(s, t, p); })
-                ->Unit(benchmark::kMicrosecond);
-        }
+        const std::size_t p = bestPeerPartition(t);
+        benchmark::RegisterBenchmark(name("fftw_ols", t).c_str(), [t, p](benchmark::State& s) {
+            s.SetLabel("partition " + std::to_string(p));
+            fftwCase(s, t, p);
+        })->Unit(benchmark::kMicrosecond);
 #endif
     }
 }
@@ -259,23 +296,15 @@ double ratio(double a, double b) {
 
 void printMain(const RatioReporter& rep) {
     std::printf(
-        "\nFast convolution, 4096-sample blocks (us per block; ratios: time over FastFirFilter's)\n"
-        "%8s %12s %12s %12s %6s %14s %14s\n",
-        "taps", "direct", "fast", "fftw_ols", "S", "direct/fast", "fftw_ols/fast");
+        "\nFast convolution, 4096-sample blocks (us per block; ratios: time over "
+        "FastFirFilter's)\n%8s %12s %12s %12s %14s %14s\n",
+        "taps", "direct", "fast", "fftw_ols", "direct/fast", "fftw_ols/fast");
     for (std::size_t t : kTaps) {
-        const double d = rep.get(name("direct", t));
-        const double f = rep.get(name("fast", t));
-        double best = 0.0;
-        std::size_t bestS = 0;
-        for (std::size_t p : kPeerPartitions) {
-            const double v = rep.get(name("fftw_ols", t) + "/N" + std::to_string(p));
-            if (v > 0 && (best == 0.0 || v < best)) {
-                best = v;
-                bestS = p;
-            }
-        }
-        std::printf("%8zu %12.1f %12.1f %12.1f %6zu %14.2f %14.2f\n", t, d / 1e3, f / 1e3,
-                    best / 1e3, bestS, ratio(d, f), ratio(best, f));
+        const double d = rep.get(name("orv_direct", t));
+        const double f = rep.get(name("orv", t));
+        const double p = rep.get(name("fftw_ols", t));
+        std::printf("%8zu %12.1f %12.1f %12.1f %14.2f %14.2f\n", t, d / 1e3, f / 1e3, p / 1e3,
+                    ratio(d, f), ratio(p, f));
     }
 }
 

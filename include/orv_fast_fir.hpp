@@ -69,17 +69,23 @@ inline int log2Of(std::size_t n) noexcept {
 }
 
 // Measured costs (ns, AMD EPYC Zen 5, AVX-512 kernels; bench_fft and bench_fast_fir --sweep):
-// a forward plus an unscaled inverse real transform of 2^k points, the direct filter per tap and
-// sample, the copies around a transform per point, and a complex multiply-add of spectra per
-// bin. Only their ratios matter for the choice.
-constexpr double kFftPairNs[] = {20,  25,   30,   40,   55,    82,    118,   194,   377,
-                                 818, 1487, 3180, 6770, 18440, 33100, 96000, 220000};
+// a forward plus an unscaled inverse real transform of 2^k points (index k; below 2^6
+// extrapolated), the direct filter per tap and sample and per sample, the copies and the
+// product around a transform per point, and a complex multiply-add of spectra per bin. Only
+// their ratios matter for the choice.
+constexpr double kFftPairNs[] = {15,  18,  20,   30,   40,   55,    82,    118,  194,
+                                 377, 818, 1487, 3180, 6770, 18440, 33100, 96000};
 constexpr int kFftMaxOrder = 16;
-constexpr double kDirectNsPerTap = 0.032;
+constexpr double kDirectNsPerTap = 0.025;
+constexpr double kDirectNsPerSample = 0.4;
 constexpr double kCopyNsPerPoint = 0.5;
 constexpr double kMacNsPerBin = 0.6;
 
-// Cost of an N = 2^order transform chunk scheme on `block` samples.
+inline double directCost(std::size_t taps, std::size_t block) noexcept {
+    return double(block) * (double(taps) * kDirectNsPerTap + kDirectNsPerSample);
+}
+
+// Cost of one partition in chunks of N = 2^order points on `block` samples.
 inline double singleCost(std::size_t taps, int order, std::size_t block) noexcept {
     const std::size_t n = std::size_t{1} << order;
     const std::size_t step = n - taps + 1;
@@ -107,7 +113,7 @@ struct FastFirPlan {
 inline FastFirPlan fastFirPlan(std::size_t taps, std::size_t block) noexcept {
     if (block == 0) block = 4096;
     FastFirPlan best;
-    double bestCost = double(block) * double(taps) * kDirectNsPerTap;
+    double bestCost = directCost(taps, block);
     for (int order = 2; order <= kFftMaxOrder; ++order) {
         const std::size_t n = std::size_t{1} << order;
         double c = -1.0;
@@ -383,7 +389,7 @@ class FastFirFilter {
     void filterSingle(const float* in, float* out, std::size_t n) {
         const std::size_t t = num_taps();
         const std::size_t chunks = (n + s_ - 1) / s_;
-        if (double(n) * double(t) * detail::kDirectNsPerTap <
+        if (detail::directCost(t, n) <
             double(chunks) * (detail::kFftPairNs[std::min(order_, detail::kFftMaxOrder)] +
                               double(n_) * detail::kCopyNsPerPoint)) {
             filterHead(in, out, n);
