@@ -33,6 +33,7 @@ void bind_vector(py::module_& m);
 void bind_fft(py::module_& m);
 void bind_resample(py::module_& m);
 void bind_fir(py::module_& m);
+void bind_fast_fir(py::module_& m);
 void bind_iir(py::module_& m);
 // (a new family: declare its bind_ function here and call it from module.cpp)
 
