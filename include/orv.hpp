@@ -14,10 +14,10 @@
 //     process(in, out)                      in.size() == out.size(), no overlap
 //     reset(), set_taps(taps) (same count), set_history(past), history(), history(out)
 //     num_taps(), history_size() (num_taps() - 1 values, oldest first), taps()
-//   FirMultirate(taps, up, down, up_phase = 0, down_phase = 0)
+//   MultirateFirFilter(taps, up, down, up_phase = 0, down_phase = 0)
 //     output_size(n) (n a multiple of down: n / down * up), process(in, out) with
 //     out.size() == output_size(in.size()); reset(), set_taps, set_history, history (history_size()
-//     = ceil(num_taps / up) past inputs), up_factor(), down_factor(), up_phase(), down_phase()
+//     = ceil(num_taps / up) past inputs), up(), down(), up_phase(), down_phase()
 //   IirFilter / ComplexIirFilter            real and complex signals, real coefficients
 //                                           (the complex one wraps the managed state)
 //     from_ba(b, a)                         direct form, scipy's (b, a); the shorter one padded
@@ -33,14 +33,17 @@
 //     spectrum(buf) -> Span<std::complex<float>> (n/2 + 1 values); cspectrum(const buf)
 //     size(), order(), buffer_size() (n + 2), spectrum_size() (n/2 + 1)
 //   FftScaling                              by_n (the inverse divides by n), none
-//   UpSampler(factor, phase = 0)            output_size(n) = n * factor
-//   DownSampler(factor, phase = 0)          output_size(n) (for the current phase; the phase
+//   Upsampler(factor, phase = 0)            output_size(n) = n * factor
+//   Downsampler(factor, phase = 0)          output_size(n) (for the current phase; the phase
 //                                           carries over from block to block)
 //     process(in, out) -> count written; out holds at least output_size(in.size()) and may
-//     start at in.data() (in place); factor(), phase(), DownSampler::reset() (back to the phase
+//     start at in.data() (in place); factor(), phase(), Downsampler::reset() (back to the phase
 //     given at construction)
 //   abs(v), threshold(v, level, Threshold::below|above), sqrt(v), scale(v, value),
 //   log(in, out) / log(v), cart_to_polar(in, mag, phase), polar_to_cart(mag, phase, out)
+//
+// Old names, deprecated and kept until 0.4.0: FirMultirate (MultirateFirFilter), its
+// up_factor() and down_factor() (up(), down()), UpSampler (Upsampler), DownSampler (Downsampler).
 //
 // Errors. Every call checks, before it calls into the library, what the C function would check
 // and what only the container sizes can tell, and throws orv::Error instead of reaching the C
@@ -468,29 +471,36 @@ class FirFilter : public detail::FirBase {
     }
 };
 
-class FirMultirate : public detail::FirBase {
+class MultirateFirFilter : public detail::FirBase {
   public:
     // Interpolation by up and decimation by down in one pass: input s sits at up_phase + s * up
     // on the up-sampled grid (zeros between), output i is the filtered grid at
     // down_phase + i * down. The taps run over the up-sampled grid.
-    FirMultirate(Span<const float> taps, int up, int down, int up_phase = 0, int down_phase = 0)
+    MultirateFirFilter(Span<const float> taps, int up, int down, int up_phase = 0,
+                       int down_phase = 0)
         : FirBase(taps, up, down, up_phase, down_phase, true) {}
 
-    int up_factor() const noexcept { return tapState().interpFactor; }
-    int down_factor() const noexcept { return tapState().decimFactor; }
+    int up() const noexcept { return tapState().interpFactor; }
+    int down() const noexcept { return tapState().decimFactor; }
+    [[deprecated("use up(); up_factor() goes in 0.4.0")]] int up_factor() const noexcept {
+        return up();
+    }
+    [[deprecated("use down(); down_factor() goes in 0.4.0")]] int down_factor() const noexcept {
+        return down();
+    }
     int up_phase() const noexcept { return tapState().interpPhase; }
     int down_phase() const noexcept { return tapState().decimPhase; }
 
-    // Outputs for in_size inputs; in_size must be a multiple of down_factor().
+    // Outputs for in_size inputs; in_size must be a multiple of down().
     std::size_t output_size(std::size_t in_size) const {
-        const auto d = static_cast<std::size_t>(down_factor());
+        const auto d = static_cast<std::size_t>(down());
         if (in_size % d != 0)
             detail::fail("orvsbFirl", "in.size()%decimFactor!=0",
                          detail::sizeText("in.size()", in_size, "down_factor", d));
-        return in_size / d * static_cast<std::size_t>(up_factor());
+        return in_size / d * static_cast<std::size_t>(up());
     }
 
-    // in: a multiple of down_factor() inputs; out: output_size(in.size()) floats.
+    // in: a multiple of down() inputs; out: output_size(in.size()) floats.
     void process(Span<const float> in, Span<float> out) {
         detail::notNull(in, "orvsbFirl", "Null buffer pointer");
         detail::notNull(out, "orvsbFirl", "Null buffer pointer");
@@ -502,11 +512,13 @@ class FirMultirate : public detail::FirBase {
         if (in.empty()) return;
         detail::count32(in.size(), "orvsbFirl", "in.size()");
         detail::count32(out.size(), "orvsbFirl", "out.size()");
-        const auto iters =
-            static_cast<int32_t>(in.size() / static_cast<std::size_t>(down_factor()));
+        const auto iters = static_cast<int32_t>(in.size() / static_cast<std::size_t>(down()));
         run(in.data(), in.size(), out.data(), out.size(), iters);
     }
 };
+
+using FirMultirate [[deprecated("use orv::MultirateFirFilter; FirMultirate goes in 0.4.0")]] =
+    MultirateFirFilter;
 
 // ---------------------------------------------------------------------------------------------
 // IIR filters
@@ -954,10 +966,10 @@ void checkResampleBlock(const char* function, Span<const float> in, Span<float> 
 
 }  // namespace detail
 
-class UpSampler {
+class Upsampler {
   public:
     // Zero insertion: output group k (factor values) holds in[k] at position phase.
-    explicit UpSampler(int factor, int phase = 0) : factor_(factor), phase_(phase) {
+    explicit Upsampler(int factor, int phase = 0) : factor_(factor), phase_(phase) {
         detail::checkFactorPhase("orvsUpSample", factor, phase);
     }
     int factor() const noexcept { return factor_; }
@@ -988,10 +1000,10 @@ class UpSampler {
     int phase_;
 };
 
-class DownSampler {
+class Downsampler {
   public:
     // Decimation: keeps every factor-th input, starting at index phase of the first block.
-    explicit DownSampler(int factor, int phase = 0)
+    explicit Downsampler(int factor, int phase = 0)
         : factor_(factor), phase_(phase), start_(phase) {
         detail::checkFactorPhase("orvsDownSample", factor, phase);
     }
@@ -1031,6 +1043,9 @@ class DownSampler {
     int phase_;
     int start_;
 };
+
+using UpSampler [[deprecated("use orv::Upsampler; UpSampler goes in 0.4.0")]] = Upsampler;
+using DownSampler [[deprecated("use orv::Downsampler; DownSampler goes in 0.4.0")]] = Downsampler;
 
 // ---------------------------------------------------------------------------------------------
 // Element-wise vector operations; an empty span does nothing.

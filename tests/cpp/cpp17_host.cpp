@@ -27,7 +27,7 @@ int main() {
     const auto spectrum = fft.spectrum(buf);
     bad |= spectrum[1] != std::complex<float>(-2, 2);
 
-    orv::DownSampler down(2, 1);
+    orv::Downsampler down(2, 1);
     std::vector<float> kept(2);
     bad |= down.process(std::vector<float>{0, 1, 2, 3}, kept) != 2 || kept[1] != 3;
 

@@ -1,4 +1,4 @@
-// FirFilter and FirMultirate against the plain C records on the same inputs, bit for bit.
+// FirFilter and MultirateFirFilter against the plain C records on the same inputs, bit for bit.
 #include <gtest/gtest.h>
 
 #include "cpp_test_util.hpp"
@@ -156,7 +156,7 @@ TEST_P(CppFirMultirate, MatchesTheCRecordsOverRandomBlocks) {
     const RateCase rc = GetParam();
     std::mt19937 rng(static_cast<unsigned>(rc.taps * 131 + rc.up * 7 + rc.down));
     const Vec taps = randomVec(rng, rc.taps);
-    orv::FirMultirate f(taps, rc.up, rc.down, rc.upPhase, rc.downPhase);
+    orv::MultirateFirFilter f(taps, rc.up, rc.down, rc.upPhase, rc.downPhase);
     CFir c(taps, rc.up, rc.down, rc.upPhase, rc.downPhase, true);
     EXPECT_EQ(f.history_size(), c.dlyl.size());
     const std::size_t d = static_cast<std::size_t>(rc.down), u = static_cast<std::size_t>(rc.up);
@@ -171,7 +171,7 @@ TEST_P(CppFirMultirate, MatchesTheCRecordsOverRandomBlocks) {
         at += iters;
     }
     EXPECT_TRUE(sameBits(got, want));
-    orv::FirMultirate copy = f;
+    orv::MultirateFirFilter copy = f;
     Vec a(4 * u), b(4 * u);
     copy.process(orv::Span<const float>(x.data(), 4 * d), a);
     f.process(orv::Span<const float>(x.data(), 4 * d), b);
@@ -186,13 +186,15 @@ INSTANTIATE_TEST_SUITE_P(Rates, CppFirMultirate,
 
 TEST(CppFirMultirateErrors, RefusesFactorsPhasesAndSizes) {
     const Vec taps{1.0f, 1.0f, 1.0f};
-    expectError([&] { orv::FirMultirate f(taps, 0, 1); }, "orvsFirlInitDlyl", "interpFactor<1");
-    expectError([&] { orv::FirMultirate f(taps, 2, -1); }, "orvsFirlInitDlyl", "decimFactor<1");
-    expectError([&] { orv::FirMultirate f(taps, 2, 1, 2); }, "orvsbFirl",
+    expectError([&] { orv::MultirateFirFilter f(taps, 0, 1); }, "orvsFirlInitDlyl",
+                "interpFactor<1");
+    expectError([&] { orv::MultirateFirFilter f(taps, 2, -1); }, "orvsFirlInitDlyl",
+                "decimFactor<1");
+    expectError([&] { orv::MultirateFirFilter f(taps, 2, 1, 2); }, "orvsbFirl",
                 "interpPhase out of range");
-    expectError([&] { orv::FirMultirate f(taps, 2, 3, 0, -1); }, "orvsbFirl",
+    expectError([&] { orv::MultirateFirFilter f(taps, 2, 3, 0, -1); }, "orvsbFirl",
                 "decimPhase out of range");
-    orv::FirMultirate f(taps, 2, 3);
+    orv::MultirateFirFilter f(taps, 2, 3);
     expectError([&] { (void)f.output_size(10); }, "orvsbFirl", "in.size()%decimFactor!=0");
     Vec in(9, 1.0f), out(5, -1.0f);
     const std::string what =

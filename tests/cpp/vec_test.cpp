@@ -167,12 +167,12 @@ TEST(CppNull, ElementsAtANullAddressAreRefusedWithTheLibraryText) {
     Vec four(4, 1.0f), taps{1.0f, 2.0f};
     CVec z(4);
     orv::FirFilter fir(taps);
-    orv::FirMultirate multi(taps, 2, 1);
+    orv::MultirateFirFilter multi(taps, 2, 1);
     auto iir = orv::IirFilter::from_ba(taps, taps);
     auto ciir = orv::ComplexIirFilter::from_ba(taps, taps);
     orv::RealFft fft(2);
-    orv::UpSampler up(1);
-    orv::DownSampler down(1);
+    orv::Upsampler up(1);
+    orv::Downsampler down(1);
     struct Case {
         std::function<void()> call;
         const char* function;
