@@ -142,8 +142,8 @@ def timed_persist(client, lazy):
 
 def start_cluster(workers, cpus):
     cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                       host="127.0.0.1", dashboard_address=None,
-                                       worker_dashboard_address=None, memory_limit=0,
+                                       host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                       worker_dashboard_address="127.0.0.1:0", memory_limit=0,
                                        silence_logs=40)
     client = distributed.Client(cluster)
     client.wait_for_workers(workers, timeout=120)

@@ -131,15 +131,16 @@ def assert_bits(actual, expected):
 
 @pytest.fixture(scope="module")
 def client():
-    # Two worker processes of one thread each, on the loopback interface only, no dashboards;
-    # the children inherit the environment, PYTHONPATH to the built package included.
+    # Two worker processes of one thread each, every socket on the loopback interface; the
+    # children inherit the environment, PYTHONPATH to the built package included. The HTTP
+    # servers get their address spelled out: left to None they listen on every interface.
     cluster = distributed.LocalCluster(
         n_workers=2,
         threads_per_worker=1,
         processes=True,
         host="127.0.0.1",
-        dashboard_address=None,
-        worker_dashboard_address=None,
+        dashboard_address="127.0.0.1:0",
+        worker_dashboard_address="127.0.0.1:0",
         silence_logs=40,
     )
     client = distributed.Client(cluster, timeout=TIMEOUT)
@@ -201,6 +202,15 @@ def test_any_rank_and_axis(workload, rng):
     assert_bits(np.ascontiguousarray(np.moveaxis(got, -1, 1)), expected)
     # The default axis is the last one, and a 1-D signal is one channel.
     assert_bits(call(da.from_array(x[0, 0], chunks=77)).compute(), expected[0, 0])
+
+
+def test_the_cluster_listens_on_loopback_only(client):
+    psutil = pytest.importorskip("psutil")
+    pids = set(client.run(os.getpid).values()) | {os.getpid()}
+    listening = [c.laddr for c in psutil.net_connections(kind="inet")
+                 if c.status == psutil.CONN_LISTEN and c.pid in pids]
+    assert listening
+    assert all(address.ip == "127.0.0.1" for address in listening), listening
 
 
 def test_filters_continue_in_other_worker_processes(client, rng):
