@@ -182,17 +182,22 @@ class FastFirFilter {
     // One output per input; consecutive calls filter one continuous signal. out may be in
     // itself (same start); any other overlap is refused.
     void process(Span<const float> in, Span<float> out) {
-        detail::notNull(in, "orvsbFirl", "Null buffer pointer");
-        detail::notNull(out, "orvsbFirl", "Null buffer pointer");
+        constexpr const char* entry = "FastFirFilter::process";
+        namespace c = checks::orvsbFirl;
+        detail::notNull(in, entry, "in", c::inSamps);
+        detail::notNull(out, entry, "out", c::outSamps);
         if (in.size() != out.size())
             detail::fail("orvsbFirl", "in.size()!=out.size()",
-                         detail::sizeText("in.size()", in.size(), "out.size()", out.size()));
+                         detail::differs(entry, "in.size()", in.size(), "out.size()", out.size()));
         const bool inPlace = static_cast<const void*>(in.data()) == out.data();
         if (!inPlace && detail::overlaps(in.data(), in.size() * sizeof(float), out.data(),
                                          out.size() * sizeof(float)))
-            detail::fail("orvsbFirl", "in and out overlap");
+            detail::fail("orvsbFirl", "in and out overlap",
+                         std::string(entry) + ": in and out overlap without being the same array");
         if (in.empty()) return;
-        if (num_taps() == 0) detail::fail("orvsbFirl", "Null buffer pointer", "moved-from filter");
+        if (num_taps() == 0)
+            detail::fail("orvsbFirl", "Null buffer pointer",
+                         std::string(entry) + ": the filter was moved from");
         if (method_ == FirMethod::direct) {
             if (!inPlace) {
                 direct_.process(in, out);
@@ -200,7 +205,7 @@ class FastFirFilter {
             }
             // The library reads inputs again after writing outputs: filter from a copy, in one
             // call, so the bits are those of the same block given to FirFilter.
-            detail::count32(in.size(), "orvsbFirl", "in.size()");
+            (void)detail::count32(in.size(), entry, "in.size()", "orvsbFirl");
             if (scratch_.size() < in.size()) scratch_ = detail::Buffer<float>(in.size());
             std::memcpy(scratch_.data(), in.data(), in.size() * sizeof(float));
             direct_.process(Span<const float>(scratch_.data(), in.size()), out);
@@ -250,14 +255,15 @@ class FastFirFilter {
 
     // out: history_size() values, oldest first.
     void history(Span<float> out) const {
+        const std::size_t m = history_size();
+        if (out.size() != m)
+            detail::fail("FastFirFilter::history", "out.size()!=history_size()",
+                         detail::differs("FastFirFilter::history", "out.size()", out.size(),
+                                         "history_size()", m));
         if (method_ != FirMethod::fft) {
             direct_.history(out);
             return;
         }
-        const std::size_t m = history_size();
-        if (out.size() != m)
-            detail::fail("orvsFirlSetDlyl", "out.size()!=history_size()",
-                         detail::sizeText("out.size()", out.size(), "history_size()", m));
         readPast(out.data(), m);
     }
     std::vector<float> history() const {

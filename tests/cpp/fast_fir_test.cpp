@@ -378,9 +378,9 @@ TEST(FastFir, RefusesBadArguments) {
             "orvsbFirl", "in and out overlap");
         expectError([&] { f.set_history(Vec(62)); }, "orvsFirlSetDlyl",
                     "past.size()!=history_size()");
-        expectError([&] { f.set_taps(Vec(63)); }, "orvsFirlSetTaps", "taps.size()!=tapsLen");
+        expectError([&] { f.set_taps(Vec(63)); }, "orvsFirlSetTaps", "taps.size()!=num_taps()");
         Vec h(10);
-        expectError([&] { f.history(h); }, "orvsFirlSetDlyl", "out.size()!=history_size()");
+        expectError([&] { f.history(h); }, "FastFirFilter::history", "out.size()!=history_size()");
         // Refused calls left the filter as it was: silence in, silence out.
         Vec zeros(300, 0.0f), y(300, 1.0f);
         f.process(zeros, y);
