@@ -387,6 +387,39 @@ INSTANTIATE_TEST_SUITE_P(
                                     firl(t, d, 4);
                                 },
                                 "orvsbFirl", "Not filter mode"},
+                      CheckCase{"firl_dly_of_a_longer_filter",
+                                [] {
+                                    // A delay record set up from a 50-tap filter used with a
+                                    // 3-tap one: its length would take the kernel past the taps.
+                                    static float taps50[50], dly50[50];
+                                    FirlTapState t50{};
+                                    orvsFirlInit(taps50, 50, &t50);
+                                    FirlDlyState d{};
+                                    orvsFirlInitDlyl(&t50, dly50, &d);
+                                    orvsFirlSetDlyl(&t50, nullptr, &d);
+                                    FirlTapState t3{};
+                                    orvsFirlInit(gTaps, 3, &t3);
+                                    firl(t3, d, 4);
+                                },
+                                "orvsbFirl", "dlylLen!=tapsLen"},
+                      CheckCase{"firl_dly_of_a_shorter_filter",
+                                [] {
+                                    FirlTapState t = readyTaps();
+                                    FirlDlyState d = readyDly(t);
+                                    d.dlylLen = 3;
+                                    firl(t, d, 4);
+                                },
+                                "orvsbFirl", "dlylLen!=tapsLen"},
+                      CheckCase{"firl_multirate_dly_too_short",
+                                [] {
+                                    // Four taps over a grid of two phases need two delay
+                                    // elements.
+                                    FirlTapState t = multiTaps(2, 0, 1, 0);
+                                    FirlDlyState d = readyDly(t);
+                                    d.dlylLen = 1;
+                                    firl(t, d, 4);
+                                },
+                                "orvsbFirl", "dlylLen<ceil(tapsLen/interpFactor)"},
                       CheckCase{"firl_interp0",
                                 [] {
                                     FirlTapState t = multiTaps(2, 0, 1, 0);
