@@ -5,42 +5,45 @@
 ///
 /// API summary
 /// \verbatim
-///   Span<T>                 view of contiguous T (std::span<T> under C++20; in C++17 a small class
-///                           built from any container with data()/size(), or from (pointer, size))
-///   Error                   std::invalid_argument with status() (StatusCode), function() (the C
-///                           function's name) and context() (the library's text of the failed check)
-///   StatusCode              no_error, out_of_memory, bad_argument (the library's status values)
+///   Span<T>              view of contiguous T (std::span<T> under C++20; in C++17 a small
+///                        class built from any container with data()/size(), or from
+///                        (pointer, size), with subspan, first and last as std::span has)
+///   Error                std::invalid_argument with status() (StatusCode), function() (the
+///                        C function's name) and context() (the text of its failed check)
+///   StatusCode           no_error, out_of_memory, bad_argument (the library's values)
 ///   version_major, version_minor, version_patch, version_string
 ///
-///   FirFilter(taps)                         single-rate FIR, taps[k] weighs the input k steps old
-///     process(in, out)                      in.size() == out.size(), no overlap
+///   FirFilter(taps)      single-rate FIR, taps[k] weighs the input k steps old
+///     process(in, out)   in.size() == out.size(); in place as process(v) or (v, v)
 ///     reset(), set_taps(taps) (same count), set_history(past), history(), history(out)
 ///     num_taps(), history_size() (num_taps() - 1 values, oldest first), taps()
 ///   MultirateFirFilter(taps, up, down, up_phase = 0, down_phase = 0)
-///     output_size(n) (n a multiple of down: n / down * up), process(in, out) with
-///     out.size() == output_size(in.size()); reset(), set_taps, set_history, history (history_size()
-///     = ceil(num_taps / up) past inputs), up(), down(), up_phase(), down_phase()
-///   IirFilter / ComplexIirFilter            real and complex signals, real coefficients
-///                                           (the complex one wraps the managed state)
-///     from_ba(b, a)                         direct form, scipy's (b, a); the shorter one padded
-///     from_taps(taps)                       direct form, [b0..bN, a0..aN]
-///     from_sos(sos)                         biquad cascade, six numbers b0 b1 b2 a0 a1 a2 a section
-///     process(in, out) (equal sizes; in and out may be the same array), reset(), order(),
-///     num_sections() (0 for a direct form), state() / set_state(values) (the raw delay line,
-///     state_size() floats: order(), or 2 * order() for complex signals, to resume a stream in a
-///     filter of the same coefficients)
-///   RealFft(n)                              n a power of two, 1 <= n <= 2^31
+///     output_size(n) (up outputs per whole period of down inputs, the inputs held over
+///     included), process(in, out) with out.size() == output_size(in.size()) for any
+///     in.size() (a partial period waits for the next block; pending_size() counts it);
+///     reset(), set_taps, set_history, history (history_size() = ceil(num_taps / up) past
+///     inputs), up(), down(), up_phase(), down_phase()
+///   IirFilter / ComplexIirFilter   real and complex signals, real coefficients (the complex
+///                                  one wraps the managed state)
+///     from_ba(b, a)      direct form, scipy's (b, a); the shorter one padded
+///     from_taps(taps)    direct form, [b0..bN, a0..aN]
+///     from_sos(sos)      biquad cascade, six numbers b0 b1 b2 a0 a1 a2 a section
+///     process(in, out) (equal sizes; in and out may be the same array), process(v),
+///     reset(), order(), num_sections() (0 for a direct form), state(), state(out),
+///     set_state(values) (the raw delay line, state_size() floats: order(), or 2 * order()
+///     for complex signals, to resume a stream in a filter of the same coefficients)
+///   RealFft(n)           n a power of two, 1 <= n <= 2^31
 ///     forward(buf) / inverse(buf, FftScaling) in place over n + 2 floats (CCS spectrum)
 ///     forward(in[n], spectrum[n/2+1]) / inverse(spectrum[n/2+1], out[n], FftScaling)
 ///     spectrum(buf) -> Span<std::complex<float>> (n/2 + 1 values); cspectrum(const buf)
 ///     size(), order(), buffer_size() (n + 2), spectrum_size() (n/2 + 1)
-///   FftScaling                              by_n (the inverse divides by n), none
-///   Upsampler(factor, phase = 0)            output_size(n) = n * factor
-///   Downsampler(factor, phase = 0)          output_size(n) (for the current phase; the phase
-///                                           carries over from block to block)
-///     process(in, out) -> count written; out holds at least output_size(in.size()) and may
-///     start at in.data() (in place); factor(), phase(), Downsampler::reset() (back to the phase
-///     given at construction)
+///   FftScaling           by_n (the inverse divides by n), none
+///   Upsampler(factor, phase = 0)     output_size(n) = n * factor
+///   Downsampler(factor, phase = 0)   output_size(n) (for the current phase; the phase carries
+///                                    over from block to block)
+///     process(in, out) -> count written; out holds at least output_size(in.size()) and
+///     may start at in.data() (in place); factor(), phase(), Downsampler::reset() (back to
+///     the phase given at construction)
 ///   abs(v), threshold(v, level, Threshold::below|above), sqrt(v), scale(v, value),
 ///   log(in, out) / log(v), cart_to_polar(in, mag, phase), polar_to_cart(mag, phase, out)
 /// \endverbatim
