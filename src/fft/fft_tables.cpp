@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -61,6 +62,25 @@ void releaseLocking(std::atomic<void*>* slots, int32_t k) {
     release(slots, k);
 }
 
+// Tables are built in round-to-nearest whatever the caller set: the first thread to use an
+// order decides the bits every later caller gets, so they must not depend on its rounding
+// mode. The caller's whole environment (mode, exception flags and masks) comes back after the
+// build, so the flags the sines raised stay out of the caller's, and with every exception held
+// masked meanwhile an unmasked inexact cannot trap inside the library.
+class NearestRounding {
+  public:
+    NearestRounding() noexcept {
+        std::feholdexcept(&saved_);
+        std::fesetround(FE_TONEAREST);
+    }
+    ~NearestRounding() { std::fesetenv(&saved_); }
+    NearestRounding(const NearestRounding&) = delete;
+    NearestRounding& operator=(const NearestRounding&) = delete;
+
+  private:
+    std::fenv_t saved_;
+};
+
 // Angle index m in 0..3n/4 of order k, from the quarter-wave table.
 struct Angle {
     const float* t;
@@ -117,6 +137,7 @@ template <class T, class Fill>
 T* buildTwiddles(int32_t k, std::size_t bytes, Fill fill) {
     void* tbl = allocAligned(bytes);
     if (!tbl) return nullptr;
+    NearestRounding nearest;
     float* t = makeSineTbl(k);
     if (!t) {
         freeAligned(tbl);
@@ -242,6 +263,7 @@ float* makeSineTbl(int32_t k) noexcept {
     const std::size_t q = n / 4;
     float* t = static_cast<float*>(allocAligned(4 * q + 4));
     if (!t) return nullptr;
+    NearestRounding nearest;
     const double step = 6.283185307179586 / static_cast<double>(n);
     // The sine is accurate near 0 and the cosine near the quarter, so each half of the
     // quarter comes from the function that is flat there.

@@ -820,9 +820,17 @@ Vec sprinkled(std::mt19937& rng, size_t n) {
     return v;
 }
 
-TEST_P(FirlIsa, MatchesScalarAtEveryOffsetAndLength) {
+// Run for the tiers above the portable one, which is the reference.
+class FirlVsScalar : public FirlIsa {};
+
+std::vector<Isa> tiersAboveScalar() {
+    std::vector<Isa> isas = test::allIsas();
+    isas.erase(isas.begin());  // Scalar comes first
+    return isas;
+}
+
+TEST_P(FirlVsScalar, MatchesScalarAtEveryOffsetAndLength) {
     const Isa isa = GetParam();
-    if (isa == Isa::Scalar) GTEST_SKIP() << "the reference itself";
     constexpr float kGuard = -777.0f;
     std::mt19937 rng(2024);
     const struct {
@@ -958,6 +966,10 @@ TEST_P(FirlIsa, StaysWithinThePromisedStack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Isas, FirlIsa, ::testing::ValuesIn(test::allIsas()), test::IsaTest::name);
+// A portable-only build has no tier to compare with the reference.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FirlVsScalar);
+INSTANTIATE_TEST_SUITE_P(Isas, FirlVsScalar, ::testing::ValuesIn(tiersAboveScalar()),
+                         test::IsaTest::name);
 
 // Every kernel version agrees with the portable one on the same records and signals, including a
 // non-zero history loaded in place.
