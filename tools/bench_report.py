@@ -184,7 +184,9 @@ def main():
                "divided by orv's: above 1, orv is faster. orv's time is that of the kernels the "
                "run-time dispatch picks on this CPU. A workload is named by the benchmark's name without "
                "the implementation's; trailing numbers are the benchmark's arguments (sizes, "
-               "orders, tap counts: see its source in `bench/`).")
+               "orders, tap counts: see its source in `bench/`). Implementations named with "
+               "`off16` ran on buffers 16 bytes past a 64-byte boundary, where malloc puts large "
+               "blocks; the others on a 64-byte boundary, in the same process.")
     for path in args.results:
         runs = load(path)
         if not runs:
