@@ -327,6 +327,7 @@ class FastFirFilter {
     // The input history ring (history() and the one-partition chunks read it back).
     void remember(const float* x, std::size_t n) noexcept {
         const std::size_t cap = past_.size();
+        if (n == 0) return;  // x may be null then
         if (n >= cap) {
             x += n - cap;
             n = cap;
@@ -338,6 +339,7 @@ class FastFirFilter {
     }
     // The newest m inputs, oldest first (m < the ring's size).
     void readPast(float* out, std::size_t m) const noexcept {
+        if (m == 0) return;  // out may be null then
         const std::size_t cap = past_.size();
         const std::size_t from = (pastAt_ + cap - m) & (cap - 1);
         const std::size_t first = std::min(m, cap - from);
