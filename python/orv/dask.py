@@ -72,6 +72,7 @@ __all__ = [
     "stft",
     "rfft",
     "irfft",
+    "warmup_for",
 ]
 
 #: Samples per chunk that ``chunked`` aims at: below this the cost of a task (about 1 ms in
@@ -403,17 +404,33 @@ def _iir_warm_chunk(parts, design, axis, a, s, e):
     return _unrows(buffer[:, s - a :], lead, axis)
 
 
-def _settling(design: _IirDesign, tol: float = 2.0**-24, limit: int = 1 << 20) -> int:
-    """Samples after which the impulse response stays below tol times its peak (even)."""
+def _impulse_response(design: _IirDesign, limit: int = 1 << 21) -> np.ndarray:
+    """The float32 impulse response, long enough that what follows is below float32 rounding
+    of its absolute sum (or `limit` samples)."""
     f = _IirDesign(design.kind, design.coefs, np.float32).make()
-    n = 4096
-    h = f.process(np.eye(1, n, dtype=np.float32)[0])
-    while True:
-        big = np.nonzero(np.abs(h) > tol * np.max(np.abs(h)))[0]
-        last = int(big[-1]) + 1 if big.size else 1
-        if last < h.shape[0] - 1024 or h.shape[0] >= limit:
-            return _even_up(min(last, limit), limit)
+    h = f.process(np.eye(1, 4096, dtype=np.float32)[0])
+    while h.shape[0] < limit:
+        tail = np.abs(h[h.shape[0] // 2 :])
+        if np.sum(tail) <= 2.0**-30 * np.sum(np.abs(h)):
+            break
         h = np.concatenate([h, f.process(np.zeros(h.shape[0], np.float32))])
+    return h
+
+
+def warmup_for(design_or_sos: Any, tol: float = 2.0**-24) -> int:
+    """The warm-up of mode="approximate": the smallest even W with sum(|h[W:]|) <= tol * sum(|h|).
+
+    h is the filter's impulse response; then a chunk started from a zero state W samples
+    early is off by at most tol * sum(|h|) * max(|x|), the float32 rounding of the largest
+    output the filter can give.
+    """
+    design = (design_or_sos if isinstance(design_or_sos, _IirDesign)
+              else _IirDesign("sos", (np.asarray(design_or_sos, np.float64),), np.float32))
+    h = np.abs(_impulse_response(design).astype(np.float64))
+    tails = np.cumsum(h[::-1])[::-1]  # tails[k] = sum(h[k:])
+    above = np.nonzero(tails > tol * tails[0])[0]
+    w = int(above[-1]) + 1 if above.size else 0
+    return w + (w & 1)
 
 
 def _iir(design: _IirDesign, x: da.Array, axis: int, mode: str, warmup: Optional[int], what: str):
@@ -425,7 +442,7 @@ def _iir(design: _IirDesign, x: da.Array, axis: int, mode: str, warmup: Optional
     length = plan.length
     layer = {}
     if mode == "approximate":
-        warm = _settling(design) if warmup is None else int(warmup)
+        warm = warmup_for(design) if warmup is None else int(warmup)
         if warm < 0:
             raise ValueError(f"{what}: warmup={warm} is negative")
         for rest, keys in plan.blocks():
@@ -470,11 +487,15 @@ def sosfilt(
     mode="exact" (the default) gives the bits of one pass over each whole channel: the chunks
     of a channel run one after another, each from the state the previous one left, and
     channels (chunks along the other axes) run in parallel. mode="approximate" starts every
-    chunk from a zero state `warmup` samples before it, so that every chunk runs at once; the
-    default warm-up is the length after which the filter's impulse response stays below 2**-24
-    of its peak, and then the error stays within a few float32 roundings of the output's peak
-    (measured: below 3e-7 of the peak for an 8th-order Butterworth low-pass at 0.05 of the
-    sampling rate).
+    chunk from a zero state `warmup` samples before it, so that every chunk runs at once. What
+    that drops is the impulse response h past the warm-up, at most ``sum(|h[warmup:]|) *
+    max(|x|)``; the default warm-up (``warmup_for``) makes that 2**-24 * sum(|h|) * max(|x|),
+    float32 rounding of the largest output the filter can give. The two runs also round
+    differently after a cut, by less than the float32 filter's own error. Measured, relative
+    to the output's peak, with 7001-sample chunks of white noise: Butterworth order 6 at 0.08
+    of the sampling rate, 3.1e-7 (warm-up 266); order 8 at 0.01, 6.6e-6 (warm-up 2774, the one
+    pass itself 4.9e-5 from float64 scipy); elliptic order 8 at 0.1, 3.1e-7 (warm-up 1886).
+    Chunks that start within the warm-up of the signal's start are exact.
     """
     sos = np.asarray(sos, dtype=np.float64)
     design = _IirDesign("sos", (sos,), _signal_dtype(x) if isinstance(x, da.Array) else np.float32)
@@ -593,9 +614,13 @@ def _one_chunk(x: da.Array, axis: int, rechunk: bool, what: str) -> da.Array:
     return x
 
 
-def _transform(block, fn, n, norm, axis):
+def _transform(block, which, n, norm, axis):
+    # The function goes into the graph by name: the extension's functions do not pickle.
     moved = np.ascontiguousarray(np.moveaxis(block, axis, -1))
-    return np.moveaxis(fn(moved, n, norm=norm), -1, axis)
+    result = getattr(orv, which)(moved, n, norm=norm)
+    # orv.irfft returns a (1, m) spectrum's signal as (n,); the block keeps its rank.
+    result = result.reshape(moved.shape[:-1] + result.shape[-1:])
+    return np.moveaxis(result, -1, axis)
 
 
 def rfft(
@@ -612,7 +637,7 @@ def rfft(
     size = x.shape[axis] if n is None else int(n)
     chunks = list(x.chunks)
     chunks[axis] = (size // 2 + 1,)
-    return x.map_blocks(_transform, orv.rfft, size, norm, axis, chunks=tuple(chunks),
+    return x.map_blocks(_transform, "rfft", size, norm, axis, chunks=tuple(chunks),
                         dtype=np.complex64, meta=np.empty((0,) * x.ndim, np.complex64))
 
 
@@ -629,5 +654,5 @@ def irfft(
     size = 2 * (X.shape[axis] - 1) if n is None else int(n)
     chunks = list(X.chunks)
     chunks[axis] = (size,)
-    return X.map_blocks(_transform, orv.irfft, size, norm, axis, chunks=tuple(chunks),
+    return X.map_blocks(_transform, "irfft", size, norm, axis, chunks=tuple(chunks),
                         dtype=np.float32, meta=np.empty((0,) * X.ndim, np.float32))
