@@ -306,7 +306,7 @@ TEST(FastFir, StreamStateCopiesMovesResetAndNewTaps) {
         FastFirFilter moved = std::move(copy);
         EXPECT_TRUE(sameBits(moved.history(), f.history()));
         Vec one(1);
-        expectError([&] { copy.process(one, one); }, "orvsbFirl", "Null buffer pointer");
+        expectError([&] { copy.process(one, one); }, "orvsbFirl", "moved-from filter");
 
         f.reset();
         FastFirFilter fresh(taps, method, 0, 512);
@@ -363,7 +363,7 @@ TEST(FastFir, RefusesBadArguments) {
         [] { FastFirFilter(orv::Span<const float>(static_cast<const float*>(nullptr), 3)); },
         "orvsFirlInit", "Null buffer pointer");
     expectError([&] { FastFirFilter(taps, static_cast<FirMethod>(9)); }, "FastFirFilter",
-                "method is not direct, fft or automatic");
+                "method is not a FirMethod");
     expectError([&] { FastFirFilter(taps, FirMethod::fft, 0, 48); }, "FastFirFilter",
                 "fft_size is not a power of two from 4 to 2^24");
     for (FirMethod method : {FirMethod::fft, FirMethod::direct}) {
@@ -378,9 +378,9 @@ TEST(FastFir, RefusesBadArguments) {
             "orvsbFirl", "in and out overlap");
         expectError([&] { f.set_history(Vec(62)); }, "orvsFirlSetDlyl",
                     "past.size()!=history_size()");
-        expectError([&] { f.set_taps(Vec(63)); }, "orvsFirlSetTaps", "taps.size()!=tapsLen");
+        expectError([&] { f.set_taps(Vec(63)); }, "orvsFirlSetTaps", "taps.size()!=num_taps()");
         Vec h(10);
-        expectError([&] { f.history(h); }, "orvsFirlSetDlyl", "out.size()!=history_size()");
+        expectError([&] { f.history(h); }, "FastFirFilter::history", "out.size()!=history_size()");
         // Refused calls left the filter as it was: silence in, silence out.
         Vec zeros(300, 0.0f), y(300, 1.0f);
         f.process(zeros, y);
