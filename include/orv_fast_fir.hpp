@@ -29,8 +29,9 @@
 // blocks the caller will pass (0: not known, taken as 4096). Any block length still works.
 //
 // Allocation: the constructor, set_taps and set_history allocate; process() does not, except
-// that an in-place call to a direct filter grows a scratch copy of the input up to the longest
-// such block seen. Errors: orv::Error, with the function and context texts of orv.hpp's FIR.
+// that an in-place call to a direct filter grows FirFilter's copy of the input up to the
+// longest such block seen. Errors: orv::Error, with the function and context texts of orv.hpp's
+// FIR.
 #ifndef ORV_FAST_FIR_HPP
 #define ORV_FAST_FIR_HPP
 
@@ -157,12 +158,15 @@ class FastFirFilter {
         : direct_(taps) {
         if (method != FirMethod::direct && method != FirMethod::fft &&
             method != FirMethod::automatic)
-            detail::fail("FastFirFilter", "method is not direct, fft or automatic",
-                         "method=" + std::to_string(static_cast<int>(method)));
+            detail::fail(
+                "FastFirFilter", "method is not a FirMethod",
+                "FastFirFilter: " + detail::intText("method", static_cast<long long>(method)) +
+                    " is not direct, fft or automatic");
         if (fft_size != 0 &&
             (!detail::isPowerOfTwo(fft_size) || fft_size < 4 || fft_size > (std::size_t{1} << 24)))
             detail::fail("FastFirFilter", "fft_size is not a power of two from 4 to 2^24",
-                         detail::sizeText("fft_size", fft_size));
+                         "FastFirFilter: " + detail::sizeText("fft_size", fft_size) +
+                             " is not a power of two from 4 to 2^24");
         const detail::FastFirPlan plan = detail::fastFirPlan(taps.size(), block_size);
         if (method == FirMethod::automatic) method = plan.fft ? FirMethod::fft : FirMethod::direct;
         method_ = method;
@@ -189,34 +193,27 @@ class FastFirFilter {
         if (in.size() != out.size())
             detail::fail("orvsbFirl", "in.size()!=out.size()",
                          detail::differs(entry, "in.size()", in.size(), "out.size()", out.size()));
-        const bool inPlace = static_cast<const void*>(in.data()) == out.data();
-        if (!inPlace && detail::overlaps(in.data(), in.size() * sizeof(float), out.data(),
-                                         out.size() * sizeof(float)))
+        if (static_cast<const void*>(in.data()) != out.data() &&
+            detail::overlaps(in.data(), in.size() * sizeof(float), out.data(),
+                             out.size() * sizeof(float)))
             detail::fail("orvsbFirl", "in and out overlap",
                          std::string(entry) + ": in and out overlap without being the same array");
         if (in.empty()) return;
         if (num_taps() == 0)
-            detail::fail("orvsbFirl", "Null buffer pointer",
+            detail::fail("orvsbFirl", "moved-from filter",
                          std::string(entry) + ": the filter was moved from");
         if (method_ == FirMethod::direct) {
-            if (!inPlace) {
-                direct_.process(in, out);
-                return;
-            }
-            // The library reads inputs again after writing outputs: filter from a copy, in one
+            // FirFilter takes the same array as in and out by filtering from a copy in one
             // call, so the bits are those of the same block given to FirFilter.
-            (void)detail::count32(in.size(), entry, "in.size()", "orvsbFirl");
-            if (scratch_.size() < in.size()) scratch_ = detail::Buffer<float>(in.size());
-            std::memcpy(scratch_.data(), in.data(), in.size() * sizeof(float));
-            direct_.process(Span<const float>(scratch_.data(), in.size()), out);
-            return;
-        }
-        if (k_ == 1) {
+            direct_.process(in, out);
+        } else if (k_ == 1) {
             filterSingle(in.data(), out.data(), in.size());
         } else {
             filterPartitioned(in.data(), out.data(), in.size());
         }
     }
+    // In place: v is filtered where it is.
+    void process(Span<float> v) { process(Span<const float>(v.data(), v.size()), v); }
 
     // Forget the history: the filter starts again from silence.
     void reset() noexcept {
@@ -255,11 +252,12 @@ class FastFirFilter {
 
     // out: history_size() values, oldest first.
     void history(Span<float> out) const {
+        constexpr const char* entry = "FastFirFilter::history";
         const std::size_t m = history_size();
+        detail::notNull(out, entry, "out", entry, "out.data()==0");
         if (out.size() != m)
-            detail::fail("FastFirFilter::history", "out.size()!=history_size()",
-                         detail::differs("FastFirFilter::history", "out.size()", out.size(),
-                                         "history_size()", m));
+            detail::fail(entry, "out.size()!=history_size()",
+                         detail::differs(entry, "out.size()", out.size(), "history_size()", m));
         if (method_ != FirMethod::fft) {
             direct_.history(out);
             return;
@@ -333,6 +331,7 @@ class FastFirFilter {
     // The input history ring (history() and the one-partition chunks read it back).
     void remember(const float* x, std::size_t n) noexcept {
         const std::size_t cap = past_.size();
+        if (n == 0) return;  // x may be null then
         if (n >= cap) {
             x += n - cap;
             n = cap;
@@ -344,6 +343,7 @@ class FastFirFilter {
     }
     // The newest m inputs, oldest first (m < the ring's size).
     void readPast(float* out, std::size_t m) const noexcept {
+        if (m == 0) return;  // out may be null then
         const std::size_t cap = past_.size();
         const std::size_t from = (pastAt_ + cap - m) & (cap - 1);
         const std::size_t first = std::min(m, cap - from);
@@ -485,7 +485,6 @@ class FastFirFilter {
 
     FirMethod method_ = FirMethod::direct;
     FirFilter direct_;  // the taps, the direct method and the history of a direct filter
-    detail::Buffer<float> scratch_;
 
     // fft method.
     std::size_t n_ = 0;     // transform size N

@@ -27,6 +27,14 @@ ALIASES = {"multiply": "mpy", "log2": "ln", "log": "ln", "magnitudeatan2": "cart
            "cossininterleave": "polartocart"}
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 PEER_NAMES = {"FFTW": "FFTW", "KISSFFT": "KissFFT", "LIQUID": "liquid-dsp", "VOLK": "VOLK"}
+# What a section's columns mean where the names alone do not say it.
+SECTION_NOTES = {
+    "bench_fast_fir": "Fast convolution on 4096-sample blocks: `orv` is `FastFirFilter` "
+                      "(fft method, transform size by its rule), `orv direct` the direct "
+                      "`FirFilter` on the same blocks (its `× orv` is the speed-up of the fast "
+                      "filter), `FFTW ols` a uniformly partitioned overlap-save filter over FFTW "
+                      "(FFTW_MEASURE plans) at its fastest partition length.",
+}
 TIERS_DEF = Path(__file__).resolve().parent.parent / "src" / "frame" / "tiers.def"
 
 
@@ -193,6 +201,8 @@ def main():
             continue
         title = re.sub(r"\.json$", "", path.rsplit("/", 1)[-1])
         out += ["", f"## {title}", ""]
+        if title in SECTION_NOTES:
+            out += [SECTION_NOTES[title], ""]
         out += table(runs)
     if args.accuracy:
         with open(args.accuracy) as f:

@@ -306,7 +306,7 @@ TEST(FastFir, StreamStateCopiesMovesResetAndNewTaps) {
         FastFirFilter moved = std::move(copy);
         EXPECT_TRUE(sameBits(moved.history(), f.history()));
         Vec one(1);
-        expectError([&] { copy.process(one, one); }, "orvsbFirl", "Null buffer pointer");
+        expectError([&] { copy.process(one, one); }, "orvsbFirl", "moved-from filter");
 
         f.reset();
         FastFirFilter fresh(taps, method, 0, 512);
@@ -363,7 +363,7 @@ TEST(FastFir, RefusesBadArguments) {
         [] { FastFirFilter(orv::Span<const float>(static_cast<const float*>(nullptr), 3)); },
         "orvsFirlInit", "Null buffer pointer");
     expectError([&] { FastFirFilter(taps, static_cast<FirMethod>(9)); }, "FastFirFilter",
-                "method is not direct, fft or automatic");
+                "method is not a FirMethod");
     expectError([&] { FastFirFilter(taps, FirMethod::fft, 0, 48); }, "FastFirFilter",
                 "fft_size is not a power of two from 4 to 2^24");
     for (FirMethod method : {FirMethod::fft, FirMethod::direct}) {
