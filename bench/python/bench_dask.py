@@ -179,16 +179,20 @@ def main():
             distributed.wait(arrays[w, k], timeout=600)
 
     times = {}
-    for _ in range(repetitions):
+    # Repetition 0 is not counted: the workers import orv.dask and scipy on their first tasks,
+    # and their allocators take the pages the later repetitions reuse.
+    for repetition in range(repetitions + 1):
         for name in ORV:
             kind = uses[name]
             start = time.perf_counter()
             one_pass(name, local[kind])
-            times.setdefault((name, "one pass"), []).append(time.perf_counter() - start)
+            if repetition:
+                times.setdefault((name, "one pass"), []).append(time.perf_counter() - start)
             for w, (_, client) in clusters.items():
                 for peer, build in (("orv.dask", ORV[name]), ("scipy-on-Dask", SCIPY[name])):
                     elapsed = timed_persist(client, build(arrays[w, kind]))
-                    times.setdefault((name, f"{peer} {w}w"), []).append(elapsed)
+                    if repetition:
+                        times.setdefault((name, f"{peer} {w}w"), []).append(elapsed)
     for _, (cluster, client) in clusters.items():
         client.close()
         cluster.close()
