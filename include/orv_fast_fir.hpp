@@ -1,26 +1,32 @@
 // orv_fast_fir.hpp: a single-rate FIR filter for long tap sets, by fast convolution over the
 // library's real FFT. Header-only, C++17, over the exported C functions (orv.hpp's layer).
 //
-//   FastFirFilter(taps, method = FirMethod::automatic, block_size = 0, partition_size = 0)
+//   FastFirFilter(taps, method = FirMethod::automatic, block_size = 0, fft_size = 0)
 //     process(in, out)      any block length, in.size() == out.size(); out may be in itself
 //     reset(), set_taps(taps) (same count), set_history(past), history(), history(out)
-//     taps(), num_taps(), history_size() (num_taps() - 1), method(), partition_size()
+//     taps(), num_taps(), history_size() (num_taps() - 1), method(), fft_size(),
+//     partition_size()
 //   FirMethod               direct, fft, automatic
 //
-// direct runs the library's FIR and gives the bits of FirFilter for the same blocks. fft splits
-// the taps into partitions of S = partition_size() taps and convolves each with the input
-// through 2S-point transforms (uniformly partitioned overlap-save): every S inputs cost one
-// forward and one inverse transform and one multiply-add of spectra per partition. Output
-// timing is the direct filter's: every input gives its output in the same call. A block that
-// ends inside an S-grid cell gets those outputs from the first partition filtered directly plus
-// the later partitions' sum, which depends only on inputs already complete, taken from the
-// spectra; whole aligned cells go through the transforms alone. The result is within a stated
-// accuracy of the exact sum (normwise error below 1e-6 up to 2^16 taps; see README), and it
-// depends slightly on how the signal is cut into blocks.
+// direct runs the library's FIR and gives FirFilter's bits for the same blocks. fft works in
+// one of two ways, both with the direct filter's timing (every input gives its output in the
+// same call, nothing waits for later input):
+//  - one partition (taps <= N/2 for an N-point transform): overlap-save without a fixed grid.
+//    A call is cut into equal chunks of at most N - taps + 1 outputs; each chunk costs one
+//    forward and one inverse transform of the history and its inputs. A call so short that the
+//    direct sum is cheaper than a transform is filtered directly.
+//  - partitions of S = N/2 taps (longer filters): uniformly partitioned overlap-save on a grid
+//    of S-sample cells. Each cell's spectrum is kept for as many cells as there are partitions,
+//    so a whole cell costs two transforms and one multiply-add of spectra per partition. A block
+//    that ends inside a cell gets those outputs from the first partition filtered directly plus
+//    the later partitions' sum, which needs only complete cells.
+// The fft result is within a stated accuracy of the exact sum (normwise error below 1e-6 up
+// to 2^16 taps; see README) and depends slightly on how the signal is cut into blocks.
 //
-// automatic chooses fft when num_taps() reaches the crossover measured for the block size
-// (README, "Fast convolution"), else direct. block_size is the length of the blocks the caller
-// will pass (0: not known, taken as long blocks); any length still works.
+// automatic, and fft without an fft_size, choose by a cost model whose constants were measured
+// by bench_fast_fir --sweep (see fastFirPlan below and README, "Fast convolution"): the direct
+// filter, or the cheapest transform size, for num_taps() and block_size, the length of the
+// blocks the caller will pass (0: not known, taken as 4096). Any block length still works.
 //
 // Allocation: the constructor, set_taps and set_history allocate; process() does not, except
 // that an in-place call to a direct filter grows a scratch copy of the input up to the longest
@@ -48,13 +54,6 @@ inline bool isPowerOfTwo(std::size_t n) noexcept {
     return n != 0 && (n & (n - 1)) == 0;
 }
 
-inline std::size_t floorPowerOfTwo(std::size_t n) noexcept {
-    std::size_t p = 1;
-    while (p <= n / 2)
-        p *= 2;
-    return p;
-}
-
 inline std::size_t ceilPowerOfTwo(std::size_t n) noexcept {
     std::size_t p = 1;
     while (p < n)
@@ -69,56 +68,112 @@ inline int log2Of(std::size_t n) noexcept {
     return k;
 }
 
-// The partition length for a filter of `taps` taps fed blocks of `block` samples (0: long
-// blocks). Measured on 4096-sample blocks (bench_fast_fir --sweep): one partition covering all
-// taps is fastest up to 2048 taps, and from there the transform's growing cache footprint makes
-// several 2048- to 4096-long partitions cheaper than one long one. Blocks shorter than the
-// partition would send most outputs through the direct first partition, so the partition never
-// exceeds the block.
-constexpr std::size_t kFastFirMinPartition = 16;
-constexpr std::size_t kFastFirMaxPartition = 4096;
+// Measured costs (ns, AMD EPYC Zen 5, AVX-512 kernels; bench_fft and bench_fast_fir --sweep):
+// a forward plus an unscaled inverse real transform of 2^k points (index k; below 2^6
+// extrapolated), the direct filter per tap and sample and per sample, the copies and the
+// product around a transform per point, and a complex multiply-add of spectra per bin. Only
+// their ratios matter for the choice.
+constexpr double kFftPairNs[] = {15,  18,  20,   30,   40,   55,    82,    118,  194,
+                                 377, 818, 1487, 3180, 6770, 18440, 33100, 96000};
+constexpr int kFftMaxOrder = 16;
+constexpr double kDirectNsPerTap = 0.025;
+constexpr double kDirectNsPerSample = 0.4;
+constexpr double kCopyNsPerPoint = 0.5;
+constexpr double kMacNsPerBin = 0.6;
 
-inline std::size_t fastFirPartition(std::size_t taps, std::size_t block) noexcept {
-    std::size_t s = std::min(ceilPowerOfTwo(taps), kFastFirMaxPartition);
-    if (block != 0) s = std::min(s, floorPowerOfTwo(block));
-    return std::max(s, kFastFirMinPartition);
+inline double directCost(std::size_t taps, std::size_t block) noexcept {
+    return double(block) * (double(taps) * kDirectNsPerTap + kDirectNsPerSample);
 }
 
-// The tap count from which the transforms beat the direct filter, for a partition length
-// (measured by bench_fast_fir --sweep on 4096-sample blocks cut to the partition length).
-inline std::size_t fastFirCrossover(std::size_t partition) noexcept {
-    return partition <= 32 ? 40 : 48;
+// Cost of one partition in chunks of N = 2^order points on `block` samples.
+inline double singleCost(std::size_t taps, int order, std::size_t block) noexcept {
+    const std::size_t n = std::size_t{1} << order;
+    const std::size_t step = n - taps + 1;
+    const std::size_t chunks = (block + step - 1) / step;
+    return double(chunks) * (kFftPairNs[order] + double(n) * kCopyNsPerPoint);
+}
+
+inline double partitionedCost(std::size_t taps, int order, std::size_t block) noexcept {
+    const std::size_t s = std::size_t{1} << (order - 1);
+    const std::size_t k = (taps + s - 1) / s;
+    const double cells = double(block) / double(s);
+    return cells * (kFftPairNs[order] + double(2 * s) * kCopyNsPerPoint +
+                    double(k) * double(s + 1) * kMacNsPerBin);
+}
+
+struct FastFirPlan {
+    bool fft = false;
+    std::size_t n = 0;  // transform size
+};
+
+// The cheapest transform size for `taps` taps on blocks of `block` samples (0: 4096), and
+// whether it beats the direct filter. One partition needs taps <= N/2; partitions of N/2 taps
+// are only taken with N/2 <= block, since a block shorter than the cell would put most outputs
+// through the direct first partition.
+inline FastFirPlan fastFirPlan(std::size_t taps, std::size_t block) noexcept {
+    if (block == 0) block = 4096;
+    FastFirPlan best;
+    double bestCost = directCost(taps, block);
+    for (int order = 2; order <= kFftMaxOrder; ++order) {
+        const std::size_t n = std::size_t{1} << order;
+        double c = -1.0;
+        if (taps <= n / 2) {
+            c = singleCost(taps, order, block);
+        } else if (n / 2 <= block) {
+            c = partitionedCost(taps, order, block);
+        }
+        if (c >= 0.0 && c < bestCost) {
+            bestCost = c;
+            best.fft = true;
+            best.n = n;
+        }
+    }
+    if (best.n == 0) {
+        // fft asked for where direct is cheaper: the cheapest transform anyway.
+        bestCost = -1.0;
+        for (int order = 2; order <= kFftMaxOrder; ++order) {
+            const std::size_t n = std::size_t{1} << order;
+            const double c = taps <= n / 2
+                                 ? singleCost(taps, order, block)
+                                 : (n / 2 <= block ? partitionedCost(taps, order, block) : -1.0);
+            if (c >= 0.0 && (bestCost < 0.0 || c < bestCost)) {
+                bestCost = c;
+                best.n = n;
+            }
+        }
+        if (best.n == 0) best.n = 4;
+    }
+    return best;
 }
 
 }  // namespace detail
 
 class FastFirFilter {
   public:
-    // taps[k] weighs the input k steps old; at least one tap. partition_size (a power of two,
-    // 0: by the rule above) sets the fft method's partition length.
+    // taps[k] weighs the input k steps old; at least one tap. fft_size (a power of two from 4
+    // to 2^24, 0: by the rule) sets the fft method's transform size N.
     explicit FastFirFilter(Span<const float> taps, FirMethod method = FirMethod::automatic,
-                           std::size_t block_size = 0, std::size_t partition_size = 0)
+                           std::size_t block_size = 0, std::size_t fft_size = 0)
         : direct_(taps) {
         if (method != FirMethod::direct && method != FirMethod::fft &&
             method != FirMethod::automatic)
             detail::fail("FastFirFilter", "method is not direct, fft or automatic",
                          "method=" + std::to_string(static_cast<int>(method)));
-        if (partition_size != 0 &&
-            (!detail::isPowerOfTwo(partition_size) || partition_size > (std::size_t{1} << 24)))
-            detail::fail("FastFirFilter", "partition_size is not a power of two up to 2^24",
-                         detail::sizeText("partition_size", partition_size));
-        const std::size_t t = taps.size();
-        const std::size_t s =
-            partition_size != 0 ? partition_size : detail::fastFirPartition(t, block_size);
-        if (method == FirMethod::automatic)
-            method = t >= detail::fastFirCrossover(s) ? FirMethod::fft : FirMethod::direct;
+        if (fft_size != 0 &&
+            (!detail::isPowerOfTwo(fft_size) || fft_size < 4 || fft_size > (std::size_t{1} << 24)))
+            detail::fail("FastFirFilter", "fft_size is not a power of two from 4 to 2^24",
+                         detail::sizeText("fft_size", fft_size));
+        const detail::FastFirPlan plan = detail::fastFirPlan(taps.size(), block_size);
+        if (method == FirMethod::automatic) method = plan.fft ? FirMethod::fft : FirMethod::direct;
         method_ = method;
-        if (method_ == FirMethod::fft) build(taps, s);
+        if (method_ == FirMethod::fft) build(taps, fft_size != 0 ? fft_size : plan.n);
     }
 
     FirMethod method() const noexcept { return method_; }
-    // Taps per partition of the fft method (0 for direct).
-    std::size_t partition_size() const noexcept { return s_; }
+    // The fft method's transform size N and taps per partition (all taps when they fit in
+    // N/2, else N/2); 0 for direct.
+    std::size_t fft_size() const noexcept { return n_; }
+    std::size_t partition_size() const noexcept { return k_ > 1 ? s_ : (n_ ? num_taps() : 0); }
 
     std::size_t num_taps() const noexcept { return direct_.num_taps(); }
     Span<const float> taps() const noexcept { return direct_.taps(); }
@@ -151,7 +206,11 @@ class FastFirFilter {
             direct_.process(Span<const float>(scratch_.data(), in.size()), out);
             return;
         }
-        filterFft(in.data(), out.data(), in.size());
+        if (k_ == 1) {
+            filterSingle(in.data(), out.data(), in.size());
+        } else {
+            filterPartitioned(in.data(), out.data(), in.size());
+        }
     }
 
     // Forget the history: the filter starts again from silence.
@@ -175,6 +234,9 @@ class FastFirFilter {
         if (method_ != FirMethod::fft) return;
         reset();
         const std::size_t m = past.size();
+        remember(past.data(), m);
+        headInStep_ = false;
+        if (k_ == 1) return;
         // The past as the newest k_ whole cells, silence before it; the grid restarts at a cell
         // boundary.
         std::vector<float> v(k_ * s_, 0.0f);
@@ -184,9 +246,6 @@ class FastFirFilter {
             pushSpectrum();
         }
         std::memcpy(cells_.data(), v.data() + (k_ - 1) * s_, s_ * sizeof(float));
-        remember(v.data() + v.size() - std::min(v.size(), past_.size()),
-                 std::min(v.size(), past_.size()));
-        headInStep_ = false;
     }
 
     // out: history_size() values, oldest first.
@@ -199,9 +258,7 @@ class FastFirFilter {
         if (out.size() != m)
             detail::fail("orvsFirlSetDlyl", "out.size()!=history_size()",
                          detail::sizeText("out.size()", out.size(), "history_size()", m));
-        const std::size_t mask = past_.size() - 1;
-        for (std::size_t i = 0; i < m; ++i)
-            out[i] = past_.data()[(pastAt_ + past_.size() - m + i) & mask];
+        readPast(out.data(), m);
     }
     std::vector<float> history() const {
         std::vector<float> h(history_size());
@@ -224,47 +281,50 @@ class FastFirFilter {
         if (b.size() != 0) std::memset(b.data(), 0, b.size() * sizeof(float));
     }
 
-    void build(Span<const float> taps, std::size_t s) {
+    void build(Span<const float> taps, std::size_t n) {
         const std::size_t t = taps.size();
-        s_ = s;
-        k_ = (t + s - 1) / s;
-        bins_ = s + 1;
-        order_ = detail::log2Of(2 * s);
-        detail::count32(2 * s, "orvsRealFft", "2*partition_size");
+        n_ = n;
+        order_ = detail::log2Of(n);
+        if (t <= n / 2) {
+            s_ = n - t + 1;  // outputs per chunk
+            k_ = 1;
+        } else {
+            s_ = n / 2;
+            k_ = (t + s_ - 1) / s_;
+        }
+        bins_ = n / 2 + 1;
         // Tables now, so that process() neither locks nor allocates.
         ::orvsRealFft(nullptr, order_, FftTablesOnly);
         ::orvsCcsFft(nullptr, order_, FftTablesOnly);
-        head_ = FirFilter(Span<const float>(taps.data(), std::min(s, t)));
-        work_ = detail::Buffer<float>(2 * s + 2);
-        cells_ = detail::Buffer<float>(2 * s);
-        tail_ = detail::Buffer<float>(s);
+        head_ = FirFilter(Span<const float>(taps.data(), std::min(k_ == 1 ? t : s_, t)));
+        work_ = detail::Buffer<float>(n + 2);
         acc_ = detail::Buffer<float>(2 * bins_);
-        spectra_ = detail::Buffer<float>(2 * bins_ * k_);
+        if (k_ > 1) {
+            cells_ = detail::Buffer<float>(n);
+            tail_ = detail::Buffer<float>(s_);
+            spectra_ = detail::Buffer<float>(2 * bins_ * k_);
+        }
         tapSpectra_ = detail::Buffer<float>(2 * bins_ * k_);
         past_ = detail::Buffer<float>(detail::ceilPowerOfTwo(std::max<std::size_t>(t, 2)));
         loadTaps(taps.data(), t);
     }
 
-    // The partitions' spectra, split into real and imaginary arrays and scaled by 1/(2S) (a power
-    // of two, so exactly) in place of the inverse transform's scaling.
+    // The partitions' spectra (CCS pairs), scaled by 1/N (a power of two, so exactly) in place
+    // of the inverse transform's scaling.
     void loadTaps(const float* taps, std::size_t t) {
-        const float scale = 1.0f / static_cast<float>(2 * s_);
+        const float scale = 1.0f / static_cast<float>(n_);
+        const std::size_t len = k_ == 1 ? t : s_;
         for (std::size_t p = 0; p < k_; ++p) {
-            zero(work_);
-            const std::size_t from = p * s_;
-            const std::size_t len = std::min(s_, t - from);
-            std::memcpy(work_.data(), taps + from, len * sizeof(float));
-            ::orvsRealFft(work_.data(), order_, FftForward);
-            float* re = tapSpectra_.data() + p * 2 * bins_;
-            float* im = re + bins_;
-            for (std::size_t b = 0; b < bins_; ++b) {
-                re[b] = work_.data()[2 * b] * scale;
-                im[b] = work_.data()[2 * b + 1] * scale;
-            }
+            float* h = tapSpectra_.data() + p * 2 * bins_;
+            std::memset(h, 0, 2 * bins_ * sizeof(float));
+            const std::size_t from = p * len;
+            for (std::size_t i = 0; i < std::min(len, t - from); ++i)
+                h[i] = taps[from + i] * scale;
+            ::orvsRealFft(h, order_, FftForward);
         }
     }
 
-    // The input history ring (history() reads it back).
+    // The input history ring (history() and the one-partition chunks read it back).
     void remember(const float* x, std::size_t n) noexcept {
         const std::size_t cap = past_.size();
         if (n >= cap) {
@@ -276,104 +336,143 @@ class FastFirFilter {
         std::memcpy(past_.data(), x + first, (n - first) * sizeof(float));
         pastAt_ = (pastAt_ + n) & (cap - 1);
     }
+    // The newest m inputs, oldest first (m < the ring's size).
+    void readPast(float* out, std::size_t m) const noexcept {
+        const std::size_t cap = past_.size();
+        const std::size_t from = (pastAt_ + cap - m) & (cap - 1);
+        const std::size_t first = std::min(m, cap - from);
+        std::memcpy(out, past_.data() + from, first * sizeof(float));
+        std::memcpy(out + first, past_.data(), (m - first) * sizeof(float));
+    }
+
+    // acc (=, or += when add) x times h over the bins, CCS pairs.
+    static void multiplySpectra(float* acc, const float* x, const float* h, std::size_t bins,
+                                bool add) noexcept {
+        // acc never aliases x or h, which lets the loops run on vectors.
+        if (add) {
+            for (std::size_t b = 0; b < 2 * bins; b += 2) {
+                const float re = x[b] * h[b] - x[b + 1] * h[b + 1];
+                const float im = x[b] * h[b + 1] + x[b + 1] * h[b];
+                acc[b] += re;
+                acc[b + 1] += im;
+            }
+        } else {
+            for (std::size_t b = 0; b < 2 * bins; b += 2) {
+                const float re = x[b] * h[b] - x[b + 1] * h[b + 1];
+                const float im = x[b] * h[b + 1] + x[b + 1] * h[b];
+                acc[b] = re;
+                acc[b + 1] = im;
+            }
+        }
+    }
+
+    // Filters directly through head_ (all taps for one partition, the first partition
+    // otherwise), from a copy of the inputs in work_ so that out may be in.
+    void filterHead(const float* x, float* y, std::size_t n) {
+        if (!headInStep_) {
+            const std::size_t h = head_.history_size();
+            readPast(work_.data(), h);
+            head_.set_history(Span<const float>(work_.data(), h));
+            headInStep_ = true;
+        }
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t m = std::min(n - done, n_);
+            std::memcpy(work_.data(), x + done, m * sizeof(float));
+            remember(x + done, m);
+            head_.process(Span<const float>(work_.data(), m), Span<float>(y + done, m));
+            done += m;
+        }
+    }
+
+    // One partition: equal chunks of at most s_ outputs, each from one pair of transforms over
+    // the history and its inputs; the direct filter when that is cheaper.
+    void filterSingle(const float* in, float* out, std::size_t n) {
+        const std::size_t t = num_taps();
+        const std::size_t chunks = (n + s_ - 1) / s_;
+        if (detail::directCost(t, n) <
+            double(chunks) * (detail::kFftPairNs[std::min(order_, detail::kFftMaxOrder)] +
+                              double(n_) * detail::kCopyNsPerPoint)) {
+            filterHead(in, out, n);
+            return;
+        }
+        headInStep_ = false;
+        const std::size_t len = (n + chunks - 1) / chunks;
+        float* w = work_.data();
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t m = std::min(len, n - done);
+            readPast(w, t - 1);
+            std::memcpy(w + t - 1, in + done, m * sizeof(float));
+            std::memset(w + t - 1 + m, 0, (n_ - (t - 1 + m)) * sizeof(float));
+            remember(in + done, m);
+            ::orvsRealFft(w, order_, FftForward);
+            // Into a second buffer: a product written over its operand would not vectorise.
+            float* a = acc_.data();
+            multiplySpectra(a, w, tapSpectra_.data(), bins_, false);
+            ::orvsCcsFft(a, order_, FftInverse | FftNoScaling);
+            std::memcpy(out + done, a + t - 1, m * sizeof(float));
+            done += m;
+        }
+    }
 
     // Transforms work_ (2S samples) and stores it as the newest input spectrum.
     void pushSpectrum() noexcept {
         ::orvsRealFft(work_.data(), order_, FftForward);
         newest_ = newest_ + 1 == k_ ? 0 : newest_ + 1;
-        float* re = spectra_.data() + newest_ * 2 * bins_;
-        float* im = re + bins_;
-        const float* w = work_.data();
-        for (std::size_t b = 0; b < bins_; ++b) {
-            re[b] = w[2 * b];
-            im[b] = w[2 * b + 1];
-        }
+        std::memcpy(spectra_.data() + newest_ * 2 * bins_, work_.data(), 2 * bins_ * sizeof(float));
     }
 
-    // Sum over partitions p in [p0, k_) of input spectrum (p - age0) steps older than the newest
-    // times partition p's spectrum, then the inverse transform; the last S samples of work_ are
-    // the result.
+    // Sum over partitions p in [p0, k_) of the input spectrum (p - age0) cells older than the
+    // newest times partition p's spectrum, then the inverse transform into work_, whose last S
+    // samples are the result.
     void convolve(std::size_t p0, std::size_t age0) noexcept {
-        float* ar = acc_.data();
-        float* ai = ar + bins_;
-        const std::size_t n = bins_;
+        float* acc = acc_.data();
         for (std::size_t p = p0; p < k_; ++p) {
-            const std::size_t age = p - age0;
-            const std::size_t slot = (newest_ + k_ - age) % k_;
-            const float* xr = spectra_.data() + slot * 2 * n;
-            const float* xi = xr + n;
-            const float* hr = tapSpectra_.data() + p * 2 * n;
-            const float* hi = hr + n;
-            if (p == p0) {
-                for (std::size_t b = 0; b < n; ++b) {
-                    ar[b] = xr[b] * hr[b] - xi[b] * hi[b];
-                    ai[b] = xr[b] * hi[b] + xi[b] * hr[b];
-                }
-            } else {
-                for (std::size_t b = 0; b < n; ++b) {
-                    ar[b] += xr[b] * hr[b] - xi[b] * hi[b];
-                    ai[b] += xr[b] * hi[b] + xi[b] * hr[b];
-                }
-            }
+            const std::size_t slot = (newest_ + k_ - (p - age0)) % k_;
+            multiplySpectra(acc, spectra_.data() + slot * 2 * bins_,
+                            tapSpectra_.data() + p * 2 * bins_, bins_, p != p0);
         }
-        float* w = work_.data();
-        for (std::size_t b = 0; b < n; ++b) {
-            w[2 * b] = ar[b];
-            w[2 * b + 1] = ai[b];
-        }
-        ::orvsCcsFft(w, order_, FftInverse | FftNoScaling);
+        std::memcpy(work_.data(), acc, 2 * bins_ * sizeof(float));
+        ::orvsCcsFft(work_.data(), order_, FftInverse | FftNoScaling);
     }
 
-    // The cell is complete: its spectrum joins the line and it becomes the previous cell.
-    void closeCell() noexcept {
-        std::memcpy(work_.data(), cells_.data(), 2 * s_ * sizeof(float));
-        pushSpectrum();
-        std::memcpy(cells_.data(), cells_.data() + s_, s_ * sizeof(float));
-        fill_ = 0;
-        tailReady_ = false;
-    }
-
-    void filterFft(const float* in, float* out, std::size_t n) {
-        std::size_t done = 0;
-        while (done < n) {
+    void filterPartitioned(const float* in, float* out, std::size_t n) {
+        for (std::size_t done = 0; done < n;) {
             const std::size_t m = std::min(n - done, s_ - fill_);
             const float* x = in + done;
             float* y = out + done;
-            // The inputs are copied before any output is written, so out may be in.
-            remember(x, m);
             float* cell = cells_.data() + s_ + fill_;
+            // The inputs are copied before any output is written, so out may be in.
             std::memcpy(cell, x, m * sizeof(float));
             if (m == s_) {
                 // A whole aligned cell: all partitions through the transforms.
+                remember(x, m);
                 std::memcpy(work_.data(), cells_.data(), 2 * s_ * sizeof(float));
                 pushSpectrum();
                 convolve(0, 0);
                 std::memcpy(y, work_.data() + s_, s_ * sizeof(float));
                 std::memcpy(cells_.data(), cells_.data() + s_, s_ * sizeof(float));
-                tailReady_ = false;
                 headInStep_ = false;
             } else {
                 if (!tailReady_) {
-                    if (k_ > 1) {
-                        convolve(1, 1);
-                        std::memcpy(tail_.data(), work_.data() + s_, s_ * sizeof(float));
-                    } else {
-                        zero(tail_);
-                    }
+                    convolve(1, 1);
+                    std::memcpy(tail_.data(), work_.data() + s_, s_ * sizeof(float));
                     tailReady_ = true;
                 }
-                if (!headInStep_) {
-                    const std::size_t h = head_.history_size();
-                    head_.set_history(Span<const float>(cell - h, h));
-                    headInStep_ = true;
-                }
-                head_.process(Span<const float>(cell, m), Span<float>(y, m));
+                filterHead(cell, y, m);
                 const float* tail = tail_.data() + fill_;
                 for (std::size_t i = 0; i < m; ++i)
                     y[i] += tail[i];
                 fill_ += m;
-                if (fill_ == s_) closeCell();
+                if (fill_ == s_) {
+                    // The cell is complete: its spectrum joins the line and it becomes the
+                    // previous cell.
+                    std::memcpy(work_.data(), cells_.data(), 2 * s_ * sizeof(float));
+                    pushSpectrum();
+                    std::memcpy(cells_.data(), cells_.data() + s_, s_ * sizeof(float));
+                    fill_ = 0;
+                }
             }
+            tailReady_ = tailReady_ && fill_ != 0;
             done += m;
         }
     }
@@ -382,25 +481,27 @@ class FastFirFilter {
     FirFilter direct_;  // the taps, the direct method and the history of a direct filter
     detail::Buffer<float> scratch_;
 
-    // fft method. The signal is cut into cells of S samples on a grid that starts at
-    // construction, reset and set_history.
-    std::size_t s_ = 0;                           // partition length S
-    std::size_t k_ = 0;                           // partitions
-    std::size_t bins_ = 0;                        // S + 1
-    int order_ = 0;                               // log2(2S)
-    FirFilter head_{Span<const float>(kOne, 1)};  // the first partition, run directly
-    detail::Buffer<float> work_;                  // 2S + 2: transform buffer
-    detail::Buffer<float> cells_;                 // 2S: the previous cell, then the open one
-    detail::Buffer<float> tail_;                  // S: later partitions' sum over the open cell
-    detail::Buffer<float> acc_;                   // 2(S + 1): spectrum sum, real then imaginary
-    detail::Buffer<float> spectra_;               // k_ input spectra, a ring, newest at newest_
-    detail::Buffer<float> tapSpectra_;            // k_ partition spectra, scaled by 1/(2S)
-    detail::Buffer<float> past_;  // ring of the newest inputs, a power of two >= taps
+    // fft method.
+    std::size_t n_ = 0;     // transform size N
+    int order_ = 0;         // log2(N)
+    std::size_t s_ = 0;     // one partition: outputs per chunk; partitions: S = N/2
+    std::size_t k_ = 0;     // partitions
+    std::size_t bins_ = 0;  // N/2 + 1
+    FirFilter head_{Span<const float>(kOne, 1)};  // the direct part
+    detail::Buffer<float> work_;                  // N + 2: transform buffer
+    detail::Buffer<float> tapSpectra_;            // k_ partition spectra, scaled by 1/N
+    detail::Buffer<float> past_;  // ring of the newest inputs, a power of two > taps - 1
+    detail::Buffer<float> acc_;   // N + 2: product or sum of spectra
     std::size_t pastAt_ = 0;
-    std::size_t fill_ = 0;    // samples of the open cell seen
-    std::size_t newest_ = 0;  // slot of the newest input spectrum
-    bool tailReady_ = false;  // tail_ holds the open cell's later-partition sum
-    bool headInStep_ = true;  // head_'s delay line holds the inputs just before the open one
+    bool headInStep_ = true;  // head_'s delay line holds the inputs before the next one
+    // Partitions only: the signal is cut into cells of S samples on a grid that starts at
+    // construction, reset and set_history.
+    detail::Buffer<float> cells_;    // 2S: the previous cell, then the open one
+    detail::Buffer<float> tail_;     // S: later partitions' sum over the open cell
+    detail::Buffer<float> spectra_;  // k_ input spectra, a ring, newest at newest_
+    std::size_t fill_ = 0;           // samples of the open cell seen
+    std::size_t newest_ = 0;         // slot of the newest input spectrum
+    bool tailReady_ = false;         // tail_ holds the open cell's later-partition sum
     static constexpr float kOne[1] = {1.0f};
 };
 

@@ -12,6 +12,7 @@ report; the GIL is released while a kernel runs.
 from ._orv import (
     Downsampler,
     Error,
+    FastFirFilter,
     FirFilter,
     IirFilter,
     MultirateFirFilter,
@@ -32,6 +33,7 @@ from ._orv import (
 __all__ = [
     "Downsampler",
     "Error",
+    "FastFirFilter",
     "FirFilter",
     "IirFilter",
     "MultirateFirFilter",

@@ -8,6 +8,17 @@ namespace {
 struct FirFilterBox : Guarded<orv::FirFilter> {
     using Guarded::Guarded;
 };
+// The Python filter takes whole decimation periods only (the C++ one also carries a partial
+// period over to the next block, which the pickled state does not hold yet).
+std::size_t wholePeriods(const orv::MultirateFirFilter& f, std::size_t n) {
+    const auto d = static_cast<std::size_t>(f.down());
+    if (n % d != 0)
+        throw orv::Error(orv::StatusCode::bad_argument, "orvsbFirl", "in.size()%decimFactor!=0",
+                         "MultirateFirFilter.process: " + std::to_string(n) +
+                             " inputs are not a multiple of down=" + std::to_string(d));
+    return f.output_size(n);
+}
+
 struct MultirateBox : Guarded<orv::MultirateFirFilter> {
     using Guarded::Guarded;
 };
@@ -28,19 +39,19 @@ void bind_fir(py::module_& m) {
     using py::arg;
     const auto none = py::none();
 
-    py::class_<FirFilterBox>(m, "FirFilter", R"(FirFilter(taps)
+    py::class_<FirFilterBox> fir(m, "FirFilter", R"(FirFilter(taps)
 
 Single-rate FIR filter keeping its history between calls, as scipy.signal.lfilter(taps, 1, x)
 with zi carried along: a signal processed in blocks gives the outputs of one call.
 
 taps: 1-D array of real numbers, at least one (converted to float32); taps[k] weighs the
 input k steps old. Each output is a double-precision sum of float products, rounded once.
-Copies and pickles carry the taps and the history.)")
-        .def(py::init([](py::handle taps) {
-                 RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
-                 return boxed<FirFilterBox>(orv::FirFilter(cspan(t)));
-             }),
-             arg("taps"))
+Copies and pickles carry the taps and the history.)");
+    fir.def(py::init([](py::handle taps) {
+                RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
+                return boxed<FirFilterBox>(orv::FirFilter(cspan(t)));
+            }),
+            arg("taps"))
         .def(
             "process",
             [](FirFilterBox& self, py::handle x, py::handle out) {
@@ -82,8 +93,9 @@ Returns float32, shape (m,).)")
                 });
             }));
 
-    py::class_<MultirateBox>(m, "MultirateFirFilter",
-                             R"(MultirateFirFilter(taps, up=1, down=1, up_phase=0, down_phase=0)
+    py::class_<MultirateBox> multirate(
+        m, "MultirateFirFilter",
+        R"(MultirateFirFilter(taps, up=1, down=1, up_phase=0, down_phase=0)
 
 FIR filter on a grid up-sampled by `up` and decimated by `down` in one pass, as
 scipy.signal.upfirdn(taps, x, up, down), keeping its history between calls. Input s sits at
@@ -92,7 +104,8 @@ down_phase + i * down.
 
 taps: 1-D array of real numbers (converted to float32), running over the up-sampled grid.
 up, down >= 1; 0 <= up_phase < up; 0 <= down_phase < down.
-Copies and pickles carry the taps, the factors, the phases and the history.)")
+Copies and pickles carry the taps, the factors, the phases and the history.)");
+    multirate
         .def(py::init([](py::handle taps, int up, int down, int upPhase, int downPhase) {
                  RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
                  return boxed<MultirateBox>(
@@ -103,7 +116,7 @@ Copies and pickles carry the taps, the factors, the phases and the history.)")
         .def(
             "output_size",
             [](MultirateBox& self, std::size_t n) {
-                return self.run([n](orv::MultirateFirFilter& f) { return f.output_size(n); });
+                return self.run([n](orv::MultirateFirFilter& f) { return wholePeriods(f, n); });
             },
             arg("n"),
             "output_size(n)\n\nOutputs for n inputs (n a multiple of down): n // down * up.")
@@ -113,7 +126,7 @@ Copies and pickles carry the taps, the factors, the phases and the history.)")
                 RealArray in = oneDimensional(realInput(x, "x"), "x");
                 const auto n = static_cast<std::size_t>(in.size());
                 const std::size_t outSize =
-                    self.run([n](orv::MultirateFirFilter& f) { return f.output_size(n); });
+                    self.run([n](orv::MultirateFirFilter& f) { return wholePeriods(f, n); });
                 return firProcess(self, in, outSize, out);
             },
             arg("x"), py::kw_only(), arg("out") = none, R"(process(x, *, out=None)
@@ -132,9 +145,14 @@ out: float32 array, shape (m // down * up,). Returns float32, shape (m // down *
                                [](MultirateBox& self) { return self.snapshot().up_phase(); })
         .def_property_readonly("down_phase",
                                [](MultirateBox& self) { return self.snapshot().down_phase(); })
-        .def_property_readonly(
+        .def_property(
             "history", [](MultirateBox& self) { return floats(self.snapshot().history()); },
-            "The last ceil(num_taps / up) inputs, oldest first, float32 (a copy).")
+            [](MultirateBox& self, py::handle past) {
+                RealArray p = oneDimensional(realInput(past, "history"), "history");
+                self.run([&](orv::MultirateFirFilter& f) { f.set_history(cspan(p)); });
+            },
+            "The last ceil(num_taps / up) inputs, oldest first, float32 (a copy); assign to load "
+            "one.")
         .def("__copy__", [](MultirateBox& self) { return boxed<MultirateBox>(self.snapshot()); })
         .def("__deepcopy__",
              [](MultirateBox& self, py::handle) { return boxed<MultirateBox>(self.snapshot()); })
@@ -154,6 +172,8 @@ out: float32 array, shape (m // down * up,). Returns float32, shape (m // down *
                     return boxed<MultirateBox>(std::move(f));
                 });
             }));
+    addToken(fir);
+    addToken(multirate);
 }
 
 }  // namespace orvpy

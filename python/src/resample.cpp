@@ -13,7 +13,7 @@ RealArray resample(py::handle x, int factor, int phase) {
     RealArray res =
         newArray<float>(Shape{static_cast<py::ssize_t>(sampler.output_size(in.size()))});
     py::gil_scoped_release nogil;
-    sampler.process(cspan(in), span(res));
+    (void)sampler.process(cspan(in), span(res));
     return res;
 }
 struct DownBox : Guarded<orv::Downsampler> {
@@ -29,7 +29,8 @@ orv::Downsampler downSamplerAt(int factor, int start, int phase) {
                          "phase=" + std::to_string(phase));
     const int skip = ((start - phase) % factor + factor) % factor;
     std::vector<float> block(static_cast<std::size_t>(skip)), kept(1);
-    d.process(orv::Span<const float>(block.data(), block.size()), orv::Span<float>(kept.data(), 1));
+    (void)d.process(orv::Span<const float>(block.data(), block.size()),
+                    orv::Span<float>(kept.data(), 1));
     return d;
 }
 
@@ -53,11 +54,11 @@ Decimation: x[phase::factor]. Use Downsampler to carry the phase across blocks.
 x: 1-D array of real numbers, shape (m,). factor >= 1, 0 <= phase < factor.
 Returns float32, shape (ceil((m - phase) / factor),), empty when phase >= m.)");
     // Resampler with state ------------------------------------------------------------------
-    py::class_<DownBox>(m, "Downsampler", R"(Downsampler(factor, phase=0)
+    py::class_<DownBox> down(m, "Downsampler", R"(Downsampler(factor, phase=0)
 
 Decimation by `factor` across blocks: the kept samples of all blocks are x[phase::factor] of
-the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the phase.)")
-        .def(py::init([](int factor, int phase) {
+the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the phase.)");
+    down.def(py::init([](int factor, int phase) {
                  return boxed<DownBox>(orv::Downsampler(factor, phase));
              }),
              arg("factor"), arg("phase") = 0)
@@ -69,7 +70,7 @@ the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the
                 std::vector<float> kept;
                 self.run([&](orv::Downsampler& d) {
                     kept.resize(d.output_size(static_cast<std::size_t>(in.size())));
-                    d.process(cspan(in), orv::Span<float>(kept.data(), kept.size()));
+                    (void)d.process(cspan(in), orv::Span<float>(kept.data(), kept.size()));
                 });
                 return floats(kept);
             },
@@ -100,6 +101,7 @@ The kept samples of the next block. x: 1-D real array, shape (m,). Returns float
                         downSamplerAt(s[1].cast<int>(), s[2].cast<int>(), s[3].cast<int>()));
                 });
             }));
+    addToken(down);
 }
 
 }  // namespace orvpy

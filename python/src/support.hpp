@@ -33,6 +33,7 @@ void bind_vector(py::module_& m);
 void bind_fft(py::module_& m);
 void bind_resample(py::module_& m);
 void bind_fir(py::module_& m);
+void bind_fast_fir(py::module_& m);
 void bind_iir(py::module_& m);
 // (a new family: declare its bind_ function here and call it from module.cpp)
 
@@ -228,6 +229,24 @@ auto fromState(const char* type, Fn&& fn) {
 }
 
 // A Python object over its C++ object behind the lock.
+// __dask_tokenize__ of a stateful class: a digest of its class and its pickled state, so equal
+// objects (coefficients, factors, state) give equal tokens across processes and runs, and a
+// filter that has moved on gives another.
+template <class Class>
+void addToken(Class& cls) {
+    cls.def(
+        "__dask_tokenize__",
+        [](py::object self) {
+            py::object state = self.attr("__getstate__")();
+            py::object blob = py::module_::import("pickle").attr("dumps")(
+                py::make_tuple(py::type::of(self).attr("__qualname__"), state), 4);
+            py::object digest = py::module_::import("hashlib").attr("sha256")(blob);
+            return py::make_tuple(py::str("orv.") + py::type::of(self).attr("__qualname__"),
+                                  digest.attr("hexdigest")());
+        },
+        "Dask's token: the class and a digest of the pickled state.");
+}
+
 template <class Box>
 std::unique_ptr<Box> boxed(typename Box::Object v) {
     return std::make_unique<Box>(std::move(v));

@@ -414,9 +414,9 @@ inline void storePair(float* p, __m128d v) {
 // N the upper lane of the last vector is padding (element N, held at -0.0).
 // Every lane computes either work of the portable kernels or values that raise no
 // floating-point flag, so that the flags (and the traps of a host that unmasks them) are the
-// portable kernels' ones: lane 1 of the registers of elements 0 and 1 repeats lane 0, and the
-// samples and outputs that meet the zero coefficients of the padding are zero too (zero times
-// an infinite output would raise invalid).
+// portable kernels' ones: lane 1 of the registers of elements 0 and 1 repeats lane 0, and no
+// product meets the zero coefficients of the padding (zero times an infinite output would raise
+// invalid).
 template <int N>
 void realDirectPairs(const float* taps, float* dly, const float* in, float* out,
                      std::ptrdiff_t numPairs) {
@@ -436,7 +436,7 @@ void realDirectPairs(const float* taps, float* dly, const float* in, float* out,
     const __m128d b2 = _mm_set1_pd(b(2)), a2 = _mm_set1_pd(a(2));
     const __m128d b3 = _mm_set1_pd(b(3)), a3 = _mm_set1_pd(a(3));
     __m128d s0 = _mm_set1_pd(dly[0]), s1 = _mm_set1_pd(dly[1]);
-    const __m128d negZero = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+    const __m128d negZero = _mm_set1_pd(-0.0);
     for (std::ptrdiff_t p = 0; p < numPairs; ++p) {
         const __m128d xs = loadPair(in + 2 * p);
         const __m128d x0 = _mm_movedup_pd(xs), x1 = _mm_unpackhi_pd(xs, xs);
@@ -453,9 +453,9 @@ void realDirectPairs(const float* taps, float* dly, const float* in, float* out,
             if constexpr (N > 3) n1 = n1 + _mm_unpackhi_pd(S[1], S[1]);
         }
         const __m128d Y0 = _mm_movedup_pd(y0), Y1 = _mm_movedup_pd(y1);
-        // Lower lane only: what meets the zero coefficients of the last vector's upper lane.
-        const __m128d x0lo = _mm_move_sd(zero, x0), y0lo = _mm_move_sd(zero, y0);
-        const __m128d x1lo = _mm_move_sd(zero, x1), y1lo = _mm_move_sd(zero, y1);
+        // The last vector has a lane whose result is not used: its sums are scalar operations
+        // (the _sd forms), since a compiler may fill an unused lane of a packed one with any
+        // operands, an infinite output times a zero coefficient among them.
         for (int v = 1; v < NV; ++v) {
             __m128d next;
             if (v < NV - 1) {
@@ -468,11 +468,10 @@ void realDirectPairs(const float* taps, float* dly, const float* in, float* out,
             } else if constexpr (N % 2 == 0) {
                 // Element N - 2 without a carried sum (lower lane), element N - 1 (upper).
                 const __m128d t1 = (B1[v] * x1) - (A1[v] * Y1);
-                const __m128d t2 = (t1 + (B2[v] * x0lo)) - (A2[v] * y0lo);
-                next = _mm_move_sd(t1, t2);
-            } else {
-                const __m128d t1 = (B1[v] * x1lo) - (A1[v] * y1lo);
-                next = _mm_move_sd(negZero, t1);  // element N - 1, then the padding
+                next = _mm_sub_sd(_mm_add_sd(t1, _mm_mul_sd(B2[v], x0)), _mm_mul_sd(A2[v], Y0));
+            } else {  // element N - 1, then the padding
+                const __m128d t1 = _mm_sub_sd(_mm_mul_sd(B1[v], x1), _mm_mul_sd(A1[v], Y1));
+                next = _mm_move_sd(negZero, t1);
             }
             S[v] = roundPd(next);
         }

@@ -178,17 +178,18 @@ const CutCase kCuts[] = {
 struct FilterCase {
     std::size_t taps;
     Shape shape;
-    std::size_t partition;  // 0: the filter's own choice
+    std::size_t fftSize;  // 0: the filter's own choice
 };
 
 // The stated accuracy: normwise error against the exact sum below 1e-6, for every filter and
 // every cut, with a history given first; and any two cuts within that bound of each other.
 TEST(FastFir, FftMethodIsWithinTheStatedAccuracyForEveryFilterAndCut) {
     const FilterCase filters[] = {
-        {1, Shape::random, 0},     {5, Shape::random, 16},   {48, Shape::lowpass, 0},
-        {129, Shape::random, 0},   {1000, Shape::decay, 0},  {1000, Shape::random, 64},
-        {4096, Shape::lowpass, 0}, {4097, Shape::random, 0}, {12000, Shape::decay, 0},
-        {65536, Shape::random, 0}, {65536, Shape::decay, 0},
+        // One partition (taps <= N/2) and several (N/2 < taps), chosen and forced.
+        {1, Shape::random, 0},     {5, Shape::random, 16},       {48, Shape::lowpass, 0},
+        {129, Shape::random, 0},   {1000, Shape::decay, 0},      {1000, Shape::random, 64},
+        {4096, Shape::lowpass, 0}, {4096, Shape::lowpass, 1024}, {4097, Shape::random, 0},
+        {12000, Shape::decay, 0},  {65536, Shape::random, 0},    {65536, Shape::decay, 0},
     };
     std::mt19937 rng(20);
     for (const FilterCase& fc : filters) {
@@ -198,16 +199,15 @@ TEST(FastFir, FftMethodIsWithinTheStatedAccuracyForEveryFilterAndCut) {
         const Vec past = randomVec(rng, fc.taps - 1);
         const auto at = checkedIndices(rng, n, fc.taps);
         const auto ref = directReference(taps, x, past, at);
-        FastFirFilter proto(taps, FirMethod::fft, 0, fc.partition);
+        FastFirFilter proto(taps, FirMethod::fft, 0, fc.fftSize);
         ASSERT_EQ(proto.method(), FirMethod::fft);
         Vec first;
         for (const CutCase& cc : kCuts) {
             FastFirFilter f = proto;
             f.set_history(past);
-            const Vec y = runCuts(f, x, cc.cuts(rng, n, f.partition_size()));
+            const Vec y = runCuts(f, x, cc.cuts(rng, n, f.fft_size() / 2));
             const double err = normwiseError(y, ref, at);
-            EXPECT_LE(err, 1e-6) << fc.taps << " taps, partition " << f.partition_size() << ", "
-                                 << cc.name;
+            EXPECT_LE(err, 1e-6) << fc.taps << " taps, N " << f.fft_size() << ", " << cc.name;
             if (first.empty()) {
                 first = y;
             } else {
@@ -235,12 +235,12 @@ TEST(FastFir, DirectMethodHasTheBitsOfFirFilter) {
         }
         FastFirFilter f(taps, FirMethod::direct);
         EXPECT_EQ(f.method(), FirMethod::direct);
-        EXPECT_EQ(f.partition_size(), 0u);
+        EXPECT_EQ(f.fft_size(), 0u);
         EXPECT_TRUE(sameBits(runCuts(f, x, cuts), want)) << t;
         FastFirFilter g(taps, FirMethod::direct);
         EXPECT_TRUE(sameBits(runCuts(g, x, cuts, true), want)) << t << " in place";
         EXPECT_TRUE(sameBits(f.history(), ref.history()));
-        if (t < 40) {
+        if (t <= 16) {
             FastFirFilter a(taps);
             EXPECT_EQ(a.method(), FirMethod::direct) << t;
             EXPECT_TRUE(sameBits(runCuts(a, x, cuts), want)) << t << " automatic";
@@ -257,7 +257,7 @@ TEST(FastFir, AutomaticPicksTheTransformsFromTheCrossover) {
     // Short blocks bound the partition: the outputs of a block never wait for a longer one.
     FastFirFilter shortBlocks(randomVec(rng, 4096), FirMethod::automatic, 100);
     EXPECT_EQ(shortBlocks.method(), FirMethod::fft);
-    EXPECT_EQ(shortBlocks.partition_size(), 64u);
+    EXPECT_LE(shortBlocks.partition_size(), 100u);
     FastFirFilter forced(randomVec(rng, 4), FirMethod::fft);
     EXPECT_EQ(forced.method(), FirMethod::fft);
 }
@@ -271,7 +271,7 @@ TEST(FastFir, StreamStateCopiesMovesResetAndNewTaps) {
         const Vec taps = randomVec(rng, 700);
         const Vec x = randomVec(rng, 5000);
         const Vec y2 = randomVec(rng, 3000);
-        FastFirFilter f(taps, method, 0, 256);
+        FastFirFilter f(taps, method, 0, 512);
         // The history after every block of the first run (the ring wraps inside blocks).
         std::size_t at = 0;
         Vec y(x.size());
@@ -289,7 +289,7 @@ TEST(FastFir, StreamStateCopiesMovesResetAndNewTaps) {
         EXPECT_TRUE(sameBits(h, Vec(x.end() - 699, x.end())));
 
         FastFirFilter copy = f;
-        FastFirFilter resumed(taps, method, 0, 256);
+        FastFirFilter resumed(taps, method, 0, 512);
         resumed.set_history(h);
         const auto cuts = randomCuts(rng, y2.size(), 300);
         const Vec a = runCuts(f, y2, cuts);
@@ -309,7 +309,7 @@ TEST(FastFir, StreamStateCopiesMovesResetAndNewTaps) {
         expectError([&] { copy.process(one, one); }, "orvsbFirl", "Null buffer pointer");
 
         f.reset();
-        FastFirFilter fresh(taps, method, 0, 256);
+        FastFirFilter fresh(taps, method, 0, 512);
         EXPECT_TRUE(sameBits(runCuts(f, x, cuts), runCuts(fresh, x, cuts))) << "reset";
 
         // New taps, same history: the continuation uses the new taps on the old inputs.
@@ -365,7 +365,7 @@ TEST(FastFir, RefusesBadArguments) {
     expectError([&] { FastFirFilter(taps, static_cast<FirMethod>(9)); }, "FastFirFilter",
                 "method is not direct, fft or automatic");
     expectError([&] { FastFirFilter(taps, FirMethod::fft, 0, 48); }, "FastFirFilter",
-                "partition_size is not a power of two up to 2^24");
+                "fft_size is not a power of two from 4 to 2^24");
     for (FirMethod method : {FirMethod::fft, FirMethod::direct}) {
         FastFirFilter f(taps, method);
         Vec buf(100, 1.0f), out(99);

@@ -327,6 +327,32 @@ TEST(IirlKernelVersions, RaiseTheFlagsOfThePortableKernels) {
                          30,
                          11});
     }
+    {
+        // A diverging filter of odd order from a huge history: a compiler that fills the unused
+        // lane of the last delay pair with the infinite output raises invalid (found by fuzzing).
+        std::vector<float> taps = {-0x1.3p-8f,    -0x1p-14f,    -0x1.2c04p+0f, -0x1.2d3p+0f,
+                                   -0x1.2d3p+0f,  -0x1.2d3p+0f, 1.0f,          -0x1.2d3p+0f,
+                                   -0x1.2f4cp+0f, -0x1.2d3p+0f, -0x1.2d3p+0f,  -0x1.2d3p+0f};
+        std::vector<float> in = {
+            0x1.a02p-1f,   0x1.871p+1f,   -0x1.f108p+0f, -0x1.2554p+1f, 0x1.1fbp+1f,
+            0x1.2128p+1f,  -0x1.f5f4p+1f, 0x1.8fcp+1f,   0x1.7c28p+0f,  0x1.6b78p+1f,
+            0x1.95ecp+1f,  -0x1.4ecp-1f,  0x1.40ep-2f,   -0x1.8628p+0f, 0x1.4588p+1f,
+            -0x1.fe8p-4f,  -0x1.984p+0f,  -0x1.c8p-8f,   0x1.411cp+1f,  0x1.df2p+1f,
+            -0x1.aae4p+1f, -0x1.ffcp-3f,  -0x1.47c8p+0f, 0x1.543p+0f,   -0x1.c548p+1f,
+            -0x1.782cp+1f, -0x1.0cc8p+1f, -0x1.371p+1f,  -0x1.a2p-3f,   -0x1.1c2p+0f,
+            -0x1.796cp+1f, 0x1.13p-4f,    0x1.97e4p+1f,  -0x1.9acp+0f,  0x1.27e8p+0f,
+            -0x1.611p-1f,  -0x1.6864p+1f, -0x1.2828p+0f, -0x1.244p+1f,  -0x1.caccp+1f,
+            -0x1.ce5p+1f,  -0x1.af1p+0f,  -0x1.ecp-5f,   -0x1.351cp+1f, -0x1.328p-4f,
+            -0x1.fdc8p+1f, 0x1.634p-3f,   0x1.f118p+0f,  0x1.9aep-1f,   -0x1.128cp+1f,
+            0x1.e16p+1f,   -0x1.95bp-1f,  -0x1.535p-1f,  0x1.d5p-4f,    -0x1.2eep-1f,
+            -0x1.50e4p+1f, 0x1.870cp+1f,  -0x1.f1bp+1f,  0x1.09p-2f,    -0x1.5294p+1f,
+            -0x1.2cd4p+1f, -0x1.4eep+0f,  0x1.cf3p+1f,   -0x1.0b4p+0f,  -0x1.43p-1f,
+            -0x1.6f9p-1f,  -0x1.3b48p+0f, 0x1.59c8p+0f,  -0x1.62ep-1f,  -0x1.0c3cp+1f,
+            0x1.b63cp+1f,  -0x1.362p-2f,  0x1.e488p+1f};
+        std::vector<float> dly = {-0x1.6c3398p+123f, -0x1.63b04cp+123f, -0x1.4e5bbep+123f,
+                                  -0x1.236ea6p+123f, -0x1.8e0328p+122f};
+        cases.push_back({taps, 5, false, false, dly, in, 73, 0});
+    }
     int mismatches = 0, overflowed = 0;
     for (const FlagCase& c : cases) {
         for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {

@@ -29,6 +29,7 @@ struct F32 {
     static constexpr std::ptrdiff_t kLanes = 8;
     static constexpr std::size_t kAlign = 32;
     static constexpr bool kMaskedTails = false;  // a masked tail costs more than a scalar one
+    static constexpr bool kAlignHeads = true;    // element sweeps start their stores aligned
 
     ORV_LANE_FN V zero() { return _mm256_setzero_ps(); }
     ORV_LANE_FN V set1(float x) { return _mm256_set1_ps(x); }
@@ -71,6 +72,14 @@ struct F32 {
     ORV_LANE_FN Mask noLanes() { return _mm256_setzero_ps(); }
     ORV_LANE_FN bool any(Mask m) { return _mm256_movemask_ps(m) != 0; }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm256_blendv_ps(a, b, m); }
+    ORV_LANE_FN Mask allLanes() { return fromBits(_mm256_set1_epi32(-1)); }
+
+    // Element-sweep operations with a `live` mask (every lane, on this layer): lanes below
+    // zero by the quiet ordered comparison (not -0.0, not NaN; no flag on a quiet NaN); the
+    // square root of the lanes outside `skip`, which keep x and raise no flag; a product.
+    ORV_LANE_FN Mask belowZero(Mask, V x) { return ltQuiet(x, zero()); }
+    ORV_LANE_FN V sqrtExcept(Mask skip, Mask, V x) { return blend(skip, sqrt(andNot(skip, x)), x); }
+    ORV_LANE_FN V mulLive(Mask, V a, V b) { return mul(a, b); }
 };
 
 // Four doubles, and the four floats of one such vector.

@@ -26,6 +26,7 @@ struct F32 {
     static constexpr std::ptrdiff_t kLanes = 16;
     static constexpr std::size_t kAlign = 64;
     static constexpr bool kMaskedTails = true;  // heads and tails as one masked vector
+    static constexpr bool kAlignHeads = true;   // element sweeps start their stores aligned
     static constexpr Mask kAll = 0xFFFF;
 
     ORV_LANE_FN V zero() { return _mm512_setzero_ps(); }
@@ -47,9 +48,6 @@ struct F32 {
     ORV_LANE_FN V mul(V a, V b) { return _mm512_mul_ps(a, b); }
     ORV_LANE_FN V fma(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
     ORV_LANE_FN V sqrt(V a) { return _mm512_sqrt_ps(a); }
-    // Masked arithmetic: lanes outside m are zero (maskz) or src (mask) and raise no flag.
-    ORV_LANE_FN V mulLive(Mask m, V a, V b) { return _mm512_maskz_mul_ps(m, a, b); }
-    ORV_LANE_FN V sqrtLive(V src, Mask m, V a) { return _mm512_mask_sqrt_ps(src, m, a); }
 
     ORV_LANE_FN V abs(V a) {
         return _mm512_castsi512_ps(
@@ -76,6 +74,23 @@ struct F32 {
     ORV_LANE_FN Mask noLanes() { return 0; }
     ORV_LANE_FN bool any(Mask m) { return m != 0; }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm512_mask_blend_ps(m, a, b); }
+    ORV_LANE_FN Mask allLanes() { return kAll; }
+    // x in lane l only, zeros elsewhere.
+    ORV_LANE_FN V placeAt(int l, float x) {
+        return _mm512_maskz_mov_ps(static_cast<Mask>(1u << l), _mm512_set1_ps(x));
+    }
+
+    // Element-sweep operations over the `live` lanes, which alone may raise a flag: lanes
+    // below zero by the quiet ordered comparison (not -0.0, not NaN; no flag on a quiet NaN);
+    // the square root of the live lanes outside `skip`, the others keeping x; a product,
+    // zero in the lanes that are not live.
+    ORV_LANE_FN Mask belowZero(Mask live, V x) {
+        return _mm512_mask_cmp_ps_mask(live, x, zero(), _CMP_LT_OQ);
+    }
+    ORV_LANE_FN V sqrtExcept(Mask skip, Mask live, V x) {
+        return _mm512_mask_sqrt_ps(x, maskAndNot(skip, live), x);
+    }
+    ORV_LANE_FN V mulLive(Mask live, V a, V b) { return _mm512_maskz_mul_ps(live, a, b); }
 };
 
 // Eight doubles, and the eight floats of one such vector.

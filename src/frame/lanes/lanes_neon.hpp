@@ -26,6 +26,7 @@ struct F32 {
     static constexpr std::ptrdiff_t kLanes = 4;
     static constexpr std::size_t kAlign = 16;
     static constexpr bool kMaskedTails = false;
+    static constexpr bool kAlignHeads = false;  // unaligned stores cost the same here
 
     ORV_LANE_FN V zero() { return vdupq_n_f32(0.0f); }
     ORV_LANE_FN V set1(float x) { return vdupq_n_f32(x); }
@@ -58,6 +59,23 @@ struct F32 {
     ORV_LANE_FN Mask noLanes() { return vdupq_n_u32(0); }
     ORV_LANE_FN bool any(Mask m) { return vmaxvq_u32(m) != 0; }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return vbslq_f32(m, b, a); }
+    ORV_LANE_FN Mask allLanes() { return vdupq_n_u32(~0u); }
+
+    // Element-sweep operations with a `live` mask (every lane, on this layer). Lanes below
+    // zero (negative, neither -0.0 nor NaN), from the pattern: FCMLT would raise the invalid
+    // flag on a quiet NaN, where the element loop's quiet comparison raises none. The square
+    // root of the lanes outside `skip`, which keep x and raise no flag; a product.
+    ORV_LANE_FN Mask belowZero(Mask, V x) {
+        const uint32x4_t u = vreinterpretq_u32_f32(x);
+        const uint32x4_t a = vandq_u32(u, vdupq_n_u32(0x7FFFFFFFu));
+        const uint32x4_t some = vcltq_u32(vsubq_u32(a, vdupq_n_u32(1)), vdupq_n_u32(0x7F800000u));
+        return vandq_u32(some, vcltzq_s32(vreinterpretq_s32_u32(u)));
+    }
+    ORV_LANE_FN V sqrtExcept(Mask skip, Mask, V x) {
+        return vbslq_f32(
+            skip, x, vsqrtq_f32(vreinterpretq_f32_u32(vbicq_u32(vreinterpretq_u32_f32(x), skip))));
+    }
+    ORV_LANE_FN V mulLive(Mask, V a, V b) { return mul(a, b); }
 };
 
 // Two doubles, and the two floats of one such register.

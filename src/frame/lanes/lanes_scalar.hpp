@@ -25,6 +25,7 @@ struct F32 {
     static constexpr std::ptrdiff_t kLanes = 1;
     static constexpr std::size_t kAlign = sizeof(float);
     static constexpr bool kMaskedTails = false;
+    static constexpr bool kAlignHeads = false;
     ORV_LANE_FN V zero() { return 0.0f; }
     ORV_LANE_FN V set1(float x) { return x; }
     ORV_LANE_FN V load(const float* p) { return *p; }
@@ -56,6 +57,16 @@ struct F32 {
     ORV_LANE_FN Mask noLanes() { return false; }
     ORV_LANE_FN bool any(Mask m) { return m; }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return m ? b : a; }
+    ORV_LANE_FN Mask allLanes() { return true; }
+
+    // Element-sweep operations: below zero by the quiet ordered comparison (not -0.0, not
+    // NaN; no flag on a quiet NaN); the square root unless skipped; a product.
+    ORV_LANE_FN Mask belowZero(Mask, V x) { return __builtin_isless(x, 0.0f); }
+    ORV_LANE_FN V sqrtExcept(Mask skip, Mask, V x) {
+        if (skip) return x;
+        return sqrt(x);
+    }
+    ORV_LANE_FN V mulLive(Mask, V a, V b) { return a * b; }
 };
 struct F64 {
     using V = double;
