@@ -185,7 +185,7 @@ void bind_errors(py::module_& m);
 class ArgumentError : public orv::Error {
   public:
     ArgumentError(std::string message, const char* function, const char* context)
-        : orv::Error(orv::StatusCode::bad_argument, function, context),
+        : orv::Error(orv::StatusCode::bad_argument, function, context, message),
           message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
 

@@ -3,9 +3,8 @@
 
 #include "fft/fft_kernels.hpp"
 #include "fft/fft_tables.hpp"
-#include "frame/context.hpp"
-#include "vec/elem_kernels.hpp"
 #include "frame/report_check.hpp"
+#include "vec/elem_kernels.hpp"
 #include "orv.h"
 
 namespace {
