@@ -5,6 +5,7 @@
 #include <arm_neon.h>
 
 #include "fft/fft_kernels.hpp"
+#include "fft/radix2_passes.hpp"
 #include "fft/split_pairs.hpp"
 #include "fft/swap_list.hpp"
 
@@ -279,118 +280,29 @@ Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
     return twd<kFwd>(step == 1 ? load(src + j) : gather(src[j * step], src[(j + 1) * step]));
 }
 
-// One radix-2 butterfly on registers: (p, q) becomes (p + t, p - t) with t = f q, or with
-// t = -+i f q for the upper half of a pass.
-template <bool kFwd, bool kUpper>
-void radix2(V& p, V& q, const Twd& f) {
-    V t = cmul(q, f);
-    if constexpr (kUpper) t = rot<kFwd>(t);
-    const V a = p;
-    p = vaddq_f32(a, t);
-    q = vsubq_f32(a, t);
-}
-
-// Butterflies i, i + 1 of the two passes on four len-point blocks a, b, c, d: the first pass
-// combines (a, b) and (c, d) with `first` (rotated in the upper half of the blocks), the
-// second (ab, cd) with `second`.
-template <bool kFwd, bool kUpper>
-__attribute__((always_inline)) inline void fusedHalf(ComplexFloat* a, std::size_t len,
-                                                     std::size_t i, const Twd& first,
-                                                     const Twd& second) {
-    ComplexFloat* b = a + len;
-    ComplexFloat* c = b + len;
-    ComplexFloat* d = c + len;
-    V va = load(a + i), vb = load(b + i), vc = load(c + i), vd = load(d + i);
-    radix2<kFwd, kUpper>(va, vb, first);
-    radix2<kFwd, kUpper>(vc, vd, first);
-    radix2<kFwd, false>(va, vc, second);
-    radix2<kFwd, true>(vb, vd, second);
-    store(a + i, va);
-    store(b + i, vb);
-    store(c + i, vc);
-    store(d + i, vd);
-}
-
-// Butterflies j, j+1 and j+quarter.. of the two passes; t holds the twiddles of j (first
-// pass), j and j + quarter (second pass).
-template <bool kFwd>
-__attribute__((always_inline)) inline void fusedGroup(ComplexFloat* a, std::size_t len,
-                                                      std::size_t j, const Twd* t) {
-    fusedHalf<kFwd, false>(a, len, j, t[0], t[1]);
-    fusedHalf<kFwd, true>(a, len, j + len / 2, t[0], t[2]);
-}
-
-// The passes of len and 2 len in one sweep: each group of four len-point blocks A, B, C, D
-// is read once, combined as (A, B) and (C, D), then as (AB, CD). With several groups the
-// twiddles of a chunk are made once and kept; a single group uses each once, straight away.
-template <bool kFwd>
-void fusedPasses(ComplexFloat* data, std::size_t total, std::size_t len, const ComplexFloat* src,
-                 std::size_t half) {
-    const std::size_t step1 = total / (2 * len), step2 = total / (4 * len);
-    const std::size_t quarter = len / 2;
-    auto twiddles = [&](std::size_t j, Twd* t) {
-        t[0] = passTwiddles<kFwd>(src, j, step1);
-        t[1] = passTwiddles<kFwd>(src, j, step2);
-        t[2] = passTwiddles<kFwd>(src, j + quarter, step2);
-    };
-    if (total == 4 * len) {
-        for (std::size_t j = 0; j < quarter; j += 2) {
-            Twd t[3];
-            twiddles(j, t);
-            fusedGroup<kFwd>(data, len, j, t);
-        }
-        return;
+// The combining passes, shared with the x86 tiers (radix2_passes.hpp).
+struct PassOps {
+    using V = neon::V;
+    using Twd = neon::Twd;
+    static constexpr std::size_t kLanes = 2;
+    static V load(const ComplexFloat* p) { return neon::load(p); }
+    static void store(ComplexFloat* p, V v) { neon::store(p, v); }
+    static V add(V a, V b) { return vaddq_f32(a, b); }
+    static V sub(V a, V b) { return vsubq_f32(a, b); }
+    static V cmul(V a, const Twd& w) { return neon::cmul(a, w); }
+    template <bool kFwd>
+    static V rot(V x) {
+        return neon::rot<kFwd>(x);
     }
-    Twd w[kPassChunk / 4][3];
-    for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
-        const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
-        for (std::size_t j = c0; j < c1; j += 2)
-            twiddles(j, w[(j - c0) / 2]);
-        for (std::size_t g = 0; g < total; g += 4 * len) {
-            for (std::size_t j = c0; j < c1; j += 2)
-                fusedGroup<kFwd>(data + g, len, j, w[(j - c0) / 2]);
-        }
+    template <bool kFwd>
+    static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
+        return neon::passTwiddles<kFwd>(src, j, step);
     }
-}
-
-// Butterflies i, i + 1 of one pass on the blocks p and q.
-template <bool kFwd, bool kUpper>
-void singleHalf(ComplexFloat* p, ComplexFloat* q, std::size_t i, const Twd& f) {
-    V vp = load(p + i), vq = load(q + i);
-    radix2<kFwd, kUpper>(vp, vq, f);
-    store(p + i, vp);
-    store(q + i, vq);
-}
-
-// The one pass left over when the passes of a sweep, taken two at a time, stop one short of
-// the total: it combines the two halves of the data, so it is always a single group.
-template <bool kFwd>
-void lastPass(ComplexFloat* data, std::size_t total, const ComplexFloat* src) {
-    const std::size_t len = total / 2;
-    for (std::size_t j = 0; j < len / 2; j += 2) {
-        const Twd f = passTwiddles<kFwd>(src, j, 1);
-        singleHalf<kFwd, false>(data, data + len, j, f);
-        singleHalf<kFwd, true>(data, data + len, j + len / 2, f);
-    }
-}
-
-template <bool kFwd>
-void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const ComplexFloat* src,
-            std::size_t chunk) {
-    const std::size_t half = chunk / 2 < kPassChunk / 2 ? chunk / 2 : kPassChunk / 2;
-    std::size_t len = blockLen;
-    for (; 4 * len <= total; len *= 4)
-        fusedPasses<kFwd>(data, total, len, src, half);
-    if (len < total) lastPass<kFwd>(data, total, src);
-}
+};
 
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
                   const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
-    if (dir > 0) {
-        passes<true>(data, total, blockLen, tw, chunk);
-    } else {
-        passes<false>(data, total, blockLen, tw, chunk);
-    }
+    Radix2Passes<PassOps>::run(data, total, blockLen, tw, dir, chunk);
 }
 
 // ---- split and merge, in double --------------------------------------------------------
@@ -500,7 +412,7 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 // cache: below it the list's scattered side stays in cache.
 constexpr std::size_t kTiledFrom = std::size_t{1} << 13;
 
-extern const FftKernels kFftNeon = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
-                                    kernelInv,  radix2Passes, realSplit,  ccsMerge};
+extern const FftKernels kFft = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
+                                kernelInv,  radix2Passes, realSplit,  ccsMerge};
 
 }  // namespace orv::neon

@@ -76,9 +76,9 @@ TEST(CppSamplErrors, FactorPhaseAndSizes) {
     Vec in(4, 1.0f), out(11, -2.0f);
     const std::string what = expectError([&] { up.process(in, out); }, "orvsUpSample",
                                          "out.size()<output_size(in.size())");
-    EXPECT_TRUE(contains(what, "output_size=12")) << what;
+    EXPECT_TRUE(contains(what, "output_size(in.size())=12")) << what;
     Vec one(0);
-    expectError([&] { down.process(in, one); }, "orvsDownSample",
+    expectError([&] { (void)down.process(in, one); }, "orvsDownSample",
                 "out.size()<output_size(in.size())");
     Vec buf(20, 1.0f);
     expectError(
@@ -90,9 +90,9 @@ TEST(CppSamplErrors, FactorPhaseAndSizes) {
     EXPECT_EQ(down.phase(), 1);
     // The output room is tested exactly: 10 inputs from phase 1 by 3 keep 3.
     Vec ten(10, 1.0f), two(2), three(3);
-    const std::string need3 = expectError([&] { down.process(ten, two); }, "orvsDownSample",
+    const std::string need3 = expectError([&] { (void)down.process(ten, two); }, "orvsDownSample",
                                           "out.size()<output_size(in.size())");
-    EXPECT_TRUE(contains(need3, "output_size=3")) << need3;
+    EXPECT_TRUE(contains(need3, "output_size(in.size())=3")) << need3;
     EXPECT_EQ(down.process(ten, three), 3u);
     down.reset();
     // A block that keeps nothing writes nothing and moves the phase on.
