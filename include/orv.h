@@ -329,7 +329,8 @@ ORV_API void orvsbSqrt1(float* vec, int32_t len) ORV_NOEXCEPT;
 /** dst[i] = dst[i] * value, one rounding, current rounding mode. */
 ORV_API void orvsbMpy1(float value, float* dst, int32_t n) ORV_NOEXCEPT;
 
-/** dst[i] = ln(src[i]) within one float ulp, evaluated in double precision and rounded to float.
+/** dst[i] = ln(src[i]), evaluated in double precision and rounded to float: the correctly rounded
+ *  logarithm or a float next to it.
  *  The bits of an element depend on where it sits: with r = len for len <= 3 and len % 4
  *  otherwise, dst[0..r-1] are ln 2 * log2(src[i]) in double, rounded once; the others go in
  *  groups of four (r to r + 3, r + 4 to r + 7, ...) that share one division, so an element's last
