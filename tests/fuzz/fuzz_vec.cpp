@@ -25,7 +25,8 @@ bool gFlushes = false;
 
 bool nearFloat(float a, double b, double ulps) {
     if (orv::fuzz::nearFloat(a, b, ulps)) return true;
-    return gFlushes && std::fabs(b) < 0x1p-126 && (bitsOf(a) & 0x7F800000u) == 0;
+    // (at 2^-126 itself too: a directed rounding of a value just below it lands on a subnormal)
+    return gFlushes && std::fabs(b) <= 0x1p-126 && (bitsOf(a) & 0x7F800000u) == 0;
 }
 
 // The order the threshold ranks floats in: -0 just below +0, NaNs by their bit patterns.
