@@ -158,11 +158,13 @@ class FastFirFilter {
         if (method != FirMethod::direct && method != FirMethod::fft &&
             method != FirMethod::automatic)
             detail::fail("FastFirFilter", "method is not direct, fft or automatic",
-                         "method=" + std::to_string(static_cast<int>(method)));
+                         "FastFirFilter: method=" + std::to_string(static_cast<int>(method)) +
+                             " is not direct, fft or automatic");
         if (fft_size != 0 &&
             (!detail::isPowerOfTwo(fft_size) || fft_size < 4 || fft_size > (std::size_t{1} << 24)))
             detail::fail("FastFirFilter", "fft_size is not a power of two from 4 to 2^24",
-                         detail::sizeText("fft_size", fft_size));
+                         "FastFirFilter: " + detail::sizeText("fft_size", fft_size) +
+                             " is not a power of two from 4 to 2^24");
         const detail::FastFirPlan plan = detail::fastFirPlan(taps.size(), block_size);
         if (method == FirMethod::automatic) method = plan.fft ? FirMethod::fft : FirMethod::direct;
         method_ = method;
@@ -182,17 +184,21 @@ class FastFirFilter {
     // One output per input; consecutive calls filter one continuous signal. out may be in
     // itself (same start); any other overlap is refused.
     void process(Span<const float> in, Span<float> out) {
-        detail::notNull(in, "orvsbFirl", "Null buffer pointer");
-        detail::notNull(out, "orvsbFirl", "Null buffer pointer");
+        constexpr const char* entry = "FastFirFilter::process";
+        detail::notNull(in, entry, "in", checks::orvsbFirl::inSamps);
+        detail::notNull(out, entry, "out", checks::orvsbFirl::outSamps);
         if (in.size() != out.size())
             detail::fail("orvsbFirl", "in.size()!=out.size()",
-                         detail::sizeText("in.size()", in.size(), "out.size()", out.size()));
+                         detail::differs(entry, "in.size()", in.size(), "out.size()", out.size()));
         const bool inPlace = static_cast<const void*>(in.data()) == out.data();
         if (!inPlace && detail::overlaps(in.data(), in.size() * sizeof(float), out.data(),
                                          out.size() * sizeof(float)))
-            detail::fail("orvsbFirl", "in and out overlap");
+            detail::fail("orvsbFirl", "in and out overlap",
+                         std::string(entry) + ": in and out overlap without being the same array");
         if (in.empty()) return;
-        if (num_taps() == 0) detail::fail("orvsbFirl", "Null buffer pointer", "moved-from filter");
+        if (num_taps() == 0)
+            detail::fail("orvsbFirl", "moved-from filter",
+                         std::string(entry) + ": the filter was moved from");
         if (method_ == FirMethod::direct) {
             if (!inPlace) {
                 direct_.process(in, out);
@@ -200,7 +206,7 @@ class FastFirFilter {
             }
             // The library reads inputs again after writing outputs: filter from a copy, in one
             // call, so the bits are those of the same block given to FirFilter.
-            detail::count32(in.size(), "orvsbFirl", "in.size()");
+            detail::count32(in.size(), entry, "in.size()", "orvsbFirl");
             if (scratch_.size() < in.size()) scratch_ = detail::Buffer<float>(in.size());
             std::memcpy(scratch_.data(), in.data(), in.size() * sizeof(float));
             direct_.process(Span<const float>(scratch_.data(), in.size()), out);
@@ -230,6 +236,12 @@ class FastFirFilter {
 
     // past: history_size() inputs, oldest first.
     void set_history(Span<const float> past) {
+        constexpr const char* entry = "FastFirFilter::set_history";
+        detail::notNull(past, entry, "past", "orvsFirlSetDlyl", "past.data()==0");
+        if (past.size() != history_size())
+            detail::fail("orvsFirlSetDlyl", "past.size()!=history_size()",
+                         detail::differs(entry, "past.size()", past.size(), "history_size()",
+                                         history_size()));
         direct_.set_history(past);
         if (method_ != FirMethod::fft) return;
         reset();
@@ -250,14 +262,16 @@ class FastFirFilter {
 
     // out: history_size() values, oldest first.
     void history(Span<float> out) const {
+        constexpr const char* entry = "FastFirFilter::history";
+        const std::size_t m = history_size();
+        detail::notNull(out, entry, "out", entry, "out.data()==0");
+        if (out.size() != m)
+            detail::fail(entry, "out.size()!=history_size()",
+                         detail::differs(entry, "out.size()", out.size(), "history_size()", m));
         if (method_ != FirMethod::fft) {
             direct_.history(out);
             return;
         }
-        const std::size_t m = history_size();
-        if (out.size() != m)
-            detail::fail("orvsFirlSetDlyl", "out.size()!=history_size()",
-                         detail::sizeText("out.size()", out.size(), "history_size()", m));
         readPast(out.data(), m);
     }
     std::vector<float> history() const {
@@ -268,6 +282,12 @@ class FastFirFilter {
 
     // New tap values, as many as before; the history is kept.
     void set_taps(Span<const float> taps) {
+        constexpr const char* entry = "FastFirFilter::set_taps";
+        detail::notNull(taps, entry, "taps", "orvsFirlSetTaps", "taps.data()==0");
+        if (taps.size() != num_taps())
+            detail::fail(
+                "orvsFirlSetTaps", "taps.size()!=num_taps()",
+                detail::differs(entry, "taps.size()", taps.size(), "num_taps()", num_taps()));
         direct_.set_taps(taps);
         if (method_ != FirMethod::fft) return;
         head_.set_taps(Span<const float>(taps.data(), head_.num_taps()));

@@ -8,42 +8,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "alloc_hooks.hpp"
 #include "cpp_test_util.hpp"
 #include "orv_fast_fir.hpp"
-
-// Counts the allocations of the calling thread, so a test can tell that a call made none.
-namespace {
-thread_local std::size_t gAllocations = 0;
-
-void* countedAlloc(std::size_t n, std::size_t align) {
-    ++gAllocations;
-    if (n == 0) n = 1;
-    void* p = align <= alignof(std::max_align_t)
-                  ? std::malloc(n)
-                  : std::aligned_alloc(align, (n + align - 1) / align * align);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-    return countedAlloc(n, alignof(std::max_align_t));
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    return countedAlloc(n, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace orvcpp {
 namespace {
@@ -306,7 +273,7 @@ TEST(FastFir, StreamStateCopiesMovesResetAndNewTaps) {
         FastFirFilter moved = std::move(copy);
         EXPECT_TRUE(sameBits(moved.history(), f.history()));
         Vec one(1);
-        expectError([&] { copy.process(one, one); }, "orvsbFirl", "Null buffer pointer");
+        expectError([&] { copy.process(one, one); }, "orvsbFirl", "moved-from filter");
 
         f.reset();
         FastFirFilter fresh(taps, method, 0, 512);
@@ -341,7 +308,7 @@ TEST(FastFir, SteadyStateProcessAllocatesNothing) {
         FastFirFilter f(randomVec(rng, 3000), method);
         runCuts(f, x, fixedCuts(x.size(), x.size()), true);
         const auto cuts = randomCuts(rng, x.size(), 1000);
-        const std::size_t before = gAllocations;
+        const std::size_t before = allocationCount();
         std::size_t at = 0;
         for (std::size_t len : cuts) {
             f.process(orv::Span<const float>(x.data() + at, len),
@@ -350,7 +317,7 @@ TEST(FastFir, SteadyStateProcessAllocatesNothing) {
         }
         f.process(y, y);
         f.reset();
-        EXPECT_EQ(gAllocations, before);
+        EXPECT_EQ(allocationCount(), before);
     }
 }
 
@@ -378,9 +345,9 @@ TEST(FastFir, RefusesBadArguments) {
             "orvsbFirl", "in and out overlap");
         expectError([&] { f.set_history(Vec(62)); }, "orvsFirlSetDlyl",
                     "past.size()!=history_size()");
-        expectError([&] { f.set_taps(Vec(63)); }, "orvsFirlSetTaps", "taps.size()!=tapsLen");
+        expectError([&] { f.set_taps(Vec(63)); }, "orvsFirlSetTaps", "taps.size()!=num_taps()");
         Vec h(10);
-        expectError([&] { f.history(h); }, "orvsFirlSetDlyl", "out.size()!=history_size()");
+        expectError([&] { f.history(h); }, "FastFirFilter::history", "out.size()!=history_size()");
         // Refused calls left the filter as it was: silence in, silence out.
         Vec zeros(300, 0.0f), y(300, 1.0f);
         f.process(zeros, y);
