@@ -29,8 +29,9 @@
 // blocks the caller will pass (0: not known, taken as 4096). Any block length still works.
 //
 // Allocation: the constructor, set_taps and set_history allocate; process() does not, except
-// that an in-place call to a direct filter grows a scratch copy of the input up to the longest
-// such block seen. Errors: orv::Error, with the function and context texts of orv.hpp's FIR.
+// that an in-place call to a direct filter grows FirFilter's copy of the input up to the
+// longest such block seen. Errors: orv::Error, with the function and context texts of orv.hpp's
+// FIR.
 #ifndef ORV_FAST_FIR_HPP
 #define ORV_FAST_FIR_HPP
 
@@ -157,9 +158,10 @@ class FastFirFilter {
         : direct_(taps) {
         if (method != FirMethod::direct && method != FirMethod::fft &&
             method != FirMethod::automatic)
-            detail::fail("FastFirFilter", "method is not direct, fft or automatic",
-                         "FastFirFilter: method=" + std::to_string(static_cast<int>(method)) +
-                             " is not direct, fft or automatic");
+            detail::fail(
+                "FastFirFilter", "method is not a FirMethod",
+                "FastFirFilter: " + detail::intText("method", static_cast<long long>(method)) +
+                    " is not direct, fft or automatic");
         if (fft_size != 0 &&
             (!detail::isPowerOfTwo(fft_size) || fft_size < 4 || fft_size > (std::size_t{1} << 24)))
             detail::fail("FastFirFilter", "fft_size is not a power of two from 4 to 2^24",
@@ -185,14 +187,15 @@ class FastFirFilter {
     // itself (same start); any other overlap is refused.
     void process(Span<const float> in, Span<float> out) {
         constexpr const char* entry = "FastFirFilter::process";
-        detail::notNull(in, entry, "in", checks::orvsbFirl::inSamps);
-        detail::notNull(out, entry, "out", checks::orvsbFirl::outSamps);
+        namespace c = checks::orvsbFirl;
+        detail::notNull(in, entry, "in", c::inSamps);
+        detail::notNull(out, entry, "out", c::outSamps);
         if (in.size() != out.size())
             detail::fail("orvsbFirl", "in.size()!=out.size()",
                          detail::differs(entry, "in.size()", in.size(), "out.size()", out.size()));
-        const bool inPlace = static_cast<const void*>(in.data()) == out.data();
-        if (!inPlace && detail::overlaps(in.data(), in.size() * sizeof(float), out.data(),
-                                         out.size() * sizeof(float)))
+        if (static_cast<const void*>(in.data()) != out.data() &&
+            detail::overlaps(in.data(), in.size() * sizeof(float), out.data(),
+                             out.size() * sizeof(float)))
             detail::fail("orvsbFirl", "in and out overlap",
                          std::string(entry) + ": in and out overlap without being the same array");
         if (in.empty()) return;
@@ -200,24 +203,17 @@ class FastFirFilter {
             detail::fail("orvsbFirl", "moved-from filter",
                          std::string(entry) + ": the filter was moved from");
         if (method_ == FirMethod::direct) {
-            if (!inPlace) {
-                direct_.process(in, out);
-                return;
-            }
-            // The library reads inputs again after writing outputs: filter from a copy, in one
+            // FirFilter takes the same array as in and out by filtering from a copy in one
             // call, so the bits are those of the same block given to FirFilter.
-            detail::count32(in.size(), entry, "in.size()", "orvsbFirl");
-            if (scratch_.size() < in.size()) scratch_ = detail::Buffer<float>(in.size());
-            std::memcpy(scratch_.data(), in.data(), in.size() * sizeof(float));
-            direct_.process(Span<const float>(scratch_.data(), in.size()), out);
-            return;
-        }
-        if (k_ == 1) {
+            direct_.process(in, out);
+        } else if (k_ == 1) {
             filterSingle(in.data(), out.data(), in.size());
         } else {
             filterPartitioned(in.data(), out.data(), in.size());
         }
     }
+    // In place: v is filtered where it is.
+    void process(Span<float> v) { process(Span<const float>(v.data(), v.size()), v); }
 
     // Forget the history: the filter starts again from silence.
     void reset() noexcept {
@@ -236,12 +232,6 @@ class FastFirFilter {
 
     // past: history_size() inputs, oldest first.
     void set_history(Span<const float> past) {
-        constexpr const char* entry = "FastFirFilter::set_history";
-        detail::notNull(past, entry, "past", "orvsFirlSetDlyl", "past.data()==0");
-        if (past.size() != history_size())
-            detail::fail("orvsFirlSetDlyl", "past.size()!=history_size()",
-                         detail::differs(entry, "past.size()", past.size(), "history_size()",
-                                         history_size()));
         direct_.set_history(past);
         if (method_ != FirMethod::fft) return;
         reset();
@@ -282,12 +272,6 @@ class FastFirFilter {
 
     // New tap values, as many as before; the history is kept.
     void set_taps(Span<const float> taps) {
-        constexpr const char* entry = "FastFirFilter::set_taps";
-        detail::notNull(taps, entry, "taps", "orvsFirlSetTaps", "taps.data()==0");
-        if (taps.size() != num_taps())
-            detail::fail(
-                "orvsFirlSetTaps", "taps.size()!=num_taps()",
-                detail::differs(entry, "taps.size()", taps.size(), "num_taps()", num_taps()));
         direct_.set_taps(taps);
         if (method_ != FirMethod::fft) return;
         head_.set_taps(Span<const float>(taps.data(), head_.num_taps()));
@@ -347,6 +331,7 @@ class FastFirFilter {
     // The input history ring (history() and the one-partition chunks read it back).
     void remember(const float* x, std::size_t n) noexcept {
         const std::size_t cap = past_.size();
+        if (n == 0) return;  // x may be null then
         if (n >= cap) {
             x += n - cap;
             n = cap;
@@ -358,6 +343,7 @@ class FastFirFilter {
     }
     // The newest m inputs, oldest first (m < the ring's size).
     void readPast(float* out, std::size_t m) const noexcept {
+        if (m == 0) return;  // out may be null then
         const std::size_t cap = past_.size();
         const std::size_t from = (pastAt_ + cap - m) & (cap - 1);
         const std::size_t first = std::min(m, cap - from);
@@ -499,7 +485,6 @@ class FastFirFilter {
 
     FirMethod method_ = FirMethod::direct;
     FirFilter direct_;  // the taps, the direct method and the history of a direct filter
-    detail::Buffer<float> scratch_;
 
     // fft method.
     std::size_t n_ = 0;     // transform size N

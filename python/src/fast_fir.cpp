@@ -30,8 +30,8 @@ orv::FastFirFilter make(const RealArray& taps, const std::string& method, std::s
 
 void bind_fast_fir(py::module_& m) {
     using py::arg;
-    py::class_<FastFirBox>(m, "FastFirFilter",
-                           R"(FastFirFilter(taps, method="auto", block_size=0, fft_size=0)
+    py::class_<FastFirBox> cls(m, "FastFirFilter",
+                               R"(FastFirFilter(taps, method="auto", block_size=0, fft_size=0)
 
 Single-rate FIR filter for long tap sets, keeping its history between calls like FirFilter
 (scipy.signal.lfilter(taps, 1, x) with zi carried along). Every input gives its output in the
@@ -43,13 +43,13 @@ exact result (up to 2^16 taps) that depends slightly on how the signal is cut in
 "auto" takes fft where a cost model measured on this library says it is faster for the tap
 count and block_size (the length of the blocks you will pass; 0: not known, taken as 4096).
 fft_size: the transform size of the fft method (a power of two; 0: by the same model).
-Copies and pickles carry the taps, the method, the sizes and the history.)")
-        .def(py::init([](py::handle taps, const std::string& method, std::size_t block,
-                         std::size_t fftSize) {
-                 RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
-                 return boxed<FastFirBox>(make(t, method, block, fftSize));
-             }),
-             arg("taps"), arg("method") = "auto", arg("block_size") = 0, arg("fft_size") = 0)
+Copies and pickles carry the taps, the method, the sizes and the history.)");
+    cls.def(py::init([](py::handle taps, const std::string& method, std::size_t block,
+                        std::size_t fftSize) {
+                RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
+                return boxed<FastFirBox>(make(t, method, block, fftSize));
+            }),
+            arg("taps"), arg("method") = "auto", arg("block_size") = 0, arg("fft_size") = 0)
         .def(
             "process",
             [](FastFirBox& self, py::handle x, py::handle out) {
@@ -103,6 +103,7 @@ Returns float32, shape (m,).)")
                     return boxed<FastFirBox>(std::move(f));
                 });
             }));
+    addToken(cls);
 }
 
 }  // namespace orvpy

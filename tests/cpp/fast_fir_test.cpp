@@ -330,7 +330,7 @@ TEST(FastFir, RefusesBadArguments) {
         [] { FastFirFilter(orv::Span<const float>(static_cast<const float*>(nullptr), 3)); },
         "orvsFirlInit", "Null buffer pointer");
     expectError([&] { FastFirFilter(taps, static_cast<FirMethod>(9)); }, "FastFirFilter",
-                "method is not direct, fft or automatic");
+                "method is not a FirMethod");
     expectError([&] { FastFirFilter(taps, FirMethod::fft, 0, 48); }, "FastFirFilter",
                 "fft_size is not a power of two from 4 to 2^24");
     for (FirMethod method : {FirMethod::fft, FirMethod::direct}) {
