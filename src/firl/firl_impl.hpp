@@ -69,7 +69,7 @@ struct DotVecs {
     using V = typename D::V;
     static constexpr std::ptrdiff_t W = D::kLanes;
 
-    [[gnu::always_inline]] static void run(const DotJob& j, std::ptrdiff_t m, const Io& io = {}) {
+    [[gnu::always_inline]] static void run(const DotJob& j, std::ptrdiff_t m, const Io& io) {
         V acc[kVecs];
         for (int a = 0; a < kVecs; ++a)
             acc[a] = j.accIn ? io.loadSums(j.accIn + m + a * W) : D::zero();
@@ -111,14 +111,17 @@ struct DotVecs {
 template <class D, int kVecs, class T>
 void dotTails(const DotJob& j, std::ptrdiff_t m) {
     constexpr std::ptrdiff_t W = D::kLanes;
+    const WholeVecs<D> vecs;
     for (; m + kVecs * W <= j.count; m += kVecs * W)
-        DotVecs<D, kVecs>::run(j, m);
+        DotVecs<D, kVecs>::run(j, m, vecs);
     if constexpr (kVecs > 1)
         for (; m + W <= j.count; m += W)
-            DotVecs<D, 1>::run(j, m);
-    if constexpr (W > 1)
+            DotVecs<D, 1>::run(j, m, vecs);
+    if constexpr (W > 1) {
+        const WholeVecs<T> one;
         for (; m < j.count; ++m)
-            DotVecs<T, 1>::run(j, m);
+            DotVecs<T, 1>::run(j, m, one);
+    }
 }
 
 template <class L>

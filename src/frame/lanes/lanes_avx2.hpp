@@ -127,6 +127,15 @@ struct F64 {
         out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
         out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
     }
+    // The 4x4 matrix of doubles with rows a..d, transposed in place.
+    ORV_LANE_FN void transpose4(V& a, V& b, V& c, V& d) {
+        V t[4];
+        transpose4(a, b, c, d, t);
+        a = t[0];
+        b = t[1];
+        c = t[2];
+        d = t[3];
+    }
     // The 4x4 matrix of floats with rows q0..q3, transposed in place.
     ORV_LANE_FN void transpose4(Half& q0, Half& q1, Half& q2, Half& q3) {
         _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
