@@ -11,6 +11,7 @@ import json
 import re
 import sys
 from collections import OrderedDict
+from pathlib import Path
 
 # The first word of a name segment that names an implementation; the segment's other words
 # qualify it (orv_scalar, fftw_measure, liquid_rrrf_sos).
@@ -26,8 +27,17 @@ ALIASES = {"multiply": "mpy", "log2": "ln", "log": "ln", "magnitudeatan2": "cart
            "cossininterleave": "polartocart"}
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 PEER_NAMES = {"FFTW": "FFTW", "KISSFFT": "KissFFT", "LIQUID": "liquid-dsp", "VOLK": "VOLK"}
-# The (size, isa) argument pair: -1 leaves the dispatch alone, 0 forces the scalar kernels.
-ISA_ARG = {"-1": None, "0": "scalar", "1": "avx2"}
+TIERS_DEF = Path(__file__).resolve().parent.parent / "src" / "frame" / "tiers.def"
+
+
+def isa_args(tiers_def=TIERS_DEF):
+    """The (size, isa) argument pair's isa values: -1 leaves the dispatch alone, 0 forces the
+    scalar kernels, and n forces the n-th tier of tiers.def (the order of the Isa enum)."""
+    names = re.findall(r"^ORV_TIER\( *\w+, *(\w+),", tiers_def.read_text(), re.M)
+    return {"-1": None, "0": "scalar", **{str(i + 1): name for i, name in enumerate(names)}}
+
+
+ISA_ARG = isa_args()
 
 
 def words(text):
