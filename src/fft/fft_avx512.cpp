@@ -404,10 +404,6 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 
 // ---- bit reversal ------------------------------------------------------------------------
 
-void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
-    avx2::kFft.bitRevList(d, count, tbl);
-}
-
 // An 8x8 tile of complex values, one row per vector, read as 64 values with index 8 row +
 // column, in bit-reversed order of that 6-bit index: the new row t is column rev3(t) of the
 // tile with its rows in the order rev3, which is what the tile exchange needs. Each step
@@ -467,10 +463,14 @@ void bitRevTiled(ComplexFloat* d, std::size_t count) {
 
 }  // namespace
 
-// The AVX2 version's switch point, since its permutation runs here.
-constexpr std::size_t kTiledFrom = 16;
-
-extern const FftKernels kFft = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
-                                kernelInv,  radix2Passes, realSplit,  ccsMerge};
+// The swap-list permutation and the switch to tiles are AVX2's (left null: see FftKernels).
+extern const FftKernels kFft = {
+    .bitRevTiled = bitRevTiled,
+    .kernelFwd = kernelFwd,
+    .kernelInv = kernelInv,
+    .radix2Passes = radix2Passes,
+    .realSplit = realSplit,
+    .ccsMerge = ccsMerge,
+};
 
 }  // namespace orv::avx512
