@@ -3,6 +3,7 @@
 //
 //   FastFirFilter(taps, method = FirMethod::automatic, block_size = 0, fft_size = 0)
 //     process(in, out)      any block length, in.size() == out.size(); out may be in itself
+//     process(v)            in place
 //     reset(), set_taps(taps) (same count), set_history(past), history(), history(out)
 //     taps(), num_taps(), history_size() (num_taps() - 1), method(), fft_size(),
 //     partition_size()
@@ -21,7 +22,11 @@
 //    that ends inside a cell gets those outputs from the first partition filtered directly plus
 //    the later partitions' sum, which needs only complete cells.
 // The fft result is within a stated accuracy of the exact sum (normwise error below 1e-6 up
-// to 2^16 taps; see README) and depends slightly on how the signal is cut into blocks.
+// to 2^16 taps; see README) and depends slightly on how the signal is cut into blocks. Where an
+// output comes from the direct part, that part is the library's FIR arithmetic (a double sum
+// over the first partition's taps, rounded once) and the later partitions' float sum is added
+// to it in float; so only outputs of a filter that fits one partition, in a call filtered
+// directly, have FirFilter's bits (those of a FirFilter given the same pieces).
 //
 // automatic, and fft without an fft_size, choose by a cost model whose constants were measured
 // by bench_fast_fir --sweep (see fastFirPlan below and README, "Fast convolution"): the direct
