@@ -329,8 +329,12 @@ ORV_API void orvsbMpy1(float value, float* dst, int32_t n) ORV_NOEXCEPT;
 /** dst[i] = ln(src[i]), evaluated in double precision and rounded to float. +0 and -0 give
  *  -infinity, negative numbers (-infinity included) the NaN 0xFFC00000, +infinity itself, a NaN
  *  the same NaN made quiet. src, dst: [len]; dst may be src itself, other overlaps are not
- *  allowed. The calling thread's floating-point environment (rounding, exception masks and
- *  flags, flush-to-zero) is saved and restored whole around the call. */
+ *  allowed. The kernels run in round-to-nearest with every exception masked and no
+ *  flush-to-zero, whatever the caller set: on x86-64 the SSE control and status register (MXCSR:
+ *  rounding, exception masks and flags, flush-to-zero, denormals-are-zero) is saved, set for the
+ *  call and restored after it, flags included; on aarch64 the FPCR and FPSR registers are; the
+ *  x87 state, which the kernels do not use, is left alone. Other targets save and restore the
+ *  whole floating-point environment (fegetenv, fesetenv). */
 ORV_API void orvsbLn2(const float* src, float* dst, int32_t len) ORV_NOEXCEPT;
 
 /** Cartesian to polar: mag[i] = |src[i]|, phase[i] = atan2(im, re) in radians, within

@@ -1,75 +1,81 @@
-// orv.hpp: the C++ interface of orv, header-only, over the C functions of orv.h.
-//
-// C++17 or later. Everything lives in namespace orv; nothing here is compiled into liborv.so.
-//
-// API summary
-//   Span<T>                 view of contiguous T (std::span<T> under C++20; in C++17 a small class
-//                           built from any container with data()/size(), or from (pointer, size))
-//   Error                   std::invalid_argument with status() (StatusCode), function() (the C
-//                           function's name) and context() (the library's text of the failed check)
-//   StatusCode              no_error, out_of_memory, bad_argument (the library's status values)
-//   version_major, version_minor, version_patch, version_string
-//
-//   FirFilter(taps)                         single-rate FIR, taps[k] weighs the input k steps old
-//     process(in, out)                      in.size() == out.size(), no overlap
-//     reset(), set_taps(taps) (same count), set_history(past), history(), history(out)
-//     num_taps(), history_size() (num_taps() - 1 values, oldest first), taps()
-//   MultirateFirFilter(taps, up, down, up_phase = 0, down_phase = 0)
-//     output_size(n) (n a multiple of down: n / down * up), process(in, out) with
-//     out.size() == output_size(in.size()); reset(), set_taps, set_history, history (history_size()
-//     = ceil(num_taps / up) past inputs), up(), down(), up_phase(), down_phase()
-//   IirFilter / ComplexIirFilter            real and complex signals, real coefficients
-//                                           (the complex one wraps the managed state)
-//     from_ba(b, a)                         direct form, scipy's (b, a); the shorter one padded
-//     from_taps(taps)                       direct form, [b0..bN, a0..aN]
-//     from_sos(sos)                         biquad cascade, six numbers b0 b1 b2 a0 a1 a2 a section
-//     process(in, out) (equal sizes; in and out may be the same array), reset(), order(),
-//     num_sections() (0 for a direct form), state() / set_state(values) (the raw delay line,
-//     state_size() floats: order(), or 2 * order() for complex signals, to resume a stream in a
-//     filter of the same coefficients)
-//   RealFft(n)                              n a power of two, 1 <= n <= 2^31
-//     forward(buf) / inverse(buf, FftScaling) in place over n + 2 floats (CCS spectrum)
-//     forward(in[n], spectrum[n/2+1]) / inverse(spectrum[n/2+1], out[n], FftScaling)
-//     spectrum(buf) -> Span<std::complex<float>> (n/2 + 1 values); cspectrum(const buf)
-//     size(), order(), buffer_size() (n + 2), spectrum_size() (n/2 + 1)
-//   FftScaling                              by_n (the inverse divides by n), none
-//   Upsampler(factor, phase = 0)            output_size(n) = n * factor
-//   Downsampler(factor, phase = 0)          output_size(n) (for the current phase; the phase
-//                                           carries over from block to block)
-//     process(in, out) -> count written; out holds at least output_size(in.size()) and may
-//     start at in.data() (in place); factor(), phase(), Downsampler::reset() (back to the phase
-//     given at construction)
-//   abs(v), threshold(v, level, Threshold::below|above), sqrt(v), scale(v, value),
-//   log(in, out) / log(v), cart_to_polar(in, mag, phase), polar_to_cart(mag, phase, out)
-//
-// Old names, deprecated and kept until 0.4.0: FirMultirate (MultirateFirFilter), its
-// up_factor() and down_factor() (up(), down()), UpSampler (Upsampler), DownSampler (Downsampler).
-//
-// Errors. Every call checks, before it calls into the library, what the C function would check
-// and what only the container sizes can tell, and throws orv::Error (a std::invalid_argument)
-// instead of reaching the C error path (which ends the process); a refused call changes nothing.
-// what() says what is wrong in this header's terms, the entry point and the parameter
-// ("MultirateFirFilter: up_phase=5 is not below up=4"), followed by the library's report in
-// brackets. function() and context() are that report: the C function and the text of its failed
-// check (include/orv_checks.hpp lists them all), "orvsbFirl" and "interpPhase out of range" here.
-// A check that only the container sizes can tell has a text of its own in the same style
-// ("in.size()!=out.size()"), under the C function the call would reach, or under the member
-// itself ("FirFilter::history") when it calls none.
-// Empty blocks are valid and do nothing (the C functions refuse a count of 0); a view with
-// elements at a null address is refused.
-// Allocation: buffers belong to the objects and come from operator new, so a failed allocation
-// is std::bad_alloc, and a copy that cannot get memory leaves the target as it was. What remains:
-// ComplexIirFilter owns a managed state whose buffers the library allocates (if that fails the
-// library ends the process), and RealFft builds the library's shared table cache at construction;
-// if that cache cannot get memory the library ends the process (out of memory twice, after
-// flushing the cache). Steady-state calls allocate nothing, with two exceptions said where they
-// are: the first in-place FirFilter block of a new largest size, and RealFft's out-of-place
-// inverse above 1024 points.
-//
-// Threads: const members may be called from several threads at once on one object, as the
-// standard library promises for its types; a non-const member must not run beside any other
-// call on the same object. Distinct objects are independent. A copy is an independent filter
-// with its own history.
+/// \file orv.hpp
+/// orv.hpp: the C++ interface of orv, header-only, over the C functions of orv.h.
+///
+/// C++17 or later. Everything lives in namespace orv; nothing here is compiled into liborv.so.
+///
+/// API summary
+/// \verbatim
+///   Span<T>              view of contiguous T (std::span<T> under C++20; in C++17 a small
+///                        class built from any container with data()/size(), or from
+///                        (pointer, size), with subspan, first and last as std::span has)
+///   Error                std::invalid_argument with status() (StatusCode), function() (the
+///                        C function's name) and context() (the text of its failed check)
+///   StatusCode           no_error, out_of_memory, bad_argument (the library's values)
+///   version_major, version_minor, version_patch, version_string
+///
+///   FirFilter(taps)      single-rate FIR, taps[k] weighs the input k steps old
+///     process(in, out)   in.size() == out.size(); in place as process(v) or (v, v)
+///     reset(), set_taps(taps) (same count), set_history(past), history(), history(out)
+///     num_taps(), history_size() (num_taps() - 1 values, oldest first), taps()
+///   MultirateFirFilter(taps, up, down, up_phase = 0, down_phase = 0)
+///     output_size(n) (up outputs per whole period of down inputs, the inputs held over
+///     included), process(in, out) with out.size() == output_size(in.size()) for any
+///     in.size() (a partial period waits for the next block; pending_size() counts it);
+///     reset(), set_taps, set_history, history (history_size() = ceil(num_taps / up) past
+///     inputs), up(), down(), up_phase(), down_phase()
+///   IirFilter / ComplexIirFilter   real and complex signals, real coefficients (the complex
+///                                  one wraps the managed state)
+///     from_ba(b, a)      direct form, scipy's (b, a); the shorter one padded
+///     from_taps(taps)    direct form, [b0..bN, a0..aN]
+///     from_sos(sos)      biquad cascade, six numbers b0 b1 b2 a0 a1 a2 a section
+///     process(in, out) (equal sizes; in and out may be the same array), process(v),
+///     reset(), order(), num_sections() (0 for a direct form), state(), state(out),
+///     set_state(values) (the raw delay line, state_size() floats: order(), or 2 * order()
+///     for complex signals, to resume a stream in a filter of the same coefficients)
+///   RealFft(n)           n a power of two, 1 <= n <= 2^31
+///     forward(buf) / inverse(buf, FftScaling) in place over n + 2 floats (CCS spectrum)
+///     forward(in[n], spectrum[n/2+1]) / inverse(spectrum[n/2+1], out[n], FftScaling)
+///     spectrum(buf) -> Span<std::complex<float>> (n/2 + 1 values); cspectrum(const buf)
+///     size(), order(), buffer_size() (n + 2), spectrum_size() (n/2 + 1)
+///   FftScaling           by_n (the inverse divides by n), none
+///   Upsampler(factor, phase = 0)     output_size(n) = n * factor
+///   Downsampler(factor, phase = 0)   output_size(n) (for the current phase; the phase carries
+///                                    over from block to block)
+///     process(in, out) -> count written; out holds at least output_size(in.size()) and
+///     may start at in.data() (in place); factor(), phase(), Downsampler::reset() (back to
+///     the phase given at construction)
+///   abs(v), threshold(v, level, Threshold::below|above), sqrt(v), scale(v, value),
+///   log(in, out) / log(v), cart_to_polar(in, mag, phase), polar_to_cart(mag, phase, out)
+/// \endverbatim
+///
+/// Old names, deprecated and kept until 0.4.0: FirMultirate (MultirateFirFilter), its
+/// up_factor() and down_factor() (up(), down()), UpSampler (Upsampler), DownSampler (Downsampler).
+///
+/// Errors. Every call checks, before it calls into the library, what the C function would check
+/// and what only the container sizes can tell, and throws orv::Error (a std::invalid_argument)
+/// instead of reaching the C error path (which ends the process); a refused call changes nothing.
+/// what() says what is wrong in this header's terms, the entry point and the parameter
+/// ("MultirateFirFilter: up_phase=5 is not below up=4"), followed by the library's report in
+/// brackets. function() and context() are that report: the C function and the text of its failed
+/// check (include/orv_checks.hpp lists them all), "orvsbFirl" and "interpPhase out of range" here.
+/// A check that only the container sizes can tell has a text of its own in the same style
+/// ("in.size()!=out.size()"), under the C function the call would reach, or under the member
+/// itself ("FirFilter::history") when it calls none.
+/// Empty blocks are valid and do nothing (the C functions refuse a count of 0); a view with
+/// elements at a null address is refused.
+/// Allocation: buffers belong to the objects and come from operator new, so a failed allocation
+/// is std::bad_alloc, and a copy that cannot get memory leaves the target as it was. What remains:
+/// ComplexIirFilter owns a managed state whose buffers the library allocates (if that fails the
+/// library ends the process), and RealFft builds the library's shared table cache at construction;
+/// if that cache cannot get memory the library ends the process (out of memory twice, after
+/// flushing the cache). Steady-state calls allocate nothing, with two exceptions said where they
+/// are: the first in-place FirFilter block of a new largest size, and RealFft's out-of-place
+/// inverse above 1024 points.
+///
+/// Threads: const members may be called from several threads at once on one object, as the
+/// standard library promises for its types; a non-const member must not run beside any other
+/// call on the same object. Distinct objects are independent. A copy is an independent filter
+/// with its own history.
 #ifndef ORV_HPP
 #define ORV_HPP
 
@@ -120,7 +126,7 @@ using Span = std::span<T>;
 namespace detail {
 template <class R, class T, class = void>
 struct IsRangeOf : std::false_type {};
-// A container converts when its elements are T (or T without const), as std::span requires.
+/// A container converts when its elements are T (or T without const), as std::span requires.
 template <class R, class T>
 struct IsRangeOf<
     R, T,
@@ -141,7 +147,7 @@ class Span {
 
     constexpr Span() noexcept = default;
     constexpr Span(T* data, std::size_t size) noexcept : data_(data), size_(size) {}
-    // As with std::span, a temporary container binds only to a view of const elements.
+    /// As with std::span, a temporary container binds only to a view of const elements.
     template <class R,
               class = std::enable_if_t<!std::is_same_v<std::decay_t<R>, Span> &&
                                        detail::IsRangeOf<R, T>::value &&
@@ -159,8 +165,8 @@ class Span {
     constexpr T& back() const noexcept { return data_[size_ - 1]; }
     constexpr std::size_t size_bytes() const noexcept { return size_ * sizeof(T); }
 
-    // As std::span's: count elements from offset (to the end when count is dynamic_extent),
-    // the first count, the last count. The caller keeps them in range.
+    /// As std::span's: count elements from offset (to the end when count is dynamic_extent),
+    /// the first count, the last count. The caller keeps them in range.
     static constexpr std::size_t dynamic_extent = static_cast<std::size_t>(-1);
     constexpr Span subspan(std::size_t offset, std::size_t count = dynamic_extent) const noexcept {
         return {data_ + offset, count == dynamic_extent ? size_ - offset : count};
@@ -182,29 +188,29 @@ class Span {
 
 enum class StatusCode : std::int32_t { no_error = 0, out_of_memory = -4, bad_argument = -5 };
 
-// A refused argument. what(): the problem in this header's terms, then the library's report in
-// brackets, e.g. "Upsampler: phase=4 is not below factor=4 [orvsUpSample: Invalid factor value]".
+/// A refused argument. what(): the problem in this header's terms, then the library's report in
+/// brackets, e.g. "Upsampler: phase=4 is not below factor=4 [orvsUpSample: Invalid factor value]".
 class Error : public std::invalid_argument {
   public:
-    // message: what is wrong, naming the entry point and the parameter.
+    /// message: what is wrong, naming the entry point and the parameter.
     Error(StatusCode status, const char* function, const char* context, const std::string& message)
         : std::invalid_argument(message + " [" + function + ": " + context + "]"),
           status_(status),
           function_(function),
           context_(context) {}
-    // A failed check of the library's table (include/orv_checks.hpp).
+    /// A failed check of the library's table (include/orv_checks.hpp).
     Error(const checks::Check& check, const std::string& message)
         : Error(static_cast<StatusCode>(check.status), check.function, check.text, message) {}
 
     StatusCode status() const noexcept { return status_; }
-    // The C function that reports this check, e.g. "orvsbFirl", or the member of this header
-    // when the check is one of its own and no C function is called ("FirFilter::history").
+    /// The C function that reports this check, e.g. "orvsbFirl", or the member of this header
+    /// when the check is one of its own and no C function is called ("FirFilter::history").
     const char* function() const noexcept { return function_; }
-    // The text of the failed check, e.g. "Invalid array length".
+    /// The text of the failed check, e.g. "Invalid array length".
     const char* context() const noexcept { return context_; }
 
   private:
-    // Every function name and context is a string literal, so copying an Error cannot throw.
+    /// Every function name and context is a string literal, so copying an Error cannot throw.
     StatusCode status_;
     const char* function_;
     const char* context_;
@@ -212,12 +218,12 @@ class Error : public std::invalid_argument {
 
 namespace detail {
 
-// A check of the library's table failed; message says what, in this header's terms.
+/// A check of the library's table failed; message says what, in this header's terms.
 [[noreturn]] inline void fail(const checks::Check& check, const std::string& message) {
     throw Error(check, message);
 }
-// A check of this header's own (sizes the C interface never sees): function is the C function
-// the call would reach, or the member itself; context its text in source form.
+/// A check of this header's own (sizes the C interface never sees): function is the C function
+/// the call would reach, or the member itself; context its text in source form.
 [[noreturn]] inline void fail(const char* function, const char* context,
                               const std::string& message) {
     throw Error(StatusCode::bad_argument, function, context, message);
@@ -231,13 +237,13 @@ inline std::string intText(const char* name, long long v) {
     return std::string(name) + "=" + std::to_string(v);
 }
 
-// "entry: a=3 differs from b=4"
+/// "entry: a=3 differs from b=4"
 inline std::string differs(const char* entry, const char* a, std::size_t va, const char* b,
                            std::size_t vb) {
     return std::string(entry) + ": " + sizeText(a, va) + " differs from " + sizeText(b, vb);
 }
 
-// Enough digits to read back the same float (std::to_string would print 1e-9 as 0.000000).
+/// Enough digits to read back the same float (std::to_string would print 1e-9 as 0.000000).
 inline std::string num(float v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.9g", static_cast<double>(v));
@@ -249,12 +255,12 @@ inline std::string nullText(const char* entry, const char* param, std::size_t si
            " elements at a null address";
 }
 
-// A view with elements but no address: the null pointer the C function would refuse (row).
+/// A view with elements but no address: the null pointer the C function would refuse (row).
 template <class T>
 void notNull(Span<T> v, const char* entry, const char* param, const checks::Check& row) {
     if (v.data() == nullptr && v.size() != 0) fail(row, nullText(entry, param, v.size()));
 }
-// The same for a view the C function never sees as a pointer of its own.
+/// The same for a view the C function never sees as a pointer of its own.
 template <class T>
 void notNull(Span<T> v, const char* entry, const char* param, const char* function,
              const char* context) {
@@ -264,7 +270,7 @@ void notNull(Span<T> v, const char* entry, const char* param, const char* functi
 
 constexpr std::size_t kMaxCount = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
 
-// The C interface counts in int32_t.
+/// The C interface counts in int32_t.
 inline int32_t count32(std::size_t n, const char* entry, const char* param, const char* function) {
     if (n > kMaxCount)
         fail(function, "size>INT32_MAX",
@@ -273,7 +279,7 @@ inline int32_t count32(std::size_t n, const char* entry, const char* param, cons
     return static_cast<int32_t>(n);
 }
 
-// True when [a, a + an) and [b, b + bn) share a byte; std::less orders unrelated pointers.
+/// True when [a, a + an) and [b, b + bn) share a byte; std::less orders unrelated pointers.
 inline bool overlaps(const void* a, std::size_t an, const void* b, std::size_t bn) noexcept {
     const auto* pa = static_cast<const unsigned char*>(a);
     const auto* pb = static_cast<const unsigned char*>(b);
@@ -281,10 +287,10 @@ inline bool overlaps(const void* a, std::size_t an, const void* b, std::size_t b
     return an != 0 && bn != 0 && lt(pa, pb + bn) && lt(pb, pa + an);
 }
 
-// True when an element compares below zero (-0.0 and NaN do not). This is a second pass over the
-// vector, so it is kept lean: no early exit and many independent or-accumulators, which
-// compilers turn into vector compares without a dependency chain (a single bool accumulator
-// stays scalar and costs three times the square root itself).
+/// True when an element compares below zero (-0.0 and NaN do not). This is a second pass over the
+/// vector, so it is kept lean: no early exit and many independent or-accumulators, which
+/// compilers turn into vector compares without a dependency chain (a single bool accumulator
+/// stays scalar and costs three times the square root itself).
 inline bool anyNegative(const float* v, std::size_t n) noexcept {
     constexpr std::size_t kLanes = 32;
     // All-ones masks, so each lane costs the comparison and one OR, as the compare writes them.
@@ -301,12 +307,12 @@ inline bool anyNegative(const float* v, std::size_t n) noexcept {
     return any != 0;
 }
 
-// A leading coefficient the library refuses: neither below nor above zero (+-0 and NaN).
+/// A leading coefficient the library refuses: neither below nor above zero (+-0 and NaN).
 inline bool isZeroOrNan(float x) noexcept {
     return !(x < 0.0f || x > 0.0f);
 }
 
-// Heap array aligned for the library's vector loads; copies are deep.
+/// Heap array aligned for the library's vector loads; copies are deep.
 template <class T>
 class Buffer {
   public:
@@ -378,8 +384,8 @@ class FirBase {
         attach();
         o.attach();
     }
-    // Copy and swap: a copy that cannot get memory throws std::bad_alloc and leaves *this as it
-    // was.
+    /// Copy and swap: a copy that cannot get memory throws std::bad_alloc and leaves *this as it
+    /// was.
     FirBase& operator=(const FirBase& o) {
         if (this != &o) *this = FirBase(o);
         return *this;
@@ -400,12 +406,12 @@ class FirBase {
 
     std::size_t num_taps() const noexcept { return taps_.size(); }
     Span<const float> taps() const noexcept { return {taps_.data(), taps_.size()}; }
-    // Past inputs that the next block's first outputs depend on.
+    /// Past inputs that the next block's first outputs depend on.
     std::size_t history_size() const noexcept {
         return multi() ? dlyl_.size() : (dlyl_.size() == 0 ? 0 : dlyl_.size() - 1);
     }
 
-    // New tap values, as many as before; the history is kept.
+    /// New tap values, as many as before; the history is kept.
     void set_taps(Span<const float> taps) {
         const char* entry = name("FirFilter::set_taps", "MultirateFirFilter::set_taps");
         notNull(taps, entry, "taps", "orvsFirlSetTaps", "taps.data()==0");
@@ -416,15 +422,15 @@ class FirBase {
         ::orvsFirlSetTaps(taps.data(), &tap_);
     }
 
-    // Forget the history (and, for a multirate filter, the inputs carried over): the filter
-    // starts again from silence.
+    /// Forget the history (and, for a multirate filter, the inputs carried over): the filter
+    /// starts again from silence.
     void reset() noexcept {
         if (dlyl_.size() != 0) ::orvsFirlSetDlyl(&tap_, nullptr, &dly_);
         carried_ = 0;
     }
 
-    // past: history_size() inputs, oldest first. A multirate filter also drops the inputs it
-    // carries over.
+    /// past: history_size() inputs, oldest first. A multirate filter also drops the inputs it
+    /// carries over.
     void set_history(Span<const float> past) {
         const char* entry = name("FirFilter::set_history", "MultirateFirFilter::set_history");
         notNull(past, entry, "past", "orvsFirlSetDlyl", "past.data()==0");
@@ -440,7 +446,7 @@ class FirBase {
         carried_ = 0;
     }
 
-    // out: history_size() values, oldest first.
+    /// out: history_size() values, oldest first.
     void history(Span<float> out) const {
         const char* entry = name("FirFilter::history", "MultirateFirFilter::history");
         const std::size_t m = history_size();
@@ -508,19 +514,19 @@ class FirBase {
         return multi() ? multirate : single;
     }
 
-    // A moved-from filter has no taps to filter with.
+    /// A moved-from filter has no taps to filter with.
     void checkLive(const char* entry) const {
         if (taps_.size() == 0)
             fail("orvsbFirl", "moved-from filter",
                  std::string(entry) + ": the filter was moved from");
     }
 
-    // Runs iters iterations; the caller has checked the sizes, the addresses and the overlap.
+    /// Runs iters iterations; the caller has checked the sizes, the addresses and the overlap.
     void run(const float* in, float* out, int32_t iters) noexcept {
         ::orvsbFirl(&tap_, &dly_, in, out, iters);
     }
 
-    // Room for n floats that stays with the object, grown only for a larger block.
+    /// Room for n floats that stays with the object, grown only for a larger block.
     float* scratch(std::size_t n) {
         if (scratch_.size() < n) scratch_ = Buffer<float>(n);
         return scratch_.data();
@@ -532,8 +538,8 @@ class FirBase {
     std::size_t carried_ = 0;  // how many of them (below down())
 
   private:
-    // The records hold the arrays' addresses; after a copy or move they must name this
-    // object's own arrays.
+    /// The records hold the arrays' addresses; after a copy or move they must name this
+    /// object's own arrays.
     void attach() noexcept {
         tap_.taps = taps_.data();
         dly_.dlyl = dlyl_.data();
@@ -550,12 +556,12 @@ class FirBase {
 
 class FirFilter : public detail::FirBase {
   public:
-    // taps[k] weighs the input k steps old; at least one tap.
+    /// taps[k] weighs the input k steps old; at least one tap.
     explicit FirFilter(Span<const float> taps) : FirBase(taps, 1, 1, 0, 0, false) {}
 
-    // One output per input; consecutive calls filter one continuous signal. out may be in
-    // itself (the same array, no other overlap): the block is then copied aside first, into
-    // room the filter keeps, so only a block longer than any before allocates.
+    /// One output per input; consecutive calls filter one continuous signal. out may be in
+    /// itself (the same array, no other overlap): the block is then copied aside first, into
+    /// room the filter keeps, so only a block longer than any before allocates.
     void process(Span<const float> in, Span<float> out) {
         constexpr const char* entry = "FirFilter::process";
         namespace c = checks::orvsbFirl;
@@ -579,15 +585,15 @@ class FirFilter : public detail::FirBase {
         }
         run(src, out.data(), n);
     }
-    // In place: v is filtered where it is.
+    /// In place: v is filtered where it is.
     void process(Span<float> v) { process(Span<const float>(v.data(), v.size()), v); }
 };
 
 class MultirateFirFilter : public detail::FirBase {
   public:
-    // Interpolation by up and decimation by down in one pass: input s sits at up_phase + s * up
-    // on the up-sampled grid (zeros between), output i is the filtered grid at
-    // down_phase + i * down. The taps run over the up-sampled grid.
+    /// Interpolation by up and decimation by down in one pass: input s sits at up_phase + s * up
+    /// on the up-sampled grid (zeros between), output i is the filtered grid at
+    /// down_phase + i * down. The taps run over the up-sampled grid.
     MultirateFirFilter(Span<const float> taps, int up, int down, int up_phase = 0,
                        int down_phase = 0)
         : FirBase(taps, up, down, up_phase, down_phase, true) {}
@@ -603,13 +609,13 @@ class MultirateFirFilter : public detail::FirBase {
     int up_phase() const noexcept { return tapState().interpPhase; }
     int down_phase() const noexcept { return tapState().decimPhase; }
 
-    // Inputs held over from earlier blocks, short of a whole period of down() inputs (below
-    // down()); the next block completes them. reset() and set_history drop them.
+    /// Inputs held over from earlier blocks, short of a whole period of down() inputs (below
+    /// down()); the next block completes them. reset() and set_history drop them.
     std::size_t pending_size() const noexcept { return carried_; }
 
-    // Outputs that a block of in_size inputs gives after the inputs held over: up() for each
-    // whole period of down() inputs. A count that size_t cannot hold is refused rather than
-    // wrapped.
+    /// Outputs that a block of in_size inputs gives after the inputs held over: up() for each
+    /// whole period of down() inputs. A count that size_t cannot hold is refused rather than
+    /// wrapped.
     [[nodiscard]] std::size_t output_size(std::size_t in_size) const {
         const auto d = static_cast<std::size_t>(down());
         const auto u = static_cast<std::size_t>(up());
@@ -623,9 +629,9 @@ class MultirateFirFilter : public detail::FirBase {
         return periods * u;
     }
 
-    // in: any number of inputs; out: output_size(in.size()) floats, no overlap with in. A block
-    // that ends inside a decimation period keeps its last inputs for the next block, so any
-    // cutting of a signal gives the outputs of one call over the whole of it.
+    /// in: any number of inputs; out: output_size(in.size()) floats, no overlap with in. A block
+    /// that ends inside a decimation period keeps its last inputs for the next block, so any
+    /// cutting of a signal gives the outputs of one call over the whole of it.
     void process(Span<const float> in, Span<float> out) {
         constexpr const char* entry = "MultirateFirFilter::process";
         namespace c = checks::orvsbFirl;
@@ -678,13 +684,13 @@ using FirMultirate [[deprecated("use orv::MultirateFirFilter; FirMultirate goes 
 
 namespace detail {
 
-// "a[0]=0 is zero", "a[0]=nan is NaN": a leading coefficient the library refuses.
+/// "a[0]=0 is zero", "a[0]=nan is NaN": a leading coefficient the library refuses.
 inline std::string zeroOrNanText(const std::string& what, float v) {
     return what + "=" + num(v) + (v != v ? " is NaN" : " is zero");
 }
 
-// Coefficients in the library's host layout, checked as the set-up functions check them.
-// entry names the caller's function ("IirFilter::from_ba").
+/// Coefficients in the library's host layout, checked as the set-up functions check them.
+/// entry names the caller's function ("IirFilter::from_ba").
 struct IirDesign {
     Buffer<float> taps;  // [2N + 2] b0..bN a0..aN, or [6M] b0 b1 b2 a0 a1 a2 per section
     int32_t count = 0;   // N, or M sections
@@ -765,8 +771,8 @@ struct IirDesign {
     }
 };
 
-// One output per input; in and out may be the same array, but must not otherwise overlap. in
-// and out are the rows of the C function that reports their null pointers.
+/// One output per input; in and out may be the same array, but must not otherwise overlap. in
+/// and out are the rows of the C function that reports their null pointers.
 template <class Sample>
 int32_t checkIirBlock(const char* entry, const char* function, const checks::Check& inRow,
                       const checks::Check& outRow, Span<const Sample> in, Span<Sample> out) {
@@ -784,7 +790,7 @@ int32_t checkIirBlock(const char* entry, const char* function, const checks::Che
     return n;
 }
 
-// The destination of state(out) and the source of set_state(values): state_size() floats.
+/// The destination of state(out) and the source of set_state(values): state_size() floats.
 inline void checkStateView(const char* entry, const char* param, const char* context,
                            Span<const float> v, std::size_t want) {
     notNull(v, entry, param, entry, context);
@@ -796,21 +802,21 @@ inline void checkStateView(const char* entry, const char* param, const char* con
 
 }  // namespace detail
 
-// IIR filter of real signals. Built on the low-level records: the object owns the normalised
-// coefficients and the delay line, so the library allocates nothing for it.
+/// IIR filter of real signals. Built on the low-level records: the object owns the normalised
+/// coefficients and the delay line, so the library allocates nothing for it.
 class IirFilter {
   public:
-    // Direct form from scipy's (b, a): H(z) = B(z) / A(z); the shorter list is padded with zeros.
-    // a[0] must be neither zero nor NaN.
+    /// Direct form from scipy's (b, a): H(z) = B(z) / A(z); the shorter list is padded with zeros.
+    /// a[0] must be neither zero nor NaN.
     [[nodiscard]] static IirFilter from_ba(Span<const float> b, Span<const float> a) {
         return IirFilter(detail::IirDesign::ba(b, a, "IirFilter::from_ba"));
     }
-    // Direct form of order N from [b0..bN, a0..aN] (2N + 2 values).
+    /// Direct form of order N from [b0..bN, a0..aN] (2N + 2 values).
     [[nodiscard]] static IirFilter from_taps(Span<const float> taps) {
         return IirFilter(detail::IirDesign::direct(taps, "IirFilter::from_taps"));
     }
-    // Cascade of biquads, six numbers per section, b0 b1 b2 a0 a1 a2 (scipy's sos, row-major);
-    // b0 and a0 of every section neither zero nor NaN.
+    /// Cascade of biquads, six numbers per section, b0 b1 b2 a0 a1 a2 (scipy's sos, row-major);
+    /// b0 and a0 of every section neither zero nor NaN.
     [[nodiscard]] static IirFilter from_sos(Span<const float> sos) {
         return IirFilter(detail::IirDesign::sos(sos, "IirFilter::from_sos"));
     }
@@ -827,7 +833,7 @@ class IirFilter {
         attach();
         o.attach();
     }
-    // Copy and swap: a copy that cannot get memory leaves *this as it was.
+    /// Copy and swap: a copy that cannot get memory leaves *this as it was.
     IirFilter& operator=(const IirFilter& o) {
         if (this != &o) *this = IirFilter(o);
         return *this;
@@ -843,22 +849,22 @@ class IirFilter {
     }
     ~IirFilter() = default;
 
-    // Direct form: N; cascade: 2 * sections (the number of delay elements).
+    /// Direct form: N; cascade: 2 * sections (the number of delay elements).
     std::size_t order() const noexcept { return static_cast<std::size_t>(tap_.order); }
     std::size_t num_sections() const noexcept { return sections_; }
 
-    // Back to rest: the delay line is cleared.
+    /// Back to rest: the delay line is cleared.
     void reset() noexcept {
         if (dlyl_.size() != 0) std::memset(dlyl_.data(), 0, dlyl_.size() * sizeof(float));
     }
 
-    // The delay line's values (state_size() = order() floats), to stop a stream and resume it
-    // in a filter of the same coefficients with set_state: the outputs are those of one filter.
+    /// The delay line's values (state_size() = order() floats), to stop a stream and resume it
+    /// in a filter of the same coefficients with set_state: the outputs are those of one filter.
     std::size_t state_size() const noexcept { return dlyl_.size(); }
     [[nodiscard]] std::vector<float> state() const {
         return {dlyl_.data(), dlyl_.data() + dlyl_.size()};
     }
-    // The same into out (state_size() floats), allocating nothing.
+    /// The same into out (state_size() floats), allocating nothing.
     void state(Span<float> out) const {
         detail::checkStateView("IirFilter::state", "out", "out.size()!=state_size()",
                                Span<const float>(out.data(), out.size()), state_size());
@@ -871,7 +877,7 @@ class IirFilter {
             std::memmove(dlyl_.data(), values.data(), values.size() * sizeof(float));
     }
 
-    // in and out may be the same array.
+    /// in and out may be the same array.
     void process(Span<const float> in, Span<float> out) {
         constexpr const char* entry = "IirFilter::process";
         namespace c = checks::orvsbIirl;
@@ -896,8 +902,8 @@ class IirFilter {
         ::orvsIirlInitDlyl(&tap_, dlyl_.data(), &dly_);
     }
 
-    // The records hold the arrays' addresses; after a copy or move they must name this
-    // object's own arrays.
+    /// The records hold the arrays' addresses; after a copy or move they must name this
+    /// object's own arrays.
     void attach() noexcept {
         tap_.taps = taps_.data();
         dly_.dlyl = dlyl_.data();
@@ -910,12 +916,12 @@ class IirFilter {
     std::size_t sections_ = 0;
 };
 
-// IIR filter of complex signals with real coefficients: the real and imaginary parts each go
-// through the filter on their own.
-//
-// The library filters complex signals only through its managed state, so this object owns one
-// (and frees it). That state's two buffers are the one allocation left to the library: if that
-// heap request fails, the library ends the process. Everything else is checked here first.
+/// IIR filter of complex signals with real coefficients: the real and imaginary parts each go
+/// through the filter on their own.
+///
+/// The library filters complex signals only through its managed state, so this object owns one
+/// (and frees it). That state's two buffers are the one allocation left to the library: if that
+/// heap request fails, the library ends the process. Everything else is checked here first.
 class ComplexIirFilter {
   public:
     [[nodiscard]] static ComplexIirFilter from_ba(Span<const float> b, Span<const float> a) {
@@ -961,15 +967,15 @@ class ComplexIirFilter {
         if (ready() && delayBytes() != 0) std::memset(st_.dlySt.dlyl, 0, delayBytes());
     }
 
-    // The delay line's values (state_size() = 2 * order() floats, real and imaginary parts of
-    // each element), to stop a stream and resume it in a filter of the same coefficients.
+    /// The delay line's values (state_size() = 2 * order() floats, real and imaginary parts of
+    /// each element), to stop a stream and resume it in a filter of the same coefficients.
     std::size_t state_size() const noexcept { return 2 * order(); }
     [[nodiscard]] std::vector<float> state() const {
         std::vector<float> v(state_size());
         if (ready() && !v.empty()) std::memcpy(v.data(), st_.dlySt.dlyl, delayBytes());
         return v;
     }
-    // The same into out (state_size() floats), allocating nothing.
+    /// The same into out (state_size() floats), allocating nothing.
     void state(Span<float> out) const {
         detail::checkStateView("ComplexIirFilter::state", "out", "out.size()!=state_size()",
                                Span<const float>(out.data(), out.size()), state_size());
@@ -989,7 +995,7 @@ class ComplexIirFilter {
         if (!values.empty()) std::memmove(st_.dlySt.dlyl, values.data(), delayBytes());
     }
 
-    // in and out may be the same array.
+    /// in and out may be the same array.
     void process(Span<const std::complex<float>> in, Span<std::complex<float>> out) {
         constexpr const char* entry = "ComplexIirFilter::process";
         namespace c = checks::orvcsbIirl;
@@ -1037,15 +1043,15 @@ class ComplexIirFilter {
 // Real FFT
 // ---------------------------------------------------------------------------------------------
 
-// Scaling of the inverse transform; the forward transform is never scaled.
+/// Scaling of the inverse transform; the forward transform is never scaled.
 enum class FftScaling { by_n, none };
 
-// A transform size. It holds no buffer of its own, so copies cannot fail and every member is
-// const: one object serves any number of threads at once, each with its own arrays.
+/// A transform size. It holds no buffer of its own, so copies cannot fail and every member is
+/// const: one object serves any number of threads at once, each with its own arrays.
 class RealFft {
   public:
-    // n: a power of two from 1 to 2^31. Builds the library's cached tables of this size now, so
-    // later transforms take no lock and allocate nothing in the library.
+    /// n: a power of two from 1 to 2^31. Builds the library's cached tables of this size now, so
+    /// later transforms take no lock and allocate nothing in the library.
     explicit RealFft(std::size_t n) : order_(orderOf(n)), n_(n) {
         ::orvsRealFft(nullptr, order_, FftTablesOnly);
         ::orvsCcsFft(nullptr, order_, FftTablesOnly);
@@ -1056,19 +1062,19 @@ class RealFft {
     std::size_t buffer_size() const noexcept { return n_ + 2; }
     std::size_t spectrum_size() const noexcept { return n_ / 2 + 1; }
 
-    // In place: buf holds n samples (and room for two more) and receives the CCS spectrum,
-    // X[0..n/2] as (re, im) pairs.
+    /// In place: buf holds n samples (and room for two more) and receives the CCS spectrum,
+    /// X[0..n/2] as (re, im) pairs.
     void forward(Span<float> buf) const {
         checkBuffer("RealFft::forward", checks::orvsRealFft::samps, buf);
         ::orvsRealFft(buf.data(), order_, FftForward);
     }
-    // In place: buf holds the CCS spectrum and receives n samples (buf[n], buf[n+1] keep theirs).
+    /// In place: buf holds the CCS spectrum and receives n samples (buf[n], buf[n+1] keep theirs).
     void inverse(Span<float> buf, FftScaling scaling = FftScaling::by_n) const {
         checkBuffer("RealFft::inverse", checks::orvsCcsFft::samps, buf);
         ::orvsCcsFft(buf.data(), order_, inverseFlags(scaling));
     }
 
-    // Out of place: n samples in, n/2 + 1 spectrum values out.
+    /// Out of place: n samples in, n/2 + 1 spectrum values out.
     void forward(Span<const float> in, Span<std::complex<float>> out) const {
         constexpr const char* entry = "RealFft::forward";
         detail::notNull(in, entry, "in", checks::orvsRealFft::samps);
@@ -1090,9 +1096,9 @@ class RealFft {
         }
         ::orvsRealFft(o, order_, FftForward);
     }
-    // Out of place: n/2 + 1 spectrum values in, n samples out; in is left as it was. The
-    // transform works on n + 2 floats of its own, on the stack up to 1024 points and from
-    // operator new above (std::bad_alloc when it cannot be had); inverse(buf) allocates nothing.
+    /// Out of place: n/2 + 1 spectrum values in, n samples out; in is left as it was. The
+    /// transform works on n + 2 floats of its own, on the stack up to 1024 points and from
+    /// operator new above (std::bad_alloc when it cannot be had); inverse(buf) allocates nothing.
     void inverse(Span<const std::complex<float>> in, Span<float> out,
                  FftScaling scaling = FftScaling::by_n) const {
         constexpr const char* entry = "RealFft::inverse";
@@ -1118,7 +1124,7 @@ class RealFft {
         std::memcpy(out.data(), work, n_ * sizeof(float));
     }
 
-    // The CCS spectrum in buf (n + 2 floats) as n/2 + 1 complex values.
+    /// The CCS spectrum in buf (n + 2 floats) as n/2 + 1 complex values.
     [[nodiscard]] Span<std::complex<float>> spectrum(Span<float> buf) const {
         checkBuffer("RealFft::spectrum", buf);
         return {reinterpret_cast<std::complex<float>*>(buf.data()), spectrum_size()};
@@ -1144,13 +1150,13 @@ class RealFft {
     static int32_t inverseFlags(FftScaling s) noexcept {
         return s == FftScaling::none ? (FftInverse | FftNoScaling) : FftInverse;
     }
-    // A buffer the C function is handed: its null pointer is the library's row.
+    /// A buffer the C function is handed: its null pointer is the library's row.
     template <class T>
     void checkBuffer(const char* entry, const checks::Check& nullRow, Span<T> buf) const {
         detail::notNull(buf, entry, "buf", nullRow);
         checkBufferSize(entry, nullRow.function, buf.size());
     }
-    // A buffer only this header looks at.
+    /// A buffer only this header looks at.
     template <class T>
     void checkBuffer(const char* entry, Span<T> buf) const {
         detail::notNull(buf, entry, "buf", entry, "buf.data()==0");
@@ -1172,8 +1178,8 @@ class RealFft {
 
 namespace detail {
 
-// The library's checks of factor and phase (a phase at or past the factor is reported as the
-// factor's fault), with messages that say which is wrong.
+/// The library's checks of factor and phase (a phase at or past the factor is reported as the
+/// factor's fault), with messages that say which is wrong.
 inline void checkFactorPhase(const char* entry, const checks::Check& factorRow,
                              const checks::Check& phaseRow, int factor, int phase) {
     if (factor <= 0)
@@ -1185,8 +1191,8 @@ inline void checkFactorPhase(const char* entry, const checks::Check& factorRow,
         fail(phaseRow, std::string(entry) + ": " + intText("phase", phase) + " is negative");
 }
 
-// fits: out holds the block's outputs; need() counts them (called only when it matters, as it
-// divides for a down-sampler). buffer is the C function's null-pointer row.
+/// fits: out holds the block's outputs; need() counts them (called only when it matters, as it
+/// divides for a down-sampler). buffer is the C function's null-pointer row.
 template <class Need>
 void checkResampleBlock(const char* entry, const checks::Check& buffer, Span<const float> in,
                         Span<float> out, bool fits, Need need) {
@@ -1210,22 +1216,22 @@ void checkResampleBlock(const char* entry, const checks::Check& buffer, Span<con
 
 class Upsampler {
   public:
-    // Zero insertion: output group k (factor values) holds in[k] at position phase.
+    /// Zero insertion: output group k (factor values) holds in[k] at position phase.
     explicit Upsampler(int factor, int phase = 0) : factor_(factor), phase_(phase) {
         namespace c = checks::orvsUpSample;
         detail::checkFactorPhase("Upsampler", c::factor, c::phase, factor, phase);
     }
     int factor() const noexcept { return factor_; }
     int phase() const noexcept { return phase_; }
-    // Saturates at SIZE_MAX (process refuses such a block anyway).
+    /// Saturates at SIZE_MAX (process refuses such a block anyway).
     [[nodiscard]] std::size_t output_size(std::size_t in_size) const noexcept {
         const auto f = static_cast<std::size_t>(factor_);
         return in_size > std::numeric_limits<std::size_t>::max() / f
                    ? std::numeric_limits<std::size_t>::max()
                    : in_size * f;
     }
-    // out: at least output_size(in.size()) floats; it may start at in.data() (expansion in
-    // place). Returns the number written.
+    /// out: at least output_size(in.size()) floats; it may start at in.data() (expansion in
+    /// place). Returns the number written.
     std::size_t process(Span<const float> in, Span<float> out) {
         constexpr const char* entry = "Upsampler::process";
         namespace c = checks::orvsUpSample;
@@ -1252,24 +1258,24 @@ class Upsampler {
 
 class Downsampler {
   public:
-    // Decimation: keeps every factor-th input, starting at index phase of the first block.
+    /// Decimation: keeps every factor-th input, starting at index phase of the first block.
     explicit Downsampler(int factor, int phase = 0)
         : factor_(factor), phase_(phase), start_(phase) {
         namespace c = checks::orvsDownSample;
         detail::checkFactorPhase("Downsampler", c::factor, c::phase, factor, phase);
     }
     int factor() const noexcept { return factor_; }
-    // Index of the next kept input within the next block.
+    /// Index of the next kept input within the next block.
     int phase() const noexcept { return phase_; }
     void reset() noexcept { phase_ = start_; }
-    // Outputs that a block of in_size inputs gives at the current phase.
+    /// Outputs that a block of in_size inputs gives at the current phase.
     [[nodiscard]] std::size_t output_size(std::size_t in_size) const noexcept {
         const auto p = static_cast<std::size_t>(phase_);
         const auto f = static_cast<std::size_t>(factor_);
         return in_size > p ? (in_size - p - 1) / f + 1 : 0;
     }
-    // out: at least output_size(in.size()) floats; it may be in itself. Returns the number
-    // written, which is where the block's outputs end.
+    /// out: at least output_size(in.size()) floats; it may be in itself. Returns the number
+    /// written, which is where the block's outputs end.
     [[nodiscard]] std::size_t process(Span<const float> in, Span<float> out) {
         constexpr const char* entry = "Downsampler::process";
         if (in.empty()) return 0;
@@ -1307,15 +1313,15 @@ using DownSampler [[deprecated("use orv::Downsampler; DownSampler goes in 0.4.0"
 
 enum class Threshold { below = ThreshLessThan, above = ThreshGreaterThan };
 
-// v[i] = |v[i]| (the sign bit cleared).
+/// v[i] = |v[i]| (the sign bit cleared).
 inline void abs(Span<float> v) {
     detail::notNull(v, "orv::abs", "v", checks::orvsbAbs1::vec);
     if (v.empty()) return;
     ::orvsbAbs1(v.data(), detail::count32(v.size(), "orv::abs", "v.size()", "orvsbAbs1"));
 }
 
-// below: elements below level become level; above: elements above it do. -0.0 ranks just below
-// +0.0 and NaNs by their bit patterns.
+/// below: elements below level become level; above: elements above it do. -0.0 ranks just below
+/// +0.0 and NaNs by their bit patterns.
 inline void threshold(Span<float> v, float level, Threshold mode) {
     detail::notNull(v, "orv::threshold", "v", checks::orvsbThresh1::vec);
     if (v.empty()) return;
@@ -1324,8 +1330,8 @@ inline void threshold(Span<float> v, float level, Threshold mode) {
                    static_cast<int32_t>(mode));
 }
 
-// v[i] = sqrt(v[i]). A negative element (below 0; -0.0 and NaN pass) is refused before anything
-// is written.
+/// v[i] = sqrt(v[i]). A negative element (below 0; -0.0 and NaN pass) is refused before anything
+/// is written.
 inline void sqrt(Span<float> v) {
     detail::notNull(v, "orv::sqrt", "v", checks::orvsbSqrt1::vec);
     if (v.empty()) return;
@@ -1340,14 +1346,14 @@ inline void sqrt(Span<float> v) {
     ::orvsbSqrt1(v.data(), n);
 }
 
-// v[i] = v[i] * value, one rounding.
+/// v[i] = v[i] * value, one rounding.
 inline void scale(Span<float> v, float value) {
     detail::notNull(v, "orv::scale", "v", checks::orvsbMpy1::dst);
     if (v.empty()) return;
     ::orvsbMpy1(value, v.data(), detail::count32(v.size(), "orv::scale", "v.size()", "orvsbMpy1"));
 }
 
-// out[i] = ln(in[i]); out may be in itself (no other overlap).
+/// out[i] = ln(in[i]); out may be in itself (no other overlap).
 inline void log(Span<const float> in, Span<float> out) {
     constexpr const char* entry = "orv::log";
     detail::notNull(in, entry, "in", checks::orvsbLn2::src);
@@ -1368,7 +1374,7 @@ inline void log(Span<float> v) {
     log(Span<const float>(v.data(), v.size()), v);
 }
 
-// mag[i] = |in[i]|, phase[i] = arg(in[i]) in [-pi, pi]; the outputs must not overlap the input.
+/// mag[i] = |in[i]|, phase[i] = arg(in[i]) in [-pi, pi]; the outputs must not overlap the input.
 inline void cart_to_polar(Span<const std::complex<float>> in, Span<float> mag, Span<float> phase) {
     constexpr const char* entry = "orv::cart_to_polar";
     namespace c = checks::orvcbCartToPolar;
@@ -1393,7 +1399,7 @@ inline void cart_to_polar(Span<const std::complex<float>> in, Span<float> mag, S
     ::orvcbCartToPolar(detail::asC(in.data()), mag.data(), phase.data(), n);
 }
 
-// out[i] = mag[i] * (cos(phase[i]), sin(phase[i])); out must not overlap the inputs.
+/// out[i] = mag[i] * (cos(phase[i]), sin(phase[i])); out must not overlap the inputs.
 inline void polar_to_cart(Span<const float> mag, Span<const float> phase,
                           Span<std::complex<float>> out) {
     constexpr const char* entry = "orv::polar_to_cart";

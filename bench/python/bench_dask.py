@@ -2,11 +2,12 @@
 
 Samples per second (input samples over wall time) for four workloads on float32 arrays held by
 the workers (persisted before the clock starts; the results stay on the workers, as in a
-pipeline that stores them): a 255-tap FIR, an IIR of four biquads run channel-parallel, a Hann
-short-time spectrum (1024-sample frames, hop 256) and a decimate-by-4 FIR of 127 taps. Beside
-them: the one-process orv call over each whole channel in this process, and what a scipy user
-writes on Dask (map_overlap with oaconvolve, sosfilt per channel, frames with scipy.fft.rfft,
-upfirdn). Every figure is the median of the repetitions, all contenders alternating within a
+pipeline that stores them), 16 channels of two chunks each: a 255-tap FIR, an IIR of four
+biquads (channels side by side, each channel's chunks in turn), a Hann short-time spectrum
+(1024-sample frames, hop 256) and a decimate-by-4 FIR of 127 taps. Beside them: the
+one-process orv call over each whole channel in this process, and what a scipy user writes on
+Dask (map_overlap with oaconvolve, sosfilt per channel with its zi passed on, frames with
+scipy.fft.rfft, upfirdn). Every figure is the median of the repetitions, all contenders alternating within a
 repetition. Targets: one worker >= 0.8x one pass, two workers >= 1.7x one worker, orv.dask ahead
 of scipy-on-Dask, for every workload.
 
@@ -66,9 +67,25 @@ def scipy_fir(x):
                          boundary="none", dtype=np.float32, taps=FIR_TAPS)
 
 
+def _sosfilt_step(block, previous):
+    zi = np.zeros((SOS.shape[0], 2)) if previous is None else previous[1]
+    y, zf = signal.sosfilt(SOS, block[0], zi=zi)
+    return y.astype(np.float32)[None, :], zf
+
+
 def scipy_iir(x):
-    return x.map_blocks(lambda b: signal.sosfilt(SOS, b, axis=-1).astype(np.float32),
-                        dtype=np.float32)
+    # Per channel, chunk after chunk, the state passed on as sosfilt's zi.
+    import dask
+
+    step = dask.delayed(_sosfilt_step, pure=True)
+    rows = []
+    for r, blocks in enumerate(x.to_delayed()):
+        previous, outs = None, []
+        for j, block in enumerate(blocks):
+            previous = step(block, previous)
+            outs.append(da.from_delayed(previous[0], (1, x.chunks[1][j]), dtype=np.float32))
+        rows.append(da.concatenate(outs, axis=1))
+    return da.concatenate(rows, axis=0)
 
 
 def _frames_block(block, frames):
@@ -161,39 +178,39 @@ def main():
     args = parser.parse_args()
     chunk = 1 << 14 if args.smoke else args.chunk
     repetitions = 1 if args.smoke else args.repetitions
-    # Time-cut channels (8 x 2 chunks) for the FIR, the spectrum and the decimator; whole
-    # channels (16 x 1 chunk) for the channel-parallel IIR. Same samples in each.
-    shapes = {"cut": (8, 2 * chunk), "whole": (16, chunk)}
-    uses = {"FIR": "cut", "IIR": "whole", "STFT": "cut", "decimator": "cut"}
+    # 16 channels of two chunks each: the FIR, the spectrum and the decimator cross a cut in
+    # every channel; the IIR runs the channels side by side, each channel's chunks in turn.
+    shape = (16, 2 * chunk)
     cpus = sorted(os.sched_getaffinity(0))
 
-    local = {k: np.random.default_rng(1).standard_normal(s, dtype=np.float32)
-             for k, s in shapes.items()}
+    local = np.random.default_rng(1).standard_normal(shape, dtype=np.float32)
     clusters = {w: start_cluster(w, cpus) for w in (1, 2)}
     arrays = {}
     for w, (_, client) in clusters.items():
-        for k, s in shapes.items():
-            x = da.zeros(s, dtype=np.float32, chunks=(1, chunk)).map_blocks(noise,
-                                                                            dtype=np.float32)
-            arrays[w, k] = client.persist(x)
-            distributed.wait(arrays[w, k], timeout=600)
+        x = da.zeros(shape, dtype=np.float32, chunks=(1, chunk)).map_blocks(noise,
+                                                                          dtype=np.float32)
+        arrays[w] = client.persist(x)
+        distributed.wait(arrays[w], timeout=600)
+        client.rebalance(arrays[w])  # as many chunks on each worker, as storage would hold
 
     times = {}
-    for _ in range(repetitions):
+    # Repetition 0 is not counted: the workers import orv.dask and scipy on their first tasks,
+    # and their allocators take the pages the later repetitions reuse.
+    for repetition in range(repetitions + 1):
         for name in ORV:
-            kind = uses[name]
             start = time.perf_counter()
-            one_pass(name, local[kind])
-            times.setdefault((name, "one pass"), []).append(time.perf_counter() - start)
+            one_pass(name, local)
+            if repetition:
+                times.setdefault((name, "one pass"), []).append(time.perf_counter() - start)
             for w, (_, client) in clusters.items():
                 for peer, build in (("orv.dask", ORV[name]), ("scipy-on-Dask", SCIPY[name])):
-                    elapsed = timed_persist(client, build(arrays[w, kind]))
-                    times.setdefault((name, f"{peer} {w}w"), []).append(elapsed)
+                    elapsed = timed_persist(client, build(arrays[w]))
+                    if repetition:
+                        times.setdefault((name, f"{peer} {w}w"), []).append(elapsed)
     for _, (cluster, client) in clusters.items():
         client.close()
         cluster.close()
 
-    samples = {k: int(np.prod(s)) for k, s in shapes.items()}
     cpu = platform.processor() or platform.machine()
     try:
         with open("/proc/cpuinfo") as info:
@@ -205,7 +222,7 @@ def main():
           f"{'scipy 2w':>9}   {'1w/pass':>7} {'2w/1w':>6} {'vs scipy 1w/2w':>14}  (Msamples/s)")
     missed = []
     for name in ORV:
-        n = samples[uses[name]]
+        n = int(np.prod(shape))
         rate = {k[1]: n / statistics.median(v) / 1e6 for k, v in times.items() if k[0] == name}
         r1, r2 = rate["orv.dask 1w"], rate["orv.dask 2w"]
         s1, s2 = rate["scipy-on-Dask 1w"], rate["scipy-on-Dask 2w"]

@@ -274,14 +274,26 @@ def fir_filter(taps: Any, x: da.Array, axis: int = -1) -> da.Array:
 # ---- multirate FIR ----------------------------------------------------------------------------
 
 
-def _multirate_chunk(parts, taps, up, down, up_phase, down_phase, axis, pad, skip):
-    rows, lead = _rows(parts, axis, pad=pad)
-    size = rows.shape[1] // down * up
-    buffer = np.empty((rows.shape[0], size), dtype=np.float32)
+def _multirate_chunk(lead_parts, chunk, taps, rates, axis, pad, skip, main):
+    """Outputs of the groups ending in `chunk`: a first call over `lead_parts` (the window
+    before the chunk's first whole group, `pad` zeros first) primes a fresh filter, whose first
+    `skip` outputs are dropped, and a second call runs on the chunk's samples [main[0],
+    main[1]) as they are, without a copy. Every multirate output is one sum in tap order, so
+    the split between the calls changes no bit."""
+    up, down = rates[0], rates[1]
+    rows, lead = _rows([chunk], axis)
+    if lead_parts:
+        lead_rows = _rows(lead_parts, axis, pad=pad)[0]
+    else:  # the chunk starts the signal: the window before it is all zeros
+        lead_rows = np.zeros((rows.shape[0], pad), np.float32)
+    first = lead_rows.shape[1] // down * up - skip
+    buffer = np.empty((rows.shape[0], first + (main[1] - main[0]) // down * up), np.float32)
     for r in range(rows.shape[0]):
-        f = orv.MultirateFirFilter(taps, up, down, up_phase, down_phase)
-        f.process(rows[r], out=buffer[r])
-    return _unrows(buffer[:, skip:], lead, axis)
+        f = orv.MultirateFirFilter(taps, *rates)
+        buffer[r, :first] = f.process(lead_rows[r])[skip:]
+        if main[1] > main[0]:
+            f.process(rows[r, main[0] : main[1]], out=buffer[r, first:])
+    return _unrows(buffer, lead, axis)
 
 
 def upfirdn(
@@ -324,12 +336,16 @@ def upfirdn(
                 shape = [x.chunks[d][idx[d]] for d in range(x.ndim)]
                 layer[(plan.name, *idx)] = (_empty_block, tuple(shape), axis, 0, np.float32)
                 continue
+            whole = -(-s // down) * down  # the chunk's first group boundary
+            if whole > g1 * down:  # the chunk ends inside the one group it finishes
+                whole = g1 * down
             lo = g0 * down - halo
-            parts = plan.span(keys, lo, g1 * down)
-            pad = max(0, -lo)
-            skip = reach_groups * up
-            layer[(plan.name, *idx)] = (
-                _multirate_chunk, parts, taps, up, down, up_phase, down_phase, axis, pad, skip)
+            lead_parts = plan.span(keys, lo, whole)
+            skip = (g0 * down - lo) // down * up
+            main = (whole - s, g1 * down - s)
+            rates = (up, down, up_phase, down_phase)
+            layer[(plan.name, *idx)] = (_multirate_chunk, lead_parts, keys[j], taps, rates, axis,
+                                        max(0, -lo), skip, main)
     chunks = list(x.chunks)
     chunks[axis] = tuple(out_sizes)
     del probe

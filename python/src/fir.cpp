@@ -77,21 +77,23 @@ Returns float32, shape (m,).)")
             "The last num_taps - 1 inputs, oldest first, float32 (a copy); assign to load one.")
         .def("__copy__", [](FirFilterBox& self) { return boxed<FirFilterBox>(self.snapshot()); })
         .def("__deepcopy__",
-             [](FirFilterBox& self, py::handle) { return boxed<FirFilterBox>(self.snapshot()); })
-        .def(py::pickle(
-            [](FirFilterBox& self) {
-                const orv::FirFilter f = self.snapshot();
-                return py::make_tuple(1, floats(f.taps()), floats(f.history()));
-            },
-            [](const py::tuple& s) {
-                return fromState("FirFilter", [&] {
-                    if (s.size() != 3 || s[0].cast<int>() != 1) badState("FirFilter");
-                    RealArray taps = realInput(s[1], "taps"), past = realInput(s[2], "history");
-                    orv::FirFilter f(cspan(taps));
-                    f.set_history(cspan(past));
-                    return boxed<FirFilterBox>(std::move(f));
-                });
-            }));
+             [](FirFilterBox& self, py::handle) { return boxed<FirFilterBox>(self.snapshot()); });
+    addPickle(
+        m, fir, "FirFilter", "_restore_fir_filter",
+        [](FirFilterBox& self) {
+            const orv::FirFilter f = self.snapshot();
+            return py::make_tuple(1, floats(f.taps()), floats(f.history()));
+        },
+        [](const py::tuple& s) {
+            return fromState("FirFilter", [&] {
+                if (s.size() != 3 || s[0].cast<int>() != 1) badState("FirFilter");
+                RealArray taps = oneDimensional(realInput(s[1], "taps"), "taps");
+                RealArray past = oneDimensional(realInput(s[2], "history"), "history");
+                orv::FirFilter f(cspan(taps));
+                f.set_history(cspan(past));
+                return boxed<FirFilterBox>(std::move(f));
+            });
+        });
 
     py::class_<MultirateBox> multirate(
         m, "MultirateFirFilter",
@@ -106,17 +108,30 @@ taps: 1-D array of real numbers (converted to float32), running over the up-samp
 up, down >= 1; 0 <= up_phase < up; 0 <= down_phase < down.
 Copies and pickles carry the taps, the factors, the phases and the history.)");
     multirate
-        .def(py::init([](py::handle taps, int up, int down, int upPhase, int downPhase) {
+        .def(py::init([](py::handle taps, py::handle up, py::handle down, py::handle upPhase,
+                         py::handle downPhase) {
                  RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
-                 return boxed<MultirateBox>(
-                     orv::MultirateFirFilter(cspan(t), up, down, upPhase, downPhase));
+                 return boxed<MultirateBox>(orv::MultirateFirFilter(
+                     cspan(t), int32Arg(up, "up"), int32Arg(down, "down"),
+                     int32Arg(upPhase, "up_phase"), int32Arg(downPhase, "down_phase")));
              }),
              arg("taps"), arg("up") = 1, arg("down") = 1, arg("up_phase") = 0,
              arg("down_phase") = 0)
         .def(
             "output_size",
-            [](MultirateBox& self, std::size_t n) {
-                return self.run([n](orv::MultirateFirFilter& f) { return wholePeriods(f, n); });
+            [](MultirateBox& self, py::handle count) {
+                const auto n = static_cast<std::size_t>(intArg(count, "n", 0, PY_SSIZE_T_MAX));
+                return self.run([n](orv::MultirateFirFilter& f) {
+                    const auto up = static_cast<std::size_t>(f.up());
+                    const auto down = static_cast<std::size_t>(f.down());
+                    if (n % down != 0) (void)wholePeriods(f, n);  // the library's refusal
+                    // n // down * up, refused where it would not fit an array's size (it would
+                    // wrap in 64 bits for the largest n).
+                    if (n / down > static_cast<std::size_t>(PY_SSIZE_T_MAX) / up)
+                        throw py::value_error("output_size: n=" + std::to_string(n) +
+                                              " gives more outputs than an array can hold");
+                    return n / down * up;
+                });
             },
             arg("n"),
             "output_size(n)\n\nOutputs for n inputs (n a multiple of down): n // down * up.")
@@ -155,23 +170,25 @@ out: float32 array, shape (m // down * up,). Returns float32, shape (m // down *
             "one.")
         .def("__copy__", [](MultirateBox& self) { return boxed<MultirateBox>(self.snapshot()); })
         .def("__deepcopy__",
-             [](MultirateBox& self, py::handle) { return boxed<MultirateBox>(self.snapshot()); })
-        .def(py::pickle(
-            [](MultirateBox& self) {
-                const orv::MultirateFirFilter f = self.snapshot();
-                return py::make_tuple(1, floats(f.taps()), f.up(), f.down(), f.up_phase(),
-                                      f.down_phase(), floats(f.history()));
-            },
-            [](const py::tuple& s) {
-                return fromState("MultirateFirFilter", [&] {
-                    if (s.size() != 7 || s[0].cast<int>() != 1) badState("MultirateFirFilter");
-                    RealArray taps = realInput(s[1], "taps"), past = realInput(s[6], "history");
-                    orv::MultirateFirFilter f(cspan(taps), s[2].cast<int>(), s[3].cast<int>(),
-                                              s[4].cast<int>(), s[5].cast<int>());
-                    f.set_history(cspan(past));
-                    return boxed<MultirateBox>(std::move(f));
-                });
-            }));
+             [](MultirateBox& self, py::handle) { return boxed<MultirateBox>(self.snapshot()); });
+    addPickle(
+        m, multirate, "MultirateFirFilter", "_restore_multirate_fir_filter",
+        [](MultirateBox& self) {
+            const orv::MultirateFirFilter f = self.snapshot();
+            return py::make_tuple(1, floats(f.taps()), f.up(), f.down(), f.up_phase(),
+                                  f.down_phase(), floats(f.history()));
+        },
+        [](const py::tuple& s) {
+            return fromState("MultirateFirFilter", [&] {
+                if (s.size() != 7 || s[0].cast<int>() != 1) badState("MultirateFirFilter");
+                RealArray taps = oneDimensional(realInput(s[1], "taps"), "taps");
+                RealArray past = oneDimensional(realInput(s[6], "history"), "history");
+                orv::MultirateFirFilter f(cspan(taps), int32Arg(s[2], "up"), int32Arg(s[3], "down"),
+                                          int32Arg(s[4], "up_phase"), int32Arg(s[5], "down_phase"));
+                f.set_history(cspan(past));
+                return boxed<MultirateBox>(std::move(f));
+            });
+        });
     addToken(fir);
     addToken(multirate);
 }

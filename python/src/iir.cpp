@@ -106,7 +106,7 @@ std::vector<float> stateValues(py::handle obj, const Shape& shape, bool complex,
 }
 
 // IIR filters, real and complex, with the coefficients they were made from (for pickles).
-class IirBox {
+class IirBox : public Alive {
   public:
     enum class Form { ba, sos };
 
@@ -121,27 +121,59 @@ class IirBox {
                                             : orv::IirFilter::from_ba(bs, as));
     }
     // Called with the GIL held; another thread may be filtering through o without it.
-    IirBox(const IirBox& o) : form_(o.form_), b_(o.b_), a_(o.a_) {
+    IirBox(const IirBox& o) : Alive(o) {
+        o.checkAlive();
         py::gil_scoped_release nogil;
         std::lock_guard<std::mutex> guard(o.lock_);
+        form_ = o.form_;
+        b_ = o.b_;
+        a_ = o.a_;
         real_ = o.real_;
         complex_ = o.complex_;
     }
+    // Takes o's filter (a restored state) in place of this one's.
+    void assign(IirBox&& o) {
+        checkAlive();
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> guard(lock_);
+        form_ = o.form_;
+        b_ = std::move(o.b_);
+        a_ = std::move(o.a_);
+        real_ = std::move(o.real_);
+        complex_ = std::move(o.complex_);
+    }
 
-    bool complex() const { return complex_.has_value(); }
-    std::size_t order() const { return real_ ? real_->order() : complex_->order(); }
+    // The coefficients and the kind change only by assign, which a __setstate__ makes.
+    bool complex() const {
+        checkAlive();
+        return complex_.has_value();
+    }
+    std::size_t order() const {
+        checkAlive();
+        return real_ ? real_->order() : complex_->order();
+    }
     Shape ziShape() const {
         if (form_ == Form::sos) return Shape{static_cast<py::ssize_t>(b_.size() / 6), 2};
         return Shape{static_cast<py::ssize_t>(order())};
     }
 
-    Form form() const { return form_; }
-    const std::vector<float>& b() const { return b_; }
-    const std::vector<float>& a() const { return a_; }
+    Form form() const {
+        checkAlive();
+        return form_;
+    }
+    const std::vector<float>& b() const {
+        checkAlive();
+        return b_;
+    }
+    const std::vector<float>& a() const {
+        checkAlive();
+        return a_;
+    }
 
     // fn(filter) under the lock, without the GIL.
     template <class Fn>
     decltype(auto) run(Fn&& fn) {
+        checkAlive();
         py::gil_scoped_release nogil;
         std::lock_guard<std::mutex> guard(lock_);
         if (complex_) return fn(*complex_);
@@ -325,28 +357,31 @@ carry a stream to another filter of the same coefficients, and zi to talk to sci
             "Floats in state: order, or 2 * order for a complex64 filter.")
         .def("__copy__", [](IirBox& self) { return std::make_unique<IirBox>(self); })
         .def("__deepcopy__",
-             [](IirBox& self, py::handle) { return std::make_unique<IirBox>(self); })
-        .def(py::pickle(
-            [](IirBox& self) {
-                std::vector<float> state = self.run([](auto& f) { return f.state(); });
-                return py::make_tuple(1, self.form() == IirBox::Form::sos ? "sos" : "ba",
-                                      floats(self.b()), floats(self.a()), self.complex(),
-                                      floats(state));
-            },
-            [](const py::tuple& s) {
-                return fromState("IirFilter", [&] {
-                    if (s.size() != 6 || s[0].cast<int>() != 1) badState("IirFilter");
-                    const std::string form = s[1].cast<std::string>();
-                    if (form != "sos" && form != "ba") badState("IirFilter");
-                    RealArray b = realInput(s[2], "b"), a = realInput(s[3], "a");
-                    RealArray state = realInput(s[5], "state");
-                    auto box = std::make_unique<IirBox>(
-                        form == "sos" ? IirBox::Form::sos : IirBox::Form::ba, values(b), values(a),
-                        s[4].cast<bool>());
-                    box->run([&](auto& f) { f.set_state(cspan(state)); });
-                    return box;
-                });
-            }));
+             [](IirBox& self, py::handle) { return std::make_unique<IirBox>(self); });
+    addPickle(
+        m, cls, "IirFilter", "_restore_iir_filter",
+        [](IirBox& self) {
+            std::vector<float> state = self.run([](auto& f) { return f.state(); });
+            return py::make_tuple(1, self.form() == IirBox::Form::sos ? "sos" : "ba",
+                                  floats(self.b()), floats(self.a()), self.complex(),
+                                  floats(state));
+        },
+        [](const py::tuple& s) {
+            return fromState("IirFilter", [&] {
+                if (s.size() != 6 || s[0].cast<int>() != 1) badState("IirFilter");
+                const std::string form = s[1].cast<std::string>();
+                if (form != "sos" && form != "ba") badState("IirFilter");
+                RealArray b = oneDimensional(realInput(s[2], "b"), "b");
+                RealArray a = oneDimensional(realInput(s[3], "a"), "a");
+                RealArray state = oneDimensional(realInput(s[5], "state"), "state");
+                if (form == "sos" && b.size() % 6 != 0) badState("IirFilter");
+                auto box =
+                    std::make_unique<IirBox>(form == "sos" ? IirBox::Form::sos : IirBox::Form::ba,
+                                             values(b), values(a), s[4].cast<bool>());
+                box->run([&](auto& f) { f.set_state(cspan(state)); });
+                return box;
+            });
+        });
     addToken(cls);
 }
 

@@ -7,8 +7,8 @@ namespace {
 
 // One block through a fresh up- or down-sampler, so the phase is the caller's alone.
 template <class Sampler>
-RealArray resample(py::handle x, int factor, int phase) {
-    Sampler sampler(factor, phase);
+RealArray resample(py::handle x, py::handle factor, py::handle phase) {
+    Sampler sampler(int32Arg(factor, "factor"), int32Arg(phase, "phase"));
     RealArray in = oneDimensional(realInput(x, "x"), "x");
     RealArray res =
         newArray<float>(Shape{static_cast<py::ssize_t>(sampler.output_size(in.size()))});
@@ -16,22 +16,20 @@ RealArray resample(py::handle x, int factor, int phase) {
     (void)sampler.process(cspan(in), span(res));
     return res;
 }
-struct DownBox : Guarded<orv::Downsampler> {
+// A decimator and the phase it started from: the library's one moves its phase only by
+// filtering, so a restored state is a fresh one at the state's phase, with the start kept here
+// for reset() (in O(1), whatever the factor).
+struct Decimator {
+    orv::Downsampler at;
+    int start;
+};
+struct DownBox : Guarded<Decimator> {
     using Guarded::Guarded;
 };
 
-// The public Downsampler only moves its phase by filtering; a block of (start - phase) mod factor
-// samples takes a fresh one from its start to the phase a pickled one had reached.
-orv::Downsampler downSamplerAt(int factor, int start, int phase) {
-    orv::Downsampler d(factor, start);
-    if (phase < 0 || phase >= factor)
-        throw orv::Error(orv::StatusCode::bad_argument, "orvsDownSample", "Invalid phase value",
-                         "phase=" + std::to_string(phase));
-    const int skip = ((start - phase) % factor + factor) % factor;
-    std::vector<float> block(static_cast<std::size_t>(skip)), kept(1);
-    (void)d.process(orv::Span<const float>(block.data(), block.size()),
-                    orv::Span<float>(kept.data(), 1));
-    return d;
+Decimator decimatorAt(int factor, int start, int phase) {
+    static_cast<void>(orv::Downsampler(factor, start));  // the library's checks of the start
+    return Decimator{orv::Downsampler(factor, phase), start};
 }
 
 }  // namespace
@@ -58,8 +56,9 @@ Returns float32, shape (ceil((m - phase) / factor),), empty when phase >= m.)");
 
 Decimation by `factor` across blocks: the kept samples of all blocks are x[phase::factor] of
 the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the phase.)");
-    down.def(py::init([](int factor, int phase) {
-                 return boxed<DownBox>(orv::Downsampler(factor, phase));
+    down.def(py::init([](py::handle factor, py::handle phase) {
+                 const int f = int32Arg(factor, "factor"), p = int32Arg(phase, "phase");
+                 return boxed<DownBox>(decimatorAt(f, p, p));
              }),
              arg("factor"), arg("phase") = 0)
         .def(
@@ -68,9 +67,9 @@ the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the
                 RealArray in = oneDimensional(realInput(x, "x"), "x");
                 // The size depends on the phase, so it is taken under the same lock as the call.
                 std::vector<float> kept;
-                self.run([&](orv::Downsampler& d) {
-                    kept.resize(d.output_size(static_cast<std::size_t>(in.size())));
-                    (void)d.process(cspan(in), orv::Span<float>(kept.data(), kept.size()));
+                self.run([&](Decimator& d) {
+                    kept.resize(d.at.output_size(static_cast<std::size_t>(in.size())));
+                    (void)d.at.process(cspan(in), orv::Span<float>(kept.data(), kept.size()));
                 });
                 return floats(kept);
             },
@@ -78,29 +77,32 @@ the whole signal. factor >= 1, 0 <= phase < factor. Copies and pickles carry the
 
 The kept samples of the next block. x: 1-D real array, shape (m,). Returns float32.)")
         .def(
-            "reset", [](DownBox& self) { self.run([](orv::Downsampler& d) { d.reset(); }); },
+            "reset",
+            [](DownBox& self) {
+                self.run([](Decimator& d) { d.at = orv::Downsampler(d.at.factor(), d.start); });
+            },
             "reset()\n\nBack to the phase given at construction.")
-        .def_property_readonly("factor", [](DownBox& self) { return self.snapshot().factor(); })
+        .def_property_readonly("factor", [](DownBox& self) { return self.snapshot().at.factor(); })
         .def_property_readonly(
-            "phase", [](DownBox& self) { return self.snapshot().phase(); },
+            "phase", [](DownBox& self) { return self.snapshot().at.phase(); },
             "Index of the next kept sample within the next block.")
         .def("__copy__", [](DownBox& self) { return boxed<DownBox>(self.snapshot()); })
         .def("__deepcopy__",
-             [](DownBox& self, py::handle) { return boxed<DownBox>(self.snapshot()); })
-        .def(py::pickle(
-            [](DownBox& self) {
-                orv::Downsampler d = self.snapshot();
-                const int phase = d.phase();
-                d.reset();
-                return py::make_tuple(1, d.factor(), d.phase(), phase);
-            },
-            [](const py::tuple& s) {
-                return fromState("Downsampler", [&] {
-                    if (s.size() != 4 || s[0].cast<int>() != 1) badState("Downsampler");
-                    return boxed<DownBox>(
-                        downSamplerAt(s[1].cast<int>(), s[2].cast<int>(), s[3].cast<int>()));
-                });
-            }));
+             [](DownBox& self, py::handle) { return boxed<DownBox>(self.snapshot()); });
+    addPickle(
+        m, down, "Downsampler", "_restore_downsampler",
+        [](DownBox& self) {
+            const Decimator d = self.snapshot();
+            return py::make_tuple(1, d.at.factor(), d.start, d.at.phase());
+        },
+        [](const py::tuple& s) {
+            return fromState("Downsampler", [&] {
+                if (s.size() != 4 || s[0].cast<int>() != 1) badState("Downsampler");
+                const int factor = int32Arg(s[1], "factor");
+                const int start = int32Arg(s[2], "start"), phase = int32Arg(s[3], "phase");
+                return boxed<DownBox>(decimatorAt(factor, start, phase));
+            });
+        });
     addToken(down);
 }
 

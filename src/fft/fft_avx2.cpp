@@ -524,7 +524,7 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 // they win from the smallest size they fit.
 constexpr std::size_t kTiledFrom = 16;
 
-extern const FftKernels kFftAvx2 = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
-                                    kernelInv,  radix2Passes, realSplit,  ccsMerge};
+extern const FftKernels kFft = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
+                                kernelInv,  radix2Passes, realSplit,  ccsMerge};
 
 }  // namespace orv::avx2

@@ -195,7 +195,7 @@ V eightPoints(const ComplexFloat* p, const Twd& ew2, V pm) {
 template <bool kFwd>
 void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     if (n < 32) {
-        (kFwd ? avx2::kFftAvx2.kernelFwd : avx2::kFftAvx2.kernelInv)(d, n, rec);
+        (kFwd ? avx2::kFft.kernelFwd : avx2::kFft.kernelInv)(d, n, rec);
         return;
     }
     std::size_t len;
@@ -451,7 +451,7 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 // ---- bit reversal ------------------------------------------------------------------------
 
 void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
-    avx2::kFftAvx2.bitRevList(d, count, tbl);
+    avx2::kFft.bitRevList(d, count, tbl);
 }
 
 // An 8x8 tile of complex values, one row per vector, read as 64 values with index 8 row +
@@ -507,7 +507,7 @@ void bitRevTiled(ComplexFloat* d, std::size_t count) {
             walkTiles<3>(d, count, exchangeTiles8);
         }
     } else {
-        avx2::kFftAvx2.bitRevTiled(d, count);
+        avx2::kFft.bitRevTiled(d, count);
     }
 }
 
@@ -516,7 +516,7 @@ void bitRevTiled(ComplexFloat* d, std::size_t count) {
 // The AVX2 version's switch point, since its permutation runs here.
 constexpr std::size_t kTiledFrom = 16;
 
-extern const FftKernels kFftAvx512 = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
-                                      kernelInv,  radix2Passes, realSplit,  ccsMerge};
+extern const FftKernels kFft = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
+                                kernelInv,  radix2Passes, realSplit,  ccsMerge};
 
 }  // namespace orv::avx512

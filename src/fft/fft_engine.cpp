@@ -8,9 +8,7 @@
 namespace orv {
 
 const FftKernels& fftKernels() noexcept {
-    return pickKernels(kFftScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kFftAvx2),
-                                    .avx512 = ORV_AVX512_TABLE(avx512::kFftAvx512),
-                                    .neon = ORV_NEON_TABLE(neon::kFftNeon)});
+    return pickKernels<FftKernels>();
 }
 
 void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) noexcept {

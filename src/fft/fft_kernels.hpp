@@ -7,6 +7,8 @@
 
 #include "orv.h"
 
+#include "frame/tiers.hpp"
+
 namespace orv {
 
 // The three twiddles of one radix-4 butterfly, side by side: W^j, W^2j, W^3j.
@@ -44,16 +46,7 @@ struct FftKernels {
                      const ComplexFloat* tbl);
 };
 
-extern const FftKernels kFftScalar;
-namespace avx2 {
-extern const FftKernels kFftAvx2;
-}
-namespace avx512 {
-extern const FftKernels kFftAvx512;
-}
-namespace neon {
-extern const FftKernels kFftNeon;
-}
+ORV_KERNEL_TABLES(FftKernels, kFft, avx2, avx512, neon);
 
 const FftKernels& fftKernels() noexcept;
 

@@ -412,7 +412,7 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 // cache: below it the list's scattered side stays in cache.
 constexpr std::size_t kTiledFrom = std::size_t{1} << 13;
 
-extern const FftKernels kFftNeon = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
-                                    kernelInv,  radix2Passes, realSplit,  ccsMerge};
+extern const FftKernels kFft = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
+                                kernelInv,  radix2Passes, realSplit,  ccsMerge};
 
 }  // namespace orv::neon

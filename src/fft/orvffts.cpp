@@ -4,6 +4,7 @@
 #include "fft/fft_kernels.hpp"
 #include "fft/fft_tables.hpp"
 #include "frame/report_check.hpp"
+#include "vec/elem_kernels.hpp"
 #include "orv.h"
 
 namespace {
@@ -12,13 +13,10 @@ constexpr const char* kFile = "orvffts";
 
 using orv::SplitKind;
 
-// orvsbMpy1 counts in int32; order 31 has n + 2 = 2^31 + 2 floats, so scale in slices.
+// The inverse's 1/n scaling, by the vector family's kernel itself: the exported orvsbMpy1 would
+// check its arguments again and counts in int32, which order 31's n + 2 floats overflow.
 void scaleBy(float value, float* samps, std::size_t count) {
-    constexpr std::size_t kSlice = std::size_t{1} << 30;
-    for (std::size_t off = 0; off < count; off += kSlice) {
-        const std::size_t len = count - off < kSlice ? count - off : kSlice;
-        orvsbMpy1(value, samps + off, static_cast<int32_t>(len));
-    }
+    orv::elemKernels().mpy(value, samps, static_cast<std::ptrdiff_t>(count));
 }
 
 // Both exports make the same checks in the same order, each under its own name.

@@ -233,7 +233,7 @@ void classesAvx2(const ClassJob& j) {
 
 }  // namespace
 
-const FirKernels kFirAvx2 = {firSingleRateKernel<dotAvx2>, firDecimatingKernel<dotAvx2>,
-                             firPolyphaseKernel<dotAvx2, classesAvx2>};
+const FirKernels kFir = {firSingleRateKernel<dotAvx2>, firDecimatingKernel<dotAvx2>,
+                         firPolyphaseKernel<dotAvx2, classesAvx2>};
 
 }  // namespace orv::avx2

@@ -310,7 +310,7 @@ void classesAvx512(const ClassJob& j) {
 
 }  // namespace
 
-const FirKernels kFirAvx512 = {firSingleRateKernel<dotAvx512>, firDecimatingKernel<dotAvx512>,
-                               firPolyphaseKernel<dotAvx512, classesAvx512>};
+const FirKernels kFir = {firSingleRateKernel<dotAvx512>, firDecimatingKernel<dotAvx512>,
+                         firPolyphaseKernel<dotAvx512, classesAvx512>};
 
 }  // namespace orv::avx512

@@ -108,7 +108,7 @@ void dotNeon(const DotJob& j) {
 
 }  // namespace
 
-const FirKernels kFirNeon = {firSingleRateKernel<dotNeon>, firDecimatingKernel<dotNeon>,
-                             firPolyphaseKernel<dotNeon>};
+const FirKernels kFir = {firSingleRateKernel<dotNeon>, firDecimatingKernel<dotNeon>,
+                         firPolyphaseKernel<dotNeon>};
 
 }  // namespace orv::neon

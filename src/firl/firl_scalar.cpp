@@ -57,13 +57,11 @@ void dotScalar(const DotJob& j) {
 
 }  // namespace
 
-const FirKernels kFirScalar = {firSingleRateKernel<dotScalar>, firDecimatingKernel<dotScalar>,
-                               firPolyphaseKernel<dotScalar>};
+const FirKernels scalar::kFir = {firSingleRateKernel<dotScalar>, firDecimatingKernel<dotScalar>,
+                                 firPolyphaseKernel<dotScalar>};
 
 const FirKernels& firKernels() noexcept {
-    return pickKernels(kFirScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kFirAvx2),
-                                    .avx512 = ORV_AVX512_TABLE(avx512::kFirAvx512),
-                                    .neon = ORV_NEON_TABLE(neon::kFirNeon)});
+    return pickKernels<FirKernels>();
 }
 
 }  // namespace orv

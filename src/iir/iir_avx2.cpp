@@ -383,14 +383,14 @@ void realBiquad(const float* taps, int32_t order, float* dly, const float* in, f
     // recursion at its latency bound; longer cascades run out of arithmetic throughput first, and
     // four sections per vector halve the work.
     if (order / 2 <= 4)
-        cascadeBlock<RealPairLanes>(kIirScalar.realBiquad, taps, order, dly, in, out, n);
+        cascadeBlock<RealPairLanes>(scalar::kIir.realBiquad, taps, order, dly, in, out, n);
     else
-        cascadeBlock<RealQuadLanes>(kIirScalar.realBiquad, taps, order, dly, in, out, n);
+        cascadeBlock<RealQuadLanes>(scalar::kIir.realBiquad, taps, order, dly, in, out, n);
 }
 
 void cplxBiquad(const float* taps, int32_t order, float* dly, const float* in, float* out,
                 std::ptrdiff_t n) {
-    cascadeBlock<ComplexLanes>(kIirScalar.cplxBiquad, taps, order, dly, in, out, n);
+    cascadeBlock<ComplexLanes>(scalar::kIir.cplxBiquad, taps, order, dly, in, out, n);
 }
 
 // ---- direct form, real: delay elements in pairs -------------------------------------------
@@ -595,18 +595,20 @@ void directBlock(IirKernelFn portable, PairsFn pairsFn, std::ptrdiff_t stride, c
 void realDirect(const float* taps, int32_t order, float* dly, const float* in, float* out,
                 std::ptrdiff_t n) {
     if (order == 0) return gainOnly(taps, in, out, n);
-    directBlock(kIirScalar.realDirect, pickOrder<RealPick>(order), 1, taps, order, dly, in, out, n);
+    directBlock(scalar::kIir.realDirect, pickOrder<RealPick>(order), 1, taps, order, dly, in, out,
+                n);
 }
 
 void cplxDirect(const float* taps, int32_t order, float* dly, const float* in, float* out,
                 std::ptrdiff_t n) {
     if (order == 0) return gainOnly(taps, in, out, 2 * n);
     if (order == 1) return cplxFirstOrder(taps, dly, in, out, n);
-    directBlock(kIirScalar.cplxDirect, pickOrder<CplxPick>(order), 2, taps, order, dly, in, out, n);
+    directBlock(scalar::kIir.cplxDirect, pickOrder<CplxPick>(order), 2, taps, order, dly, in, out,
+                n);
 }
 
 }  // namespace
 
-const IirKernels kIirAvx2 = {realDirect, realBiquad, cplxDirect, cplxBiquad};
+const IirKernels kIir = {realDirect, realBiquad, cplxDirect, cplxBiquad};
 
 }  // namespace orv::avx2

@@ -67,6 +67,6 @@ struct Blocks {
 
 }  // namespace
 
-const SamplKernels kSamplAvx2 = SamplImpl<F32, Blocks>::kTable;
+const SamplKernels kSampl = SamplImpl<F32, Blocks>::kTable;
 
 }  // namespace orv::avx2

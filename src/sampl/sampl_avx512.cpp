@@ -90,6 +90,6 @@ struct Blocks {
 
 }  // namespace
 
-const SamplKernels kSamplAvx512 = SamplImpl<F32, Blocks>::kTable;
+const SamplKernels kSampl = SamplImpl<F32, Blocks>::kTable;
 
 }  // namespace orv::avx512

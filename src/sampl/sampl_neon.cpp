@@ -55,6 +55,6 @@ struct Blocks {
 
 }  // namespace
 
-const SamplKernels kSamplNeon = SamplImpl<F32, Blocks>::kTable;
+const SamplKernels kSampl = SamplImpl<F32, Blocks>::kTable;
 
 }  // namespace orv::neon

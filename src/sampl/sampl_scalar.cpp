@@ -6,12 +6,10 @@
 
 namespace orv {
 
-const SamplKernels kSamplScalar = SamplImpl<scalar::F32, NoBlocks>::kTable;
+const SamplKernels scalar::kSampl = SamplImpl<scalar::F32, NoBlocks>::kTable;
 
 const SamplKernels& samplKernels() noexcept {
-    return pickKernels(kSamplScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kSamplAvx2),
-                                      .avx512 = ORV_AVX512_TABLE(avx512::kSamplAvx512),
-                                      .neon = ORV_NEON_TABLE(neon::kSamplNeon)});
+    return pickKernels<SamplKernels>();
 }
 
 }  // namespace orv

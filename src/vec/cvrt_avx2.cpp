@@ -210,6 +210,6 @@ void toCartAvx2(const float* mag, const float* phase, ComplexFloat* dst, std::pt
 
 }  // namespace
 
-const CvrtKernels kCvrtAvx2 = {toPolarAvx2, toCartAvx2};
+const CvrtKernels kCvrt = {toPolarAvx2, toCartAvx2};
 
 }  // namespace orv::avx2

@@ -229,6 +229,6 @@ void toCartAvx512(const float* mag, const float* phase, ComplexFloat* dst, std::
 
 }  // namespace
 
-const CvrtKernels kCvrtAvx512 = {toPolarAvx512, toCartAvx512};
+const CvrtKernels kCvrt = {toPolarAvx512, toCartAvx512};
 
 }  // namespace orv::avx512

@@ -188,6 +188,6 @@ void toCartNeon(const float* mag, const float* phase, ComplexFloat* dst, std::pt
 
 }  // namespace
 
-const CvrtKernels kCvrtNeon = {toPolarNeon, toCartNeon};
+const CvrtKernels kCvrt = {toPolarNeon, toCartNeon};
 
 }  // namespace orv::neon

@@ -89,12 +89,10 @@ double reduceLargePhase(float x, double* r) noexcept {
     return static_cast<double>(q);
 }
 
-const CvrtKernels kCvrtScalar = {toPolarScalar, toCartScalar};
+const CvrtKernels scalar::kCvrt = {toPolarScalar, toCartScalar};
 
 const CvrtKernels& cvrtKernels() noexcept {
-    return pickKernels(kCvrtScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kCvrtAvx2),
-                                     .avx512 = ORV_AVX512_TABLE(avx512::kCvrtAvx512),
-                                     .neon = ORV_NEON_TABLE(neon::kCvrtNeon)});
+    return pickKernels<CvrtKernels>();
 }
 
 }  // namespace orv

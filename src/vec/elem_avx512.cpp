@@ -14,6 +14,6 @@
 
 namespace orv::avx512 {
 
-const ElemKernels kElemAvx512 = ElemImpl<F32, scalar::F32>::kTable;
+const ElemKernels kElem = ElemImpl<F32, scalar::F32>::kTable;
 
 }  // namespace orv::avx512

@@ -12,7 +12,7 @@ namespace {
 using Impl = ElemImpl<F32, scalar::F32>;
 }  // namespace
 
-constinit const ElemKernels kElemNeon = [] {
+constinit const ElemKernels kElem = [] {
     ElemKernels t = Impl::kTable;
     t.copy = Impl::copyBlock;
     return t;

@@ -10,16 +10,14 @@ namespace {
 using Impl = ElemImpl<scalar::F32, scalar::F32>;
 }  // namespace
 
-constinit const ElemKernels kElemScalar = [] {
+constinit const ElemKernels scalar::kElem = [] {
     ElemKernels t = Impl::kTable;
     t.copy = Impl::copyBlock;
     return t;
 }();
 
 const ElemKernels& elemKernels() noexcept {
-    return pickKernels(kElemScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kElemAvx2),
-                                     .avx512 = ORV_AVX512_TABLE(avx512::kElemAvx512),
-                                     .neon = ORV_NEON_TABLE(neon::kElemNeon)});
+    return pickKernels<ElemKernels>();
 }
 
 }  // namespace orv

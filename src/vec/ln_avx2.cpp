@@ -187,6 +187,6 @@ void lnAvx2(const float* src, float* dst, std::ptrdiff_t n) {
 
 }  // namespace
 
-const LnKernels kLnAvx2 = {lnAvx2};
+const LnKernels kLn = {lnAvx2};
 
 }  // namespace orv::avx2

@@ -190,6 +190,6 @@ void lnAvx512(const float* src, float* dst, std::ptrdiff_t n) {
 
 }  // namespace
 
-const LnKernels kLnAvx512 = {lnAvx512};
+const LnKernels kLn = {lnAvx512};
 
 }  // namespace orv::avx512

@@ -112,6 +112,6 @@ void lnNeon(const float* src, float* dst, std::ptrdiff_t n) {
 
 }  // namespace
 
-const LnKernels kLnNeon = {lnNeon};
+const LnKernels kLn = {lnNeon};
 
 }  // namespace orv::neon

@@ -16,8 +16,8 @@
 namespace orv {
 namespace {
 
-LibContext& ctx() {
-    return *getLibContext();
+FftCache& ctx() {
+    return *getFftCache();
 }
 
 // Every test starts and ends with an empty cache, so slot checks see only their own builds.

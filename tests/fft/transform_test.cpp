@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(All, FftCheckFixture,
                          });
 
 TEST(FftFlags, TablesAreBuiltBeforeBufferAndFlagChecks) {
-    LibContext& c = *getLibContext();
+    FftCache& c = *getFftCache();
     for (Export fn : {orvsRealFft, orvsCcsFft}) {
         auto& split = fn == orvsRealFft ? c.realTwdTbl : c.ccsTwdTbl;
         freeAllTwdTbls();

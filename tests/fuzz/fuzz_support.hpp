@@ -105,6 +105,7 @@ class Stream {
         Input bytes(b, sizeof b);
         return wild_ && (b[7] & 7) == 0 ? bytes.wild(scale) : bytes.unit(scale);
     }
+    uint32_t bits() { return static_cast<uint32_t>(mix() >> 32); }
 
   private:
     uint64_t mix() {  // splitmix64
@@ -206,9 +207,13 @@ struct HeapFailures {
 
 // Call before each library call: the handler is in place and the status of an earlier refusal
 // does not stop this call at its first checkpoint.
+inline void installCounter() {
+    setErrorHandlerForTesting(&countReport);
+}
+
 inline void beforeCall() {
     static const bool installed = [] {
-        setErrorHandlerForTesting(&countReport);
+        installCounter();
         return true;
     }();
     (void)installed;
@@ -274,7 +279,14 @@ bool sameBytes(const T& a, const T& b) {
 // Byte equality of two arrays (NaNs compare by their bits).
 template <class T>
 bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+inline float floatOf(uint32_t b) {
+    float x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
 }
 
 inline uint32_t bitsOf(float x) {

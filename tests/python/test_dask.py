@@ -341,6 +341,15 @@ def test_chunked_aims_at_the_default_chunk_size():
     assert set(long.chunks[1][:-1]) == {od.DEFAULT_CHUNK_SAMPLES}
 
 
+def test_import_orv_leaves_dask_alone():
+    # Dask costs a second or so to import; `import orv` must not pay it, only `import orv.dask`.
+    import subprocess
+    import sys
+
+    code = "import sys, orv; sys.exit('dask' in sys.modules)"
+    assert subprocess.run([sys.executable, "-c", code], timeout=TIMEOUT).returncode == 0
+
+
 def test_a_worker_killed_mid_graph_changes_nothing(client, rng):
     # Kept last: the cluster restarts the worker, and the lost results are computed again.
     x = rng.standard_normal((2, 120_000)).astype(np.float32)

@@ -19,7 +19,7 @@ REFUSALS = [
     ("rfft norm", lambda: orv.rfft(x, norm="both"), ValueError, "norm"),
     ("irfft of odd n", lambda: orv.irfft(z, 6), ValueError, "power of two"),
     ("rfft of float n", lambda: orv.rfft(x, 16.0), TypeError, "integer"),
-    ("rfft of 2^40", lambda: orv.rfft(x, 1 << 40), orv.Error, "order>31"),
+    ("rfft of 2^40", lambda: orv.rfft(x, 1 << 40), orv.Error, r"n=1099511627776 is above 2\*\*31"),
     ("log of complex", lambda: orv.log(z), TypeError, "complex"),
     ("threshold relation", lambda: orv.threshold(x, 0, "ge"), ValueError, "mode"),
     ("out dtype", lambda: orv.abs(x, out=np.empty(16, np.float64)), TypeError, "float32"),
@@ -49,10 +49,24 @@ REFUSALS = [
     ("sos none", lambda: orv.IirFilter.from_sos(np.ones((0, 6))), orv.Error, "orvsIirlInitBq"),
     ("filter dtype", lambda: orv.IirFilter([1.0], [1.0], dtype=np.float64), TypeError, "dtype"),
     ("real filter complex", lambda: orv.IirFilter([1.0], [1.0]).process(z), TypeError, "complex"),
-    ("bad state", lambda: orv.FirFilter.__new__(orv.FirFilter).__setstate__(("x",)), ValueError,
-     "state"),
-    ("bad history", lambda: orv.FirFilter.__new__(orv.FirFilter).__setstate__((1, [1, 2], [])),
-     orv.Error, "history_size"),
+    ("bad state", lambda: orv.FirFilter([1.0]).__setstate__(("x",)), ValueError, "state"),
+    ("bad history", lambda: orv.FirFilter([1.0]).__setstate__((1, [1, 2], [])), orv.Error,
+     "history_size"),
+    # Integers beyond what the library takes name the argument.
+    ("rfft n 2^63", lambda: orv.rfft([], n=2**63), ValueError, "n=9223372036854775808"),
+    ("irfft n -2^70", lambda: orv.irfft(z, n=-2**70), ValueError, "n="),
+    ("multirate up 2^40", lambda: orv.MultirateFirFilter(x, up=2**40), ValueError, "up="),
+    ("multirate down_phase", lambda: orv.MultirateFirFilter(x, down_phase=-2**33), ValueError,
+     "down_phase="),
+    ("downsampler factor", lambda: orv.Downsampler(2**31), ValueError, "factor="),
+    ("upsample phase 2^64", lambda: orv.upsample(x, 2, 2**64), ValueError, "phase="),
+    ("output_size negative", lambda: orv.MultirateFirFilter(x).output_size(-1), ValueError, "n="),
+    ("output_size 2^64", lambda: orv.MultirateFirFilter(x).output_size(2**64 - 2), ValueError,
+     "n="),
+    # n // down * up that no array can hold (it wrapped to 9223372036854775805 in 64 bits).
+    ("output_size wraps", lambda: orv.MultirateFirFilter(x, up=3).output_size(2**63 - 1),
+     ValueError, "more outputs"),
+    ("factor as float", lambda: orv.Downsampler(2.0), TypeError, "factor must be an integer"),
 ]
 
 
@@ -60,6 +74,34 @@ REFUSALS = [
 def test_refusals_raise(name, call, exc, text):
     with pytest.raises(exc, match=text):
         call()
+
+
+def test_objects_made_without_init_refuse_every_use():
+    # They once hung in a mutex that was never made (and the IIR one aborted); a child process
+    # keeps a regression from taking the test run with it.
+    code = """
+import copy, pickle
+import numpy as np, orv
+for kind in [orv.FirFilter, orv.MultirateFirFilter, orv.IirFilter, orv.Downsampler]:
+    uses = [lambda f: f.process(np.ones(4, np.float32)), lambda f: f.reset(),
+            lambda f: f.__getstate__(), lambda f: f.__setstate__(f.__getstate__()),
+            copy.copy, copy.deepcopy, pickle.dumps, lambda f: f.__dask_tokenize__()]
+    uses += [lambda f, a=name: getattr(f, a) for name, v in vars(kind).items()
+             if isinstance(v, property)]
+    for use in uses:
+        try:
+            use(kind.__new__(kind))
+        except TypeError as e:
+            assert "__init__" in str(e), (kind, e)
+        else:
+            raise AssertionError(f"{kind.__name__}: an unmade object was used")
+print("ok")
+"""
+    import subprocess
+    import sys
+
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0 and run.stdout.strip() == "ok", run.stderr
 
 
 def test_library_errors_carry_the_report():

@@ -292,3 +292,42 @@ def test_one_filter_shared_by_threads_stays_consistent(rng):
         assert match, "an output matches no continuation of the stream"
         serial.process(blocks[match[0]])
         remaining.remove(match[0])
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_every_pickle_protocol_restores_mid_stream(rng, kind):
+    # Protocols 0 and 1 once ended the interpreter (pybind11 refused the instance that their
+    # default reduction makes); the child process keeps a regression from taking pytest along.
+    code = f"""
+import pickle, sys
+import numpy as np
+blob, rest, expect = pickle.load(sys.stdin.buffer)
+for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+    g = pickle.loads(pickle.dumps(pickle.loads(blob), protocol=protocol))
+    assert np.array_equal(g.process(rest), expect), protocol
+print("ok")
+"""
+    make, x = stateful(rng, kind)
+    f = make()
+    f.process(x[:1232])
+    blob = pickle.dumps(f)
+    payload = pickle.dumps((blob, x[1232:], f.process(x[1232:])))
+    import subprocess
+    import sys
+
+    run = subprocess.run([sys.executable, "-c", code], input=payload, capture_output=True,
+                         timeout=60)
+    assert run.returncode == 0 and run.stdout.strip() == b"ok", run.stderr.decode()
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_setstate_on_a_live_object_restores_it(rng, kind):
+    # It once did nothing at all, silently.
+    make, x = stateful(rng, kind)
+    f = make()
+    f.process(x[:1000])
+    other = {"fir": lambda: orv.FirFilter([1.0, 2.0]),
+             "downsampler": lambda: orv.Downsampler(2)}.get(kind, make)()
+    other.process(x[:18])
+    other.__setstate__(f.__getstate__())
+    np.testing.assert_array_equal(other.process(x[1000:]), f.process(x[1000:]))
