@@ -241,17 +241,51 @@ def _fir_tail(row, taps, a, first, e):
     return orv.FirFilter(taps).process(window)
 
 
-def fir_filter(taps: Any, x: da.Array, axis: int = -1) -> da.Array:
+def _fast_fir_chunk(history_parts, chunk, taps, axis, fft_size, pad):
+    """A fast-convolution filter per row, its history the num_taps - 1 samples before the chunk
+    (`pad` zeros first at the signal's start), run over the chunk's samples as they are."""
+    rows, lead = _rows([chunk], axis)
+    if history_parts:
+        past = _rows(history_parts, axis, pad=pad)[0]
+    else:
+        past = np.zeros((rows.shape[0], pad), np.float32)
+    buffer = np.empty(rows.shape, np.float32)
+    for r in range(rows.shape[0]):
+        f = orv.FastFirFilter(taps, "fft", block_size=rows.shape[1], fft_size=fft_size)
+        if past.shape[1]:
+            f.history = past[r]
+        f.process(rows[r], out=buffer[r])
+    return _unrows(buffer, lead, axis)
+
+
+def fir_filter(taps: Any, x: da.Array, axis: int = -1, method: str = "direct") -> da.Array:
     """FIR filter along `axis`, as ``orv.FirFilter(taps).process`` on each whole channel.
 
     Like ``scipy.signal.lfilter(taps, 1.0, x, axis)`` with a zero initial history, in float32.
     The output has the input's chunks; each chunk fetches the num_taps + 1 samples before it
     from its neighbours (more than one when chunks are shorter).
+
+    method: "direct" (the default) gives the one pass's bits. "fft" runs
+    ``orv.FastFirFilter(taps, "fft")`` on each chunk, its history set from the num_taps - 1
+    samples before it; that method's result depends slightly on how a signal is cut into
+    blocks, in one process too, so across chunks it is within the method's stated accuracy
+    (normwise error below 1e-6 of the exact sum up to 2**16 taps) rather than bit for bit.
+    "auto" chooses as ``orv.FastFirFilter(taps, "auto", block_size=chunk)`` does for the
+    longest chunk, and the transform size it picks is used by every chunk.
     """
     axis = _axis(x, axis)
     _real_signal(x, "fir_filter")
     taps = np.ascontiguousarray(np.asarray(taps, dtype=np.float32).ravel())
     orv.FirFilter(taps)  # refuse bad taps here rather than in every task
+    if method not in ("direct", "fft", "auto"):
+        raise ValueError(f"fir_filter: method={method!r} is not 'direct', 'fft' or 'auto'")
+    if method != "direct":
+        if not hasattr(orv, "FastFirFilter"):
+            raise ValueError(f"fir_filter: method={method!r} needs orv.FastFirFilter")
+        longest = max(x.chunks[axis]) if x.chunks[axis] else 0
+        probe = orv.FastFirFilter(taps, method, block_size=max(1, longest))
+        if probe.method == "fft":
+            return _fast_fir(taps, x, axis, probe.fft_size)
     plan = _Plan(x, axis, "orv-fir-" + tokenize(x, taps, axis))
     num_taps, length = len(taps), plan.length
     single = _paired_from(length, num_taps)
@@ -268,6 +302,24 @@ def fir_filter(taps: Any, x: da.Array, axis: int = -1) -> da.Array:
             b = max(e, single) if s < single else e
             parts = plan.span(keys, a, b)
             layer[(plan.name, *idx)] = (_fir_chunk, parts, taps, axis, a, s, e, length)
+    return plan.array(layer, x.chunks, np.float32)
+
+
+def _fast_fir(taps: np.ndarray, x: da.Array, axis: int, fft_size: int) -> da.Array:
+    plan = _Plan(x, axis, "orv-fastfir-" + tokenize(x, taps, axis, fft_size))
+    keep = len(taps) - 1
+    layer = {}
+    for rest, keys in plan.blocks():
+        for j, (s, e) in enumerate(zip(plan.starts, plan.starts[1:])):
+            idx = list(rest)
+            idx.insert(axis, j)
+            if s == e:
+                shape = tuple(x.chunks[d][idx[d]] for d in range(x.ndim))
+                layer[(plan.name, *idx)] = (_empty_block, shape, axis, 0, np.float32)
+                continue
+            parts = plan.span(keys, s - keep, s) if keep else []
+            layer[(plan.name, *idx)] = (_fast_fir_chunk, parts, keys[j], taps, axis, fft_size,
+                                        max(0, keep - s))
     return plan.array(layer, x.chunks, np.float32)
 
 
