@@ -142,6 +142,20 @@ class _Plan:
                 keys.append((self.x.name, *idx))
             yield rest, keys
 
+    def chunks(self):
+        """(index, chunk keys of its channel block, j, start, end) for every chunk, each
+        channel block's chunks in order along the axis."""
+        for rest, keys in self.blocks():
+            for j, (s, e) in enumerate(zip(self.starts, self.starts[1:])):
+                idx = list(rest)
+                idx.insert(self.axis, j)
+                yield tuple(idx), keys, j, s, e
+
+    def empty(self, idx: tuple, dtype: Any) -> tuple:
+        """A task making a zero-length block of chunk idx's shape otherwise."""
+        shape = tuple(self.x.chunks[d][idx[d]] for d in range(self.x.ndim))
+        return (_empty_block, shape, self.axis, 0, dtype)
+
     def span(self, keys: List[tuple], a: int, b: int) -> List[Any]:
         """Keys whose values, joined along the axis, are samples [a, b) of one channel block.
 
@@ -290,18 +304,14 @@ def fir_filter(taps: Any, x: da.Array, axis: int = -1, method: str = "direct") -
     num_taps, length = len(taps), plan.length
     single = _paired_from(length, num_taps)
     layer = {}
-    for rest, keys in plan.blocks():
-        for j, (s, e) in enumerate(zip(plan.starts, plan.starts[1:])):
-            idx = list(rest)
-            idx.insert(axis, j)
-            if s == e:
-                shape = tuple(x.chunks[d][idx[d]] for d in range(x.ndim))
-                layer[(plan.name, *idx)] = (_empty_block, shape, axis, 0, np.float32)
-                continue
-            a = 0 if s < single else max(0, max(s, single) - num_taps - 1)
-            b = max(e, single) if s < single else e
-            parts = plan.span(keys, a, b)
-            layer[(plan.name, *idx)] = (_fir_chunk, parts, taps, axis, a, s, e, length)
+    for idx, keys, j, s, e in plan.chunks():
+        if s == e:
+            layer[(plan.name, *idx)] = plan.empty(idx, np.float32)
+            continue
+        a = 0 if s < single else max(0, max(s, single) - num_taps - 1)
+        b = max(e, single) if s < single else e
+        parts = plan.span(keys, a, b)
+        layer[(plan.name, *idx)] = (_fir_chunk, parts, taps, axis, a, s, e, length)
     return plan.array(layer, x.chunks, np.float32)
 
 
@@ -309,17 +319,13 @@ def _fast_fir(taps: np.ndarray, x: da.Array, axis: int, fft_size: int) -> da.Arr
     plan = _Plan(x, axis, "orv-fastfir-" + tokenize(x, taps, axis, fft_size))
     keep = len(taps) - 1
     layer = {}
-    for rest, keys in plan.blocks():
-        for j, (s, e) in enumerate(zip(plan.starts, plan.starts[1:])):
-            idx = list(rest)
-            idx.insert(axis, j)
-            if s == e:
-                shape = tuple(x.chunks[d][idx[d]] for d in range(x.ndim))
-                layer[(plan.name, *idx)] = (_empty_block, shape, axis, 0, np.float32)
-                continue
-            parts = plan.span(keys, s - keep, s) if keep else []
-            layer[(plan.name, *idx)] = (_fast_fir_chunk, parts, keys[j], taps, axis, fft_size,
-                                        max(0, keep - s))
+    for idx, keys, j, s, e in plan.chunks():
+        if s == e:
+            layer[(plan.name, *idx)] = plan.empty(idx, np.float32)
+            continue
+        parts = plan.span(keys, s - keep, s) if keep else []
+        layer[(plan.name, *idx)] = (_fast_fir_chunk, parts, keys[j], taps, axis, fft_size,
+                                    max(0, keep - s))
     return plan.array(layer, x.chunks, np.float32)
 
 
@@ -379,25 +385,21 @@ def upfirdn(
     halo = reach_groups * down
     layer = {}
     out_sizes = [(e // down - s // down) * up for s, e in zip(plan.starts, plan.starts[1:])]
-    for rest, keys in plan.blocks():
-        for j, (s, e) in enumerate(zip(plan.starts, plan.starts[1:])):
-            idx = list(rest)
-            idx.insert(axis, j)
-            g0, g1 = s // down, e // down
-            if g1 == g0:
-                shape = [x.chunks[d][idx[d]] for d in range(x.ndim)]
-                layer[(plan.name, *idx)] = (_empty_block, tuple(shape), axis, 0, np.float32)
-                continue
-            whole = -(-s // down) * down  # the chunk's first group boundary
-            if whole > g1 * down:  # the chunk ends inside the one group it finishes
-                whole = g1 * down
-            lo = g0 * down - halo
-            lead_parts = plan.span(keys, lo, whole)
-            skip = (g0 * down - lo) // down * up
-            main = (whole - s, g1 * down - s)
-            rates = (up, down, up_phase, down_phase)
-            layer[(plan.name, *idx)] = (_multirate_chunk, lead_parts, keys[j], taps, rates, axis,
-                                        max(0, -lo), skip, main)
+    for idx, keys, j, s, e in plan.chunks():
+        g0, g1 = s // down, e // down
+        if g1 == g0:
+            layer[(plan.name, *idx)] = plan.empty(idx, np.float32)
+            continue
+        whole = -(-s // down) * down  # the chunk's first group boundary
+        if whole > g1 * down:  # the chunk ends inside the one group it finishes
+            whole = g1 * down
+        lo = g0 * down - halo
+        lead_parts = plan.span(keys, lo, whole)
+        skip = (g0 * down - lo) // down * up
+        main = (whole - s, g1 * down - s)
+        rates = (up, down, up_phase, down_phase)
+        layer[(plan.name, *idx)] = (_multirate_chunk, lead_parts, keys[j], taps, rates, axis,
+                                    max(0, -lo), skip, main)
     chunks = list(x.chunks)
     chunks[axis] = tuple(out_sizes)
     del probe
@@ -513,30 +515,25 @@ def _iir(design: _IirDesign, x: da.Array, axis: int, mode: str, warmup: Optional
         warm = warmup_for(design) if warmup is None else int(warmup)
         if warm < 0:
             raise ValueError(f"{what}: warmup={warm} is negative")
-        for rest, keys in plan.blocks():
-            for j, (s, e) in enumerate(zip(plan.starts, plan.starts[1:])):
-                idx = list(rest)
-                idx.insert(axis, j)
-                a = max(0, _even_down(s - warm))
-                layer[(plan.name, *idx)] = (
-                    _iir_warm_chunk, plan.span(keys, a, e), design, axis, a, s, e)
+        for idx, keys, j, s, e in plan.chunks():
+            a = max(0, _even_down(s - warm))
+            layer[(plan.name, *idx)] = (
+                _iir_warm_chunk, plan.span(keys, a, e), design, axis, a, s, e)
         return plan.array(layer, x.chunks, design.dtype)
-    for rest, keys in plan.blocks():
-        carried = None
-        for j, (s, e) in enumerate(zip(plan.starts, plan.starts[1:])):
-            idx = list(rest)
-            idx.insert(axis, j)
-            a, b = _even_down(s), _even_up(e, length)
-            hand_over = _even_down(e)
-            step = (plan.name + "-step", *idx)
-            parts = plan.span(keys, a, b)
-            if not parts:  # an empty chunk: nothing to run, the state passes through
-                shape = tuple(x.chunks[d][idx[d]] for d in range(x.ndim))
-                layer[(plan.name, *idx)] = (_empty_block, shape, axis, 0, design.dtype)
-                continue
-            layer[step] = (_iir_chunk, parts, design, carried, axis, a, s, e, hand_over)
-            layer[(plan.name, *idx)] = (operator.getitem, step, 0)
-            carried = (operator.getitem, step, 1)
+    carried = None
+    for idx, keys, j, s, e in plan.chunks():
+        if j == 0:
+            carried = None  # a channel block's first chunk starts from a zero state
+        a, b = _even_down(s), _even_up(e, length)
+        hand_over = _even_down(e)
+        step = (plan.name + "-step", *idx)
+        parts = plan.span(keys, a, b)
+        if not parts:  # an empty chunk: nothing to run, the state passes through
+            layer[(plan.name, *idx)] = plan.empty(idx, design.dtype)
+            continue
+        layer[step] = (_iir_chunk, parts, design, carried, axis, a, s, e, hand_over)
+        layer[(plan.name, *idx)] = (operator.getitem, step, 0)
+        carried = (operator.getitem, step, 1)
     return plan.array(layer, x.chunks, design.dtype)
 
 
@@ -650,20 +647,17 @@ def stft(
     sizes = []
     for s, e in zip(plan.starts, plan.starts[1:]):
         sizes.append(max(0, min(-(-e // hop), total) - min(-(-s // hop), total)))
-    for rest, keys in plan.blocks():
-        for j, (s, e) in enumerate(zip(plan.starts, plan.starts[1:])):
-            idx = list(rest)
-            idx.insert(axis, j)
-            k0 = min(-(-s // hop), total)
-            frames = sizes[j]
-            out_idx = (*idx[: axis + 1], 0, *idx[axis + 1 :])
-            if frames == 0:
-                shape = tuple(x.chunks[d][idx[d]] for d in range(x.ndim))
-                layer[(plan.name, *out_idx)] = (_empty_stft, shape, axis, bins)
-                continue
-            lo = k0 * hop
-            parts = plan.span(keys, lo, lo + (frames - 1) * hop + frame_length)
-            layer[(plan.name, *out_idx)] = (_stft_chunk, parts, win, hop, axis, frames)
+    for idx, keys, j, s, e in plan.chunks():
+        k0 = min(-(-s // hop), total)
+        frames = sizes[j]
+        out_idx = (*idx[: axis + 1], 0, *idx[axis + 1 :])
+        if frames == 0:
+            shape = tuple(x.chunks[d][idx[d]] for d in range(x.ndim))
+            layer[(plan.name, *out_idx)] = (_empty_stft, shape, axis, bins)
+            continue
+        lo = k0 * hop
+        parts = plan.span(keys, lo, lo + (frames - 1) * hop + frame_length)
+        layer[(plan.name, *out_idx)] = (_stft_chunk, parts, win, hop, axis, frames)
     chunks = list(x.chunks)
     chunks[axis] = tuple(sizes)
     chunks.insert(axis + 1, (bins,))
