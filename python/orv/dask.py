@@ -40,6 +40,10 @@ The rules that keep the bits, found in how the kernels group their arithmetic:
 - Short-time spectrum (``stft``). A frame belongs to the chunk holding its first sample and
   reads ``frame_length - 1`` samples past it; each frame is windowed and transformed on its
   own, so any cut gives the same bits.
+- Fast convolution (``fir_filter(method="fft")``, or ``"auto"`` where it chooses fft): each
+  chunk's ``FastFirFilter`` gets the num_taps - 1 samples before the chunk as its history. That
+  method's result depends slightly on the cut in one process too; across chunks it keeps the
+  method's accuracy, not the bits.
 - ``rfft`` and ``irfft`` transform whole rows: the axis must be one chunk (``rechunk=True``
   merges it, else they refuse).
 
