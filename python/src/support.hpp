@@ -263,6 +263,9 @@ inline RealArray floats(orv::Span<const float> v) {
     if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), v.size() * sizeof(float));
     return a;
 }
+inline std::vector<float> values(const RealArray& a) {
+    return std::vector<float>(a.data(), a.data() + a.size());
+}
 inline RealArray floats(const std::vector<float>& v) {
     return floats(orv::Span<const float>(v.data(), v.size()));
 }

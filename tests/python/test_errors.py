@@ -48,10 +48,19 @@ REFUSALS = [
      "orvsIirlInitBq"),
     ("sos none", lambda: orv.IirFilter.from_sos(np.ones((0, 6))), orv.Error, "orvsIirlInitBq"),
     ("filter dtype", lambda: orv.IirFilter([1.0], [1.0], dtype=np.float64), TypeError, "dtype"),
-    ("real filter complex", lambda: orv.IirFilter([1.0], [1.0]).process(z), TypeError, "complex"),
+    ("float32 filter complex", lambda: orv.IirFilter([1.0], [1.0], dtype=F32).process(z),
+     TypeError, "complex"),
     ("bad state", lambda: orv.FirFilter([1.0]).__setstate__(("x",)), ValueError, "state"),
     ("bad history", lambda: orv.FirFilter([1.0]).__setstate__((1, [1, 2], [])), orv.Error,
      "history_size"),
+    ("history shape", lambda: setattr(orv.FirFilter([1.0, 2.0]), "history", [1.0, 2.0]),
+     ValueError, r"history must have shape \(1,\)"),
+    ("other channels", lambda: orv.FirFilter([1.0], channels=3).process(np.ones((2, 4))),
+     ValueError, r"x has channels \(2,\); the filter's channels are \(3,\)"),
+    ("axis out of range", lambda: orv.FirFilter([1.0]).process(x, axis=1), ValueError, "axis"),
+    ("fft axis", lambda: orv.rfft(x, axis=-2), ValueError, "axis"),
+    ("workers zero", lambda: orv.rfft(x, workers=0), ValueError, "workers"),
+    ("dtype", lambda: orv.FirFilter([1.0], dtype=np.float64), TypeError, "dtype"),
     # Integers beyond what the library takes name the argument.
     ("rfft n 2^63", lambda: orv.rfft([], n=2**63), ValueError, "n=9223372036854775808"),
     ("irfft n -2^70", lambda: orv.irfft(z, n=-2**70), ValueError, "n="),
@@ -119,5 +128,7 @@ def test_a_refused_call_leaves_the_filter_as_it_was(rng):
     y = rng.standard_normal(30).astype(F32)
     ref = pickle.loads(pickle.dumps(f)).process(y)
     with pytest.raises(ValueError):
-        f.process(y[:10])
+        f.process(y[:10], out=np.empty(7, F32))
+    with pytest.raises(TypeError):
+        f.process(["a"] * 4)
     np.testing.assert_array_equal(f.process(y), ref)
