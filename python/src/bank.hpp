@@ -448,4 +448,30 @@ void loadBankState(Bank<F>& bank, const py::tuple& s, std::size_t at, const char
     bank.setPending(values(pending), count);
 }
 
+// The channels and dtype properties of a bank's class (B: the bank or a type over it).
+template <class B>
+void bindChannels(py::class_<B>& cls) {
+    cls.def_property_readonly(
+           "channels",
+           [](B& self) -> py::object {
+               auto guard = self.hold();
+               if (!self.leadFixed()) return py::none();
+               py::list l;
+               for (const py::ssize_t d : self.lead())
+                   l.append(d);
+               return py::tuple(l);
+           },
+           "The channels' shape (() for one signal), or None until the first block fixes it.")
+        .def_property_readonly(
+            "dtype",
+            [](B& self) -> py::object {
+                auto guard = self.hold();
+                if (self.complex()) return py::dtype::of<cf>();
+                if (self.kindFixed()) return py::dtype::of<float>();
+                return py::none();
+            },
+            "numpy.float32 or numpy.complex64: the signals the filter runs; None until its first "
+            "block (or dtype=) decides.");
+}
+
 }  // namespace orvpy

@@ -45,27 +45,6 @@ void bindCommon(py::class_<Bank<F>>& cls) {
             "history_size",
             [](B& self) { return self.run([](B& b) { return b.proto().history_size(); }); },
             "Inputs in the history of each channel.")
-        .def_property_readonly(
-            "channels",
-            [](B& self) -> py::object {
-                auto guard = self.hold();
-                if (!self.leadFixed()) return py::none();
-                py::list l;
-                for (const py::ssize_t d : self.lead())
-                    l.append(d);
-                return py::tuple(l);
-            },
-            "The channels' shape (() for one signal), or None until the first block fixes it.")
-        .def_property_readonly(
-            "dtype",
-            [](B& self) -> py::object {
-                auto guard = self.hold();
-                if (self.complex()) return py::dtype::of<cf>();
-                if (self.kindFixed()) return py::dtype::of<float>();
-                return py::none();
-            },
-            "numpy.float32 or numpy.complex64: the signals the filter runs; None until its first "
-            "block (or dtype=) decides.")
         .def_property(
             "history",
             [](B& self) {
@@ -85,6 +64,42 @@ void bindCommon(py::class_<Bank<F>>& cls) {
 that shape to load it (it also fixes the channels, and a complex one makes the filter complex).)")
         .def("__copy__", [](B& self) { return std::make_unique<B>(self); })
         .def("__deepcopy__", [](B& self, py::handle) { return std::make_unique<B>(self); });
+    bindChannels(cls);
+}
+
+// The library's refusal of a factor or a phase, in the words of the call.
+orv::FirMultirate makeMultirate(const RealArray& taps, py::handle upObj, py::handle downObj,
+                                py::handle upPhaseObj, py::handle downPhaseObj) {
+    const int up = int32Arg(upObj, "up"), down = int32Arg(downObj, "down");
+    const int upPhase = int32Arg(upPhaseObj, "up_phase");
+    const int downPhase = int32Arg(downPhaseObj, "down_phase");
+    try {
+        return orv::FirMultirate(cspan(taps), up, down, upPhase, downPhase);
+    } catch (const orv::Error& e) {
+        auto phase = [](const char* name, int p, const char* factor, int f) {
+            return std::string(name) + "=" + std::to_string(p) +
+                   (p < 0 ? " is negative"
+                          : " is not below " + std::string(factor) + "=" + std::to_string(f));
+        };
+        std::string what = taps.size() == 0 ? "taps is empty"
+                           : up < 1         ? "up=" + std::to_string(up) + " is below 1"
+                           : down < 1       ? "down=" + std::to_string(down) + " is below 1"
+                           : upPhase < 0 || upPhase >= up ? phase("up_phase", upPhase, "up", up)
+                           : downPhase < 0 || downPhase >= down
+                               ? phase("down_phase", downPhase, "down", down)
+                               : std::string(e.what());
+        throw ArgumentError("MultirateFirFilter: " + what, e.function(), e.context());
+    }
+}
+
+orv::FirFilter makeFir(const RealArray& taps) {
+    try {
+        return orv::FirFilter(cspan(taps));
+    } catch (const orv::Error& e) {
+        throw ArgumentError(
+            std::string("FirFilter: ") + (taps.size() == 0 ? "taps is empty" : e.what()),
+            e.function(), e.context());
+    }
 }
 
 }  // namespace
@@ -105,7 +120,7 @@ dtype: numpy.float32 or numpy.complex64 to fix the signals' kind, else the first
 Copies and pickles carry the taps, the channels and the history.)");
     fir.def(py::init([](py::handle taps, py::handle channels, py::handle dtype) {
                 RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
-                return std::make_unique<FirBank>(orv::FirFilter(cspan(t)), 1, channelsArg(channels),
+                return std::make_unique<FirBank>(makeFir(t), 1, channelsArg(channels),
                                                  kindArg(dtype));
             }),
             arg("taps"), py::kw_only(), arg("channels") = none, arg("dtype") = none);
@@ -127,8 +142,7 @@ Copies and pickles carry the taps, the channels and the history.)");
                 if (!((version == 1 && s.size() == 3) || (version == 2 && s.size() == 8)))
                     badState("FirFilter");
                 RealArray taps = oneDimensional(realInput(s[1], "taps"), "taps");
-                auto bank = std::make_unique<FirBank>(orv::FirFilter(cspan(taps)), 1, std::nullopt,
-                                                      std::nullopt);
+                auto bank = std::make_unique<FirBank>(makeFir(taps), 1, std::nullopt, std::nullopt);
                 if (version == 2) {
                     loadBankState(*bank, s, 2, "FirFilter");
                 } else {  // one real signal, as the module of 0.2 had it
@@ -160,9 +174,7 @@ Copies and pickles carry the taps, the factors, the phases, the channels and the
         .def(py::init([](py::handle taps, py::handle up, py::handle down, py::handle upPhase,
                          py::handle downPhase, py::handle channels, py::handle dtype) {
                  RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
-                 orv::FirMultirate f(cspan(t), int32Arg(up, "up"), int32Arg(down, "down"),
-                                     int32Arg(upPhase, "up_phase"),
-                                     int32Arg(downPhase, "down_phase"));
+                 orv::FirMultirate f = makeMultirate(t, up, down, upPhase, downPhase);
                  const auto period = static_cast<std::size_t>(f.down_factor());
                  return std::make_unique<MultirateBank>(std::move(f), period, channelsArg(channels),
                                                         kindArg(dtype));
@@ -248,8 +260,7 @@ inputs of an incomplete period waiting from the blocks before.)")
                 if (!((version == 1 && s.size() == 7) || (version == 2 && s.size() == 12)))
                     badState("MultirateFirFilter");
                 RealArray taps = oneDimensional(realInput(s[1], "taps"), "taps");
-                orv::FirMultirate f(cspan(taps), int32Arg(s[2], "up"), int32Arg(s[3], "down"),
-                                    int32Arg(s[4], "up_phase"), int32Arg(s[5], "down_phase"));
+                orv::FirMultirate f = makeMultirate(taps, s[2], s[3], s[4], s[5]);
                 const auto period = static_cast<std::size_t>(f.down_factor());
                 auto bank = std::make_unique<MultirateBank>(f, period, std::nullopt, std::nullopt);
                 if (version == 2) {

@@ -156,6 +156,27 @@ void warnIfRoundingUnstable(Form form, py::handle given, const std::vector<float
     }
 }
 
+// The library's refusal of a design, in the words of the call.
+std::string refusal(Form form, const std::vector<float>& b, const std::vector<float>& a,
+                    const orv::Error& e) {
+    auto bad = [](float v) { return std::isnan(v) ? " is NaN" : v == 0.0f ? " is zero" : ""; };
+    if (form == Form::sos) {
+        const std::string entry = "IirFilter.from_sos: ";
+        if (b.empty()) return entry + "sos has no sections";
+        for (std::size_t i = 0; i < b.size() / 6; ++i) {
+            const std::string row = "sos[" + std::to_string(i);
+            if (*bad(b[6 * i])) return entry + row + ", 0] (b0)" + bad(b[6 * i]);
+            if (*bad(b[6 * i + 3])) return entry + row + ", 3] (a0)" + bad(b[6 * i + 3]);
+        }
+        return entry + e.what();
+    }
+    const std::string entry = "IirFilter: ";
+    if (b.empty()) return entry + "b is empty";
+    if (a.empty()) return entry + "a is empty";
+    if (*bad(a[0])) return entry + "a[0]" + bad(a[0]);
+    return entry + e.what();
+}
+
 std::unique_ptr<IirBank> makeBank(Form form, py::handle b, py::handle a, py::handle channels,
                                   py::handle dtype) {
     std::vector<float> bs, as;
@@ -169,7 +190,12 @@ std::unique_ptr<IirBank> makeBank(Form form, py::handle b, py::handle a, py::han
         bs = values(oneDimensional(realInput(b, "b"), "b"));
         as = values(oneDimensional(realInput(a, "a"), "a"));
     }
-    auto bank = std::make_unique<IirBank>(form, bs, as, channelsArg(channels), kindArg(dtype));
+    std::unique_ptr<IirBank> bank;
+    try {
+        bank = std::make_unique<IirBank>(form, bs, as, channelsArg(channels), kindArg(dtype));
+    } catch (const orv::Error& e) {
+        throw ArgumentError(refusal(form, bs, as, e), e.function(), e.context());
+    }
     if (form == Form::sos)
         warnIfRoundingUnstable(form, b, bs, 0);
     else
@@ -255,27 +281,6 @@ Returns float32 (complex64 for a complex filter), x's shape.)")
         .def(
             "reset", [](IirBank& self) { self.run([](Bank<orv::IirFilter>& b) { b.reset(); }); },
             "reset()\n\nBack to rest: the state is cleared. The channels and the kind stay.")
-        .def_property_readonly(
-            "dtype",
-            [](IirBank& self) -> py::object {
-                auto guard = self.hold();
-                if (self.complex()) return py::dtype::of<cf>();
-                if (self.kindFixed()) return py::dtype::of<float>();
-                return py::none();
-            },
-            "numpy.float32 or numpy.complex64: the signals the filter runs; None until its first "
-            "block (or dtype=) decides.")
-        .def_property_readonly(
-            "channels",
-            [](IirBank& self) -> py::object {
-                auto guard = self.hold();
-                if (!self.leadFixed()) return py::none();
-                py::list l;
-                for (const py::ssize_t d : self.lead())
-                    l.append(d);
-                return py::tuple(l);
-            },
-            "The channels' shape (() for one signal), or None until the first block fixes it.")
         .def_property_readonly(
             "order",
             [](IirBank& self) { return self.run([](auto& b) { return b.proto().order(); }); },
@@ -370,6 +375,7 @@ coefficients, and zi to talk to scipy.)")
         .def("__copy__", [](IirBank& self) { return std::make_unique<IirBank>(self); })
         .def("__deepcopy__",
              [](IirBank& self, py::handle) { return std::make_unique<IirBank>(self); });
+    bindChannels(cls);
     addPickle(
         m, cls, "IirFilter", "_restore_iir_filter",
         [](IirBank& self) {

@@ -243,6 +243,14 @@ class Guarded : public Alive {
         std::lock_guard<std::mutex> guard(lock_);
         return fn(v_);
     }
+    // The lock, waited for without the GIL and held with it (no thread waits for it holding the
+    // GIL), and the object it guards.
+    std::unique_lock<std::mutex> hold() {
+        checkAlive();
+        py::gil_scoped_release nogil;
+        return std::unique_lock<std::mutex>(lock_);
+    }
+    T& held() { return v_; }
     // A consistent copy of the object, taken without holding the GIL while waiting.
     T snapshot() {
         return run([](T& v) { return v; });

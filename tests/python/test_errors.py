@@ -30,23 +30,33 @@ REFUSALS = [
     ("rfft out shape", lambda: orv.rfft(x, out=np.empty(8, np.complex64)), ValueError, "shape"),
     ("polar out", lambda: orv.cart_to_polar(z, out=(np.empty(16, F32),)), ValueError, "two"),
     ("polar shapes", lambda: orv.polar_to_cart(x, x[:8]), ValueError, "shape"),
-    ("upsample factor", lambda: orv.upsample(x, 0), orv.Error, "orvsUpSample"),
-    ("upsample phase", lambda: orv.upsample(x, 4, 4), orv.Error, "orvsUpSample"),
-    ("downsample factor", lambda: orv.downsample(x, -2), orv.Error, "orvsDownSample"),
-    ("downsampler phase", lambda: orv.Downsampler(3, phase=-1), orv.Error, "orvsDownSample"),
-    ("upsample 2-D", lambda: orv.upsample(x.reshape(4, 4), 2), ValueError, "one-dimensional"),
-    ("no taps", lambda: orv.FirFilter([]), orv.Error, "orvsFirlInit"),
+    ("upsample factor", lambda: orv.upsample(x, 0), orv.Error, "upsample: factor=0 is below 1"),
+    ("upsample phase", lambda: orv.upsample(x, 4, 4), orv.Error,
+     "upsample: phase=4 is not below factor=4"),
+    ("downsample factor", lambda: orv.downsample(x, -2), orv.Error, "factor=-2 is below 1"),
+    ("downsampler phase", lambda: orv.Downsampler(3, phase=-1), orv.Error,
+     "Downsampler: phase=-1 is negative"),
+    # The library's check says "Invalid factor value" here; the phase is what is wrong.
+    ("downsampler phase = factor", lambda: orv.Downsampler(3, 3), orv.Error,
+     "Downsampler: phase=3 is not below factor=3"),
+    ("upsample axis", lambda: orv.upsample(x.reshape(4, 4), 2, axis=2), ValueError, "axis 2"),
+    ("no taps", lambda: orv.FirFilter([]), orv.Error, "FirFilter: taps is empty"),
     ("2-D taps", lambda: orv.FirFilter(np.ones((2, 2))), ValueError, "one-dimensional"),
     ("complex taps", lambda: orv.FirFilter([1j]), TypeError, "complex"),
-    ("multirate factor", lambda: orv.MultirateFirFilter(x, up=0), orv.Error, "orvsFirlInitDlyl"),
-    ("multirate phase", lambda: orv.MultirateFirFilter(x, up=2, up_phase=2), orv.Error,
-     "orvsbFirl"),
-    ("a0 zero", lambda: orv.IirFilter([1.0], [0.0, 1.0]), orv.Error, "orvsIirlInit"),
-    ("a empty", lambda: orv.IirFilter([1.0], []), ValueError, "a"),
+    ("multirate factor", lambda: orv.MultirateFirFilter(x, up=0), orv.Error,
+     "MultirateFirFilter: up=0 is below 1"),
+    ("multirate phase", lambda: orv.MultirateFirFilter(x, up=4, up_phase=5), orv.Error,
+     "MultirateFirFilter: up_phase=5 is not below up=4"),
+    ("a0 zero", lambda: orv.IirFilter([1.0], [0.0, 1.0]), orv.Error, r"IirFilter: a\[0\] is zero"),
+    # The library's check says "equals zero" of a NaN too.
+    ("a0 NaN", lambda: orv.IirFilter([1.0], [np.nan]), orv.Error, r"IirFilter: a\[0\] is NaN"),
+    ("a empty", lambda: orv.IirFilter([1.0], []), ValueError, "a is empty"),
     ("sos shape", lambda: orv.IirFilter.from_sos(np.ones((2, 5))), ValueError, "6"),
     ("sos b0 zero", lambda: orv.IirFilter.from_sos([[0, 1, 1, 1, 0, 0]]), orv.Error,
-     "orvsIirlInitBq"),
-    ("sos none", lambda: orv.IirFilter.from_sos(np.ones((0, 6))), orv.Error, "orvsIirlInitBq"),
+     r"sos\[0, 0\] \(b0\) is zero"),
+    ("sos a0 NaN", lambda: orv.IirFilter.from_sos([[1, 1, 1, 1, 0, 0], [1, 0, 0, np.nan, 0, 0]]),
+     orv.Error, r"sos\[1, 3\] \(a0\) is NaN"),
+    ("sos none", lambda: orv.IirFilter.from_sos(np.ones((0, 6))), orv.Error, "no sections"),
     ("filter dtype", lambda: orv.IirFilter([1.0], [1.0], dtype=np.float64), TypeError, "dtype"),
     ("float32 filter complex", lambda: orv.IirFilter([1.0], [1.0], dtype=F32).process(z),
      TypeError, "complex"),
@@ -113,13 +123,19 @@ print("ok")
     assert run.returncode == 0 and run.stdout.strip() == "ok", run.stderr
 
 
-def test_library_errors_carry_the_report():
+@pytest.mark.parametrize("call, function, context", [
+    (lambda: orv.upsample(x, 0), "orvsUpSample", "Invalid factor value"),
+    (lambda: orv.Downsampler(3, 3), "orvsDownSample", "Invalid factor value"),
+    (lambda: orv.IirFilter([1.0], [np.nan]), "orvsIirlInit", "taps[order+1] equals zero"),
+    (lambda: orv.rfft(x, 12), "orvsRealFft", "n is not a power of two"),
+])
+def test_library_errors_carry_the_report(call, function, context):
+    # str() speaks of the call's arguments; function and context keep the library's report.
     with pytest.raises(orv.Error) as info:
-        orv.upsample(x, 0)
+        call()
     err = info.value
     assert isinstance(err, ValueError)
-    assert err.function == "orvsUpSample"
-    assert err.context and err.context in str(err)
+    assert err.function == function and err.context == context
     assert err.status < 0
 
 
