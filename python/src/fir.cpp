@@ -9,7 +9,8 @@ namespace {
 using FirBank = Bank<orv::FirFilter>;
 using MultirateBank = Bank<orv::FirMultirate>;
 
-const char* const kProcessDoc = R"(process(x, axis=-1, *, out=None, workers=None)
+const char* const kProcessDoc = R"(process(self, x, axis=-1, *, out=None, workers=None)
+--
 
 Filter the next block. x: array of real or complex numbers, any shape with at least one
 dimension (converted to float32 or complex64); the filter runs along `axis`, every other index
@@ -33,7 +34,8 @@ void bindCommon(py::class_<Bank<F>>& cls) {
            arg("workers") = py::none(), kProcessDoc)
         .def(
             "reset", [](B& self) { self.run([](B& b) { b.reset(); }); },
-            "reset()\n\nForget the history (and the inputs of an incomplete period): the next "
+            "reset(self)\n--\n\nForget the history (and the inputs of an incomplete period): the "
+            "next "
             "block starts from silence. The channels and the kind stay.")
         .def_property_readonly(
             "taps", [](B& self) { return floats(self.run([](B& b) { return b.proto().taps(); })); },
@@ -109,6 +111,7 @@ void bind_fir(py::module_& m) {
     const auto none = py::none();
 
     py::class_<FirBank> fir(m, "FirFilter", R"(FirFilter(taps, *, channels=None, dtype=None)
+--
 
 Single-rate FIR filter keeping its history between calls, as scipy.signal.lfilter(taps, 1, x)
 with zi carried along: a signal processed in blocks gives the outputs of one call.
@@ -123,7 +126,8 @@ Copies and pickles carry the taps, the channels and the history.)");
                 return std::make_unique<FirBank>(makeFir(t), 1, channelsArg(channels),
                                                  kindArg(dtype));
             }),
-            arg("taps"), py::kw_only(), arg("channels") = none, arg("dtype") = none);
+            arg("taps"), py::kw_only(), arg("channels") = none, arg("dtype") = none,
+            "__init__(self, taps, *, channels=None, dtype=None)\n--\n\nSee FirFilter.");
     bindCommon(fir);
     fir.def("__repr__", [](FirBank& self) {
         const std::size_t n = self.run([](FirBank& b) { return b.proto().num_taps(); });
@@ -160,6 +164,7 @@ Copies and pickles carry the taps, the channels and the history.)");
     py::class_<MultirateBank> multirate(
         m, "MultirateFirFilter",
         R"(MultirateFirFilter(taps, up=1, down=1, up_phase=0, down_phase=0, *, channels=None, dtype=None)
+--
 
 FIR filter on a grid up-sampled by `up` and decimated by `down` in one pass, as
 scipy.signal.upfirdn(taps, x, up, down), keeping its history between calls. Input s sits at
@@ -180,7 +185,9 @@ Copies and pickles carry the taps, the factors, the phases, the channels and the
                                                         kindArg(dtype));
              }),
              arg("taps"), arg("up") = 1, arg("down") = 1, arg("up_phase") = 0,
-             arg("down_phase") = 0, py::kw_only(), arg("channels") = none, arg("dtype") = none)
+             arg("down_phase") = 0, py::kw_only(), arg("channels") = none, arg("dtype") = none,
+             "__init__(self, taps, up=1, down=1, up_phase=0, down_phase=0, *, channels=None, "
+             "dtype=None)\n--\n\nSee MultirateFirFilter.")
         .def(
             "output_size",
             [](MultirateBank& self, py::handle count) {
@@ -197,7 +204,8 @@ Copies and pickles carry the taps, the factors, the phases, the channels and the
                     return periods * up;
                 });
             },
-            arg("n"), R"(output_size(n)
+            arg("n"), R"(output_size(self, n)
+--
 
 Outputs of the next block of n inputs: (pending + n) // down * up, where pending counts the
 inputs of an incomplete period waiting from the blocks before.)")

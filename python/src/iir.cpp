@@ -211,6 +211,7 @@ void bind_iir(py::module_& m) {
 
     py::class_<IirBank> cls(m, "IirFilter",
                             R"(IirFilter(b, a, *, channels=None, dtype=None)
+--
 
 IIR filter keeping its state between calls, as scipy.signal.lfilter(b, a, x) with zi carried
 along (or sosfilt, made with IirFilter.from_sos). Real coefficients; the signal is real, or
@@ -230,14 +231,15 @@ Copies and pickles carry the coefficients, the channels and the state.)");
     cls.def(py::init([](py::handle b, py::handle a, py::handle channels, py::handle dtype) {
                 return makeBank(Form::ba, b, a, channels, dtype);
             }),
-            arg("b"), arg("a"), py::kw_only(), arg("channels") = none, arg("dtype") = none)
+            arg("b"), arg("a"), py::kw_only(), arg("channels") = none, arg("dtype") = none,
+            "__init__(self, b, a, *, channels=None, dtype=None)\n--\n\nSee IirFilter.")
         .def_static(
             "from_ba",
             [](py::handle b, py::handle a, py::handle channels, py::handle dtype) {
                 return makeBank(Form::ba, b, a, channels, dtype);
             },
             arg("b"), arg("a"), py::kw_only(), arg("channels") = none, arg("dtype") = none,
-            "from_ba(b, a, *, channels=None, dtype=None)\n\nThe same as IirFilter(b, a).")
+            "from_ba(b, a, *, channels=None, dtype=None)\n--\n\nThe same as IirFilter(b, a).")
         .def_static(
             "from_taps",
             [](py::handle taps, py::handle channels, py::handle dtype) {
@@ -253,6 +255,7 @@ Copies and pickles carry the coefficients, the channels and the state.)");
             },
             arg("taps"), py::kw_only(), arg("channels") = none, arg("dtype") = none,
             R"(from_taps(taps, *, channels=None, dtype=None)
+--
 
 Direct form of order N from one array b0..bN a0..aN (2N + 2 values).)")
         .def_static(
@@ -262,6 +265,7 @@ Direct form of order N from one array b0..bN a0..aN (2N + 2 values).)")
             },
             arg("sos"), py::kw_only(), arg("channels") = none, arg("dtype") = none,
             R"(from_sos(sos, *, channels=None, dtype=None)
+--
 
 Cascade of biquad sections from scipy's sos array: shape (n_sections, 6), each row
 b0 b1 b2 a0 a1 a2 with b0 and a0 neither zero nor NaN (converted to float32).)")
@@ -271,7 +275,8 @@ b0 b1 b2 a0 a1 a2 with b0 and a0 neither zero nor NaN (converted to float32).)")
                 return processBlock<orv::IirFilter>(self, x, axis, out, workers);
             },
             arg("x"), arg("axis") = -1, py::kw_only(), arg("out") = none, arg("workers") = none,
-            R"(process(x, axis=-1, *, out=None, workers=None)
+            R"(process(self, x, axis=-1, *, out=None, workers=None)
+--
 
 Filter the next block. x: array of real or complex numbers, any shape with at least one
 dimension; the filter runs along `axis`, every other index is a channel with its own state
@@ -280,7 +285,8 @@ workers: threads for the channels (as scipy.fft's); the bits do not depend on it
 Returns float32 (complex64 for a complex filter), x's shape.)")
         .def(
             "reset", [](IirBank& self) { self.run([](Bank<orv::IirFilter>& b) { b.reset(); }); },
-            "reset()\n\nBack to rest: the state is cleared. The channels and the kind stay.")
+            "reset(self)\n--\n\nBack to rest: the state is cleared. The channels and the kind "
+            "stay.")
         .def_property_readonly(
             "order",
             [](IirBank& self) { return self.run([](auto& b) { return b.proto().order(); }); },

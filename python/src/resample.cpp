@@ -112,6 +112,7 @@ void bind_resample(py::module_& m) {
         },
         arg("x"), arg("factor"), arg("phase") = 0, arg("axis") = -1,
         R"(upsample(x, factor, phase=0, axis=-1)
+--
 
 Zero insertion along an axis: y[phase + k * factor] = x[k], zeros elsewhere.
 
@@ -125,6 +126,7 @@ blocks continue one grid.)");
         },
         arg("x"), arg("factor"), arg("phase") = 0, arg("axis") = -1,
         R"(downsample(x, factor, phase=0, axis=-1)
+--
 
 Decimation along an axis: x[..., phase::factor]. Use Downsampler to carry the phase across
 blocks.
@@ -134,6 +136,7 @@ factor >= 1, 0 <= phase < factor. Returns float32, ceil((m - phase) / factor) al
 (none when phase >= m).)");
 
     py::class_<UpBox> upper(m, "Upsampler", R"(Upsampler(factor, phase=0)
+--
 
 Zero insertion by `factor` across blocks, as upsample: each input becomes `factor` outputs, the
 input itself at `phase` of them. factor >= 1, 0 <= phase < factor.)");
@@ -141,7 +144,8 @@ input itself at `phase` of them. factor >= 1, 0 <= phase < factor.)");
         .def(py::init([](py::handle factor, py::handle phase) {
                  return boxed<UpBox>(makeSampler<orv::UpSampler>(factor, phase, "Upsampler"));
              }),
-             arg("factor"), arg("phase") = 0)
+             arg("factor"), arg("phase") = 0,
+             "__init__(self, factor, phase=0)\n--\n\nSee Upsampler.")
         .def(
             "process",
             [](UpBox& self, py::handle x, py::handle axis) {
@@ -149,12 +153,13 @@ input itself at `phase` of them. factor >= 1, 0 <= phase < factor.)");
                 const Rows rows = rowsAlong(x, axis);
                 return eachRow(rows, u, u.output_size(rows.n));
             },
-            arg("x"), arg("axis") = -1, R"(process(x, axis=-1)
+            arg("x"), arg("axis") = -1, R"(process(self, x, axis=-1)
+--
 
 The next block, zeros inserted along the axis. Returns float32, factor times as long.)")
         .def(
             "reset", [](UpBox& self) { self.run([](orv::UpSampler&) {}); },
-            "reset()\n\nNothing to forget: each block starts a whole group of outputs.")
+            "reset(self)\n--\n\nNothing to forget: each block starts a whole group of outputs.")
         .def_property_readonly("factor", [](UpBox& self) { return self.snapshot().factor(); })
         .def_property_readonly(
             "phase", [](UpBox& self) { return self.snapshot().phase(); },
@@ -182,6 +187,7 @@ The next block, zeros inserted along the axis. Returns float32, factor times as 
     addToken(upper);
 
     py::class_<DownBox> down(m, "Downsampler", R"(Downsampler(factor, phase=0)
+--
 
 Decimation by `factor` across blocks: the kept samples of all blocks are x[phase::factor] of
 the whole signal (along the axis of each block, every other index kept alike).
@@ -189,7 +195,8 @@ factor >= 1, 0 <= phase < factor. Copies and pickles carry the phase.)");
     down.def(py::init([](py::handle factor, py::handle phase) {
                  return boxed<DownBox>(decimatorAt(factor, phase, phase));
              }),
-             arg("factor"), arg("phase") = 0)
+             arg("factor"), arg("phase") = 0,
+             "__init__(self, factor, phase=0)\n--\n\nSee Downsampler.")
         .def(
             "process",
             [](DownBox& self, py::handle x, py::handle axis) {
@@ -199,7 +206,8 @@ factor >= 1, 0 <= phase < factor. Copies and pickles carry the phase.)");
                 orv::DownSampler& d = self.held().at;
                 return eachRow(rows, d, d.output_size(rows.n));
             },
-            arg("x"), arg("axis") = -1, R"(process(x, axis=-1)
+            arg("x"), arg("axis") = -1, R"(process(self, x, axis=-1)
+--
 
 The kept samples of the next block along the axis. x: array of real numbers, any shape with at
 least one dimension. Returns float32.)")
@@ -208,7 +216,7 @@ least one dimension. Returns float32.)")
             [](DownBox& self) {
                 self.run([](Decimator& d) { d.at = orv::DownSampler(d.at.factor(), d.start); });
             },
-            "reset()\n\nBack to the phase given at construction.")
+            "reset(self)\n--\n\nBack to the phase given at construction.")
         .def_property_readonly("factor", [](DownBox& self) { return self.snapshot().at.factor(); })
         .def_property_readonly(
             "phase", [](DownBox& self) { return self.snapshot().at.phase(); },
