@@ -1,15 +1,16 @@
 """orv.dask on a local cluster of 1 and 2 worker processes, against one orv pass and scipy on Dask.
 
-Samples per second (input samples over wall time) for four workloads on float32 arrays held by
-the workers (persisted before the clock starts; the results stay on the workers, as in a
-pipeline that stores them), 16 channels of two chunks each: a 255-tap FIR, an IIR of four
-biquads (channels side by side, each channel's chunks in turn), a Hann short-time spectrum
-(1024-sample frames, hop 256) and a decimate-by-4 FIR of 127 taps. Beside them: the
-one-process orv call over each whole channel in this process, and what a scipy user writes on
-Dask (map_overlap with oaconvolve, sosfilt per channel with its zi passed on, frames with
-scipy.fft.rfft, upfirdn). Every figure is the median of the repetitions, all contenders alternating within a
-repetition. Targets: one worker >= 0.8x one pass, two workers >= 1.7x one worker, orv.dask ahead
-of scipy-on-Dask, for every workload.
+Samples per second (input samples over wall time) for five workloads on float32 arrays held
+by the workers (persisted before the clock starts; the results stay on the workers, as in a
+pipeline that stores them), 16 channels of two chunks each: a 255-tap FIR (direct, with the
+one pass's bits; and method="auto", which takes fast convolution as FastFirFilter chooses it),
+an IIR of four biquads (channels side by side, each channel's chunks in turn), a Hann
+short-time spectrum (1024-sample frames, hop 256) and a decimate-by-4 FIR of 127 taps. Beside
+them: the one-process orv call over each whole channel in this process, and what a scipy user
+writes on Dask (map_overlap with oaconvolve, sosfilt per channel with its zi passed on, frames
+with scipy.fft.rfft, upfirdn). Every figure is the median of the repetitions, all contenders
+alternating within a repetition. Targets: one worker >= 0.8x one pass, two workers >= 1.7x one
+worker, orv.dask ahead of scipy-on-Dask, for every workload.
 
     PYTHONPATH=build/release/python taskset -c 13,14 /usr/bin/python3 bench/python/bench_dask.py
 
@@ -130,6 +131,9 @@ def scipy_decimate(x):
 def one_pass(name, x):
     if name == "FIR":
         return [orv.FirFilter(FIR_TAPS).process(row) for row in x]
+    if name == "FIR auto":
+        return [orv.FastFirFilter(FIR_TAPS, "auto", block_size=x.shape[1]).process(row)
+                for row in x]
     if name == "IIR":
         return [orv.IirFilter.from_sos(SOS).process(row) for row in x]
     if name == "STFT":
@@ -141,11 +145,12 @@ def one_pass(name, x):
 
 ORV = {
     "FIR": lambda x: od.fir_filter(FIR_TAPS, x),
+    "FIR auto": lambda x: od.fir_filter(FIR_TAPS, x, method="auto"),
     "IIR": lambda x: od.sosfilt(SOS, x),
     "STFT": lambda x: od.stft(x, FRAME, HOP, WINDOW),
     "decimator": lambda x: od.upfirdn(DECIM_TAPS, x, 1, DOWN),
 }
-SCIPY = {"FIR": scipy_fir, "IIR": scipy_iir, "STFT": scipy_stft, "decimator": scipy_decimate}
+SCIPY = {"FIR": scipy_fir, "FIR auto": scipy_fir, "IIR": scipy_iir, "STFT": scipy_stft, "decimator": scipy_decimate}
 
 
 def timed_persist(client, lazy):

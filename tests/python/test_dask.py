@@ -248,6 +248,26 @@ def test_filters_continue_in_other_worker_processes(client, rng):
         assert_bits(np.concatenate([y0, y1, y2]), expected), name
 
 
+@pytest.mark.skipif(not hasattr(orv, "FastFirFilter"), reason="no orv.FastFirFilter")
+def test_fast_convolution_stays_within_its_accuracy(rng):
+    # The fft method depends on the cut in one process too: across chunks it keeps the
+    # method's normwise accuracy against the exact sum, and "auto" takes the direct filter's
+    # bits where it chooses direct (short taps).
+    x = rng.standard_normal((2, N)).astype(np.float32)
+    long_taps = (rng.standard_normal(700) / 30).astype(np.float32)
+    exact = np.stack([np.convolve(row.astype(np.float64), long_taps)[:N] for row in x])
+    for name, along in chunkings(rng).items():
+        dx = da.from_array(x, chunks=(1, along))
+        for method in ("fft", "auto"):
+            y = od.fir_filter(long_taps, dx, method=method).compute(scheduler="threads")
+            error = np.linalg.norm(y - exact, axis=1) / np.linalg.norm(exact, axis=1)
+            assert np.all(error < 1e-6), (name, method, error)
+        direct = od.fir_filter(TAPS, dx, method="auto").compute(scheduler="threads")
+        assert_bits(direct, one_pass(WORKLOADS["fir"][1], x))
+    with pytest.raises(ValueError, match="method"):
+        od.fir_filter(TAPS, dx, method="fast")
+
+
 def test_graph_names_follow_the_inputs():
     # Equal calls share their keys (dask then computes them once and caches them), even with
     # deterministic tokens required; any change of input or parameter makes new keys.
