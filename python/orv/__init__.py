@@ -19,6 +19,7 @@ GIL is released while a kernel runs.
 from ._orv import (
     Downsampler,
     Error,
+    FastFirFilter,
     FirFilter,
     IirFilter,
     MultirateFirFilter,
@@ -44,6 +45,7 @@ from ._orv import (
 __all__ = [
     "Downsampler",
     "Error",
+    "FastFirFilter",
     "FirFilter",
     "IirFilter",
     "MultirateFirFilter",

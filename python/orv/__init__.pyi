@@ -134,6 +134,38 @@ class FirFilter(_Fir):
     def __copy__(self) -> "FirFilter": ...
     def __deepcopy__(self, memo: Any) -> "FirFilter": ...
 
+class FastFirFilter(_Stateful):
+    """FIR filter with its history by fast convolution; taps (num_taps,) real.
+
+    method "direct" gives FirFilter's bits; "fft" a normwise error below 1e-6; "auto" picks by
+    the tap count and block_size."""
+
+    def __init__(
+        self,
+        taps: npt.ArrayLike,
+        method: Literal["auto", "direct", "fft"] = "auto",
+        block_size: int = 0,
+        fft_size: int = 0,
+    ) -> None: ...
+    def process(self, x: npt.ArrayLike, *, out: Optional[_F32] = None) -> _F32:
+        """(m,) real -> (m,) float32; consecutive calls filter one signal."""
+    def reset(self) -> None: ...
+    @property
+    def method(self) -> Literal["direct", "fft"]: ...
+    @property
+    def fft_size(self) -> int: ...
+    @property
+    def num_taps(self) -> int: ...
+    @property
+    def taps(self) -> _F32: ...
+    @property
+    def history(self) -> _F32:
+        """The last num_taps - 1 inputs, oldest first."""
+    @history.setter
+    def history(self, past: npt.ArrayLike) -> None: ...
+    def __copy__(self) -> "FastFirFilter": ...
+    def __deepcopy__(self, memo: Any) -> "FastFirFilter": ...
+
 class MultirateFirFilter(_Fir):
     """FIR filter over a grid up-sampled by `up` and decimated by `down`, with its history."""
 

@@ -39,19 +39,18 @@ struct FilterOps<orv::FirFilter> {
 };
 
 template <>
-struct FilterOps<orv::FirMultirate> {
-    static std::size_t stateSize(const orv::FirMultirate& f) { return f.history_size(); }
-    static void state(const orv::FirMultirate& f, float* out) {
+struct FilterOps<orv::MultirateFirFilter> {
+    static std::size_t stateSize(const orv::MultirateFirFilter& f) { return f.history_size(); }
+    static void state(const orv::MultirateFirFilter& f, float* out) {
         f.history(orv::Span<float>(out, f.history_size()));
     }
-    static void setState(orv::FirMultirate& f, const float* v) {
+    static void setState(orv::MultirateFirFilter& f, const float* v) {
         f.set_history(orv::Span<const float>(v, f.history_size()));
     }
-    static std::size_t outputs(const orv::FirMultirate& f, std::size_t n) {
-        return n / static_cast<std::size_t>(f.down_factor()) *
-               static_cast<std::size_t>(f.up_factor());
+    static std::size_t outputs(const orv::MultirateFirFilter& f, std::size_t n) {
+        return n / static_cast<std::size_t>(f.down()) * static_cast<std::size_t>(f.up());
     }
-    static void process(orv::FirMultirate& f, const float* in, std::size_t n, float* out) {
+    static void process(orv::MultirateFirFilter& f, const float* in, std::size_t n, float* out) {
         f.process(orv::Span<const float>(in, n), orv::Span<float>(out, outputs(f, n)));
     }
 };
@@ -198,6 +197,15 @@ class Bank : public Alive {
             parts_ = 2;
         }
         if (fixKind) kindFixed_ = true;
+    }
+
+    // The kind of a bank whose channels are not fixed yet (its one channel at rest).
+    void setKind(bool complex, bool fixed) {
+        parts_ = complex ? 2 : 1;
+        kindFixed_ = fixed;
+        filters_.assign(countOf(lead_) * parts_, proto_);
+        pending_.assign(filters_.size() * period_, 0.0f);
+        npending_ = 0;
     }
 
     // Outputs of the next block of n inputs per channel.
@@ -432,10 +440,8 @@ void loadBankState(Bank<F>& bank, const py::tuple& s, std::size_t at, const char
         for (py::handle d : leadObj)
             lead.push_back(static_cast<py::ssize_t>(intArg(d, "channels", 0, 1 << 30)));
         bank.admit(lead, complex, kindFixed, "state");
-    } else if (complex) {
-        badState(type);  // a bank gets complex only with its channels
-    } else if (kindFixed) {
-        bank.admit(lead, false, true, "state");
+    } else {
+        bank.setKind(complex, kindFixed);
     }
     RealArray states = oneDimensional(realInput(s[at + 3], "state"), "state");
     RealArray pending = oneDimensional(realInput(s[at + 5], "pending"), "pending");

@@ -7,7 +7,7 @@ namespace orvpy {
 namespace {
 
 using FirBank = Bank<orv::FirFilter>;
-using MultirateBank = Bank<orv::FirMultirate>;
+using MultirateBank = Bank<orv::MultirateFirFilter>;
 
 const char* const kProcessDoc = R"(process(self, x, axis=-1, *, out=None, workers=None)
 --
@@ -70,13 +70,13 @@ that shape to load it (it also fixes the channels, and a complex one makes the f
 }
 
 // The library's refusal of a factor or a phase, in the words of the call.
-orv::FirMultirate makeMultirate(const RealArray& taps, py::handle upObj, py::handle downObj,
-                                py::handle upPhaseObj, py::handle downPhaseObj) {
+orv::MultirateFirFilter makeMultirate(const RealArray& taps, py::handle upObj, py::handle downObj,
+                                      py::handle upPhaseObj, py::handle downPhaseObj) {
     const int up = int32Arg(upObj, "up"), down = int32Arg(downObj, "down");
     const int upPhase = int32Arg(upPhaseObj, "up_phase");
     const int downPhase = int32Arg(downPhaseObj, "down_phase");
     try {
-        return orv::FirMultirate(cspan(taps), up, down, upPhase, downPhase);
+        return orv::MultirateFirFilter(cspan(taps), up, down, upPhase, downPhase);
     } catch (const orv::Error& e) {
         auto phase = [](const char* name, int p, const char* factor, int f) {
             return std::string(name) + "=" + std::to_string(p) +
@@ -179,8 +179,8 @@ Copies and pickles carry the taps, the factors, the phases, the channels and the
         .def(py::init([](py::handle taps, py::handle up, py::handle down, py::handle upPhase,
                          py::handle downPhase, py::handle channels, py::handle dtype) {
                  RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
-                 orv::FirMultirate f = makeMultirate(t, up, down, upPhase, downPhase);
-                 const auto period = static_cast<std::size_t>(f.down_factor());
+                 orv::MultirateFirFilter f = makeMultirate(t, up, down, upPhase, downPhase);
+                 const auto period = static_cast<std::size_t>(f.down());
                  return std::make_unique<MultirateBank>(std::move(f), period, channelsArg(channels),
                                                         kindArg(dtype));
              }),
@@ -193,7 +193,7 @@ Copies and pickles carry the taps, the factors, the phases, the channels and the
             [](MultirateBank& self, py::handle count) {
                 const auto n = static_cast<std::size_t>(intArg(count, "n", 0, PY_SSIZE_T_MAX));
                 return self.run([n](MultirateBank& b) {
-                    const auto up = static_cast<std::size_t>(b.proto().up_factor());
+                    const auto up = static_cast<std::size_t>(b.proto().up());
                     const std::size_t down = b.period();
                     // (pending + n) // down * up, refused where no array could hold it (it
                     // would wrap in 64 bits for the largest n).
@@ -212,13 +212,13 @@ inputs of an incomplete period waiting from the blocks before.)")
         .def_property_readonly(
             "up",
             [](MultirateBank& self) {
-                return self.run([](MultirateBank& b) { return b.proto().up_factor(); });
+                return self.run([](MultirateBank& b) { return b.proto().up(); });
             },
             "The interpolation factor.")
         .def_property_readonly(
             "down",
             [](MultirateBank& self) {
-                return self.run([](MultirateBank& b) { return b.proto().down_factor(); });
+                return self.run([](MultirateBank& b) { return b.proto().down(); });
             },
             "The decimation factor.")
         .def_property_readonly(
@@ -245,10 +245,9 @@ inputs of an incomplete period waiting from the blocks before.)")
     bindCommon(multirate);
     multirate.def("__repr__", [](MultirateBank& self) {
         return self.run([](MultirateBank& b) {
-            const orv::FirMultirate& f = b.proto();
+            const orv::MultirateFirFilter& f = b.proto();
             return "orv.MultirateFirFilter(<" + std::to_string(f.num_taps()) +
-                   " taps>, up=" + std::to_string(f.up_factor()) +
-                   ", down=" + std::to_string(f.down_factor()) +
+                   " taps>, up=" + std::to_string(f.up()) + ", down=" + std::to_string(f.down()) +
                    ", up_phase=" + std::to_string(f.up_phase()) +
                    ", down_phase=" + std::to_string(f.down_phase()) + ")";
         });
@@ -256,9 +255,9 @@ inputs of an incomplete period waiting from the blocks before.)")
     addPickle(
         m, multirate, "MultirateFirFilter", "_restore_multirate_fir_filter",
         [](MultirateBank& self) {
-            const orv::FirMultirate f = self.run([](MultirateBank& b) { return b.proto(); });
+            const orv::MultirateFirFilter f = self.run([](MultirateBank& b) { return b.proto(); });
             py::tuple bank = bankState(self);
-            return py::make_tuple(2, floats(f.taps()), f.up_factor(), f.down_factor(), f.up_phase(),
+            return py::make_tuple(2, floats(f.taps()), f.up(), f.down(), f.up_phase(),
                                   f.down_phase()) +
                    bank;
         },
@@ -268,8 +267,8 @@ inputs of an incomplete period waiting from the blocks before.)")
                 if (!((version == 1 && s.size() == 7) || (version == 2 && s.size() == 12)))
                     badState("MultirateFirFilter");
                 RealArray taps = oneDimensional(realInput(s[1], "taps"), "taps");
-                orv::FirMultirate f = makeMultirate(taps, s[2], s[3], s[4], s[5]);
-                const auto period = static_cast<std::size_t>(f.down_factor());
+                orv::MultirateFirFilter f = makeMultirate(taps, s[2], s[3], s[4], s[5]);
+                const auto period = static_cast<std::size_t>(f.down());
                 auto bank = std::make_unique<MultirateBank>(f, period, std::nullopt, std::nullopt);
                 if (version == 2) {
                     loadBankState(*bank, s, 6, "MultirateFirFilter");

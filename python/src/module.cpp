@@ -49,10 +49,11 @@ PYBIND11_MODULE(_orv, m) {
     orvpy::bind_fft(m);
     orvpy::bind_resample(m);
     orvpy::bind_fir(m);
+    orvpy::bind_fast_fir(m);
     orvpy::bind_iir(m);
 
     // The public names live in orv: reprs say so, and pickles do not depend on the core's name.
-    for (const char* name :
-         {"FirFilter", "MultirateFirFilter", "IirFilter", "Upsampler", "Downsampler"})
+    for (const char* name : {"FirFilter", "FastFirFilter", "MultirateFirFilter", "IirFilter",
+                             "Upsampler", "Downsampler"})
         m.attr(name).attr("__module__") = "orv";
 }

@@ -42,14 +42,15 @@ py::array eachRow(const Rows& rows, Sampler& sampler, std::size_t outN) {
         Sampler last = sampler;
         for (std::size_t r = 0; r < rows.count; ++r) {
             Sampler s = sampler;
-            s.process(orv::Span<const float>(rows.data.data() + r * rows.n, rows.n),
-                      orv::Span<float>(res.mutable_data() + r * outN, outN));
+            static_cast<void>(
+                s.process(orv::Span<const float>(rows.data.data() + r * rows.n, rows.n),
+                          orv::Span<float>(res.mutable_data() + r * outN, outN)));
             last = s;
         }
         if (rows.count == 0 && rows.n != 0) {  // no rows: the phase moves all the same
             std::vector<float> zeros(rows.n), kept(outN + 1);
-            last.process(orv::Span<const float>(zeros.data(), zeros.size()),
-                         orv::Span<float>(kept.data(), kept.size()));
+            static_cast<void>(last.process(orv::Span<const float>(zeros.data(), zeros.size()),
+                                           orv::Span<float>(kept.data(), kept.size())));
         }
         sampler = last;
     }
@@ -85,19 +86,19 @@ py::array resample(py::handle x, py::handle factor, py::handle phase, py::handle
 // filtering, so a restored state is a fresh one at the state's phase, with the start kept here
 // for reset() (in O(1), whatever the factor).
 struct Decimator {
-    orv::DownSampler at;
+    orv::Downsampler at;
     int start;
 };
 struct DownBox : Guarded<Decimator> {
     using Guarded::Guarded;
 };
-struct UpBox : Guarded<orv::UpSampler> {
+struct UpBox : Guarded<orv::Upsampler> {
     using Guarded::Guarded;
 };
 
 Decimator decimatorAt(py::handle factor, py::handle start, py::handle phase) {
-    orv::DownSampler first = makeSampler<orv::DownSampler>(factor, start, "Downsampler");
-    return Decimator{makeSampler<orv::DownSampler>(factor, phase, "Downsampler"), first.phase()};
+    orv::Downsampler first = makeSampler<orv::Downsampler>(factor, start, "Downsampler");
+    return Decimator{makeSampler<orv::Downsampler>(factor, phase, "Downsampler"), first.phase()};
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ void bind_resample(py::module_& m) {
     m.def(
         "upsample",
         [](py::handle x, py::handle factor, py::handle phase, py::handle axis) {
-            return resample<orv::UpSampler>(x, factor, phase, axis, "upsample");
+            return resample<orv::Upsampler>(x, factor, phase, axis, "upsample");
         },
         arg("x"), arg("factor"), arg("phase") = 0, arg("axis") = -1,
         R"(upsample(x, factor, phase=0, axis=-1)
@@ -122,7 +123,7 @@ blocks continue one grid.)");
     m.def(
         "downsample",
         [](py::handle x, py::handle factor, py::handle phase, py::handle axis) {
-            return resample<orv::DownSampler>(x, factor, phase, axis, "downsample");
+            return resample<orv::Downsampler>(x, factor, phase, axis, "downsample");
         },
         arg("x"), arg("factor"), arg("phase") = 0, arg("axis") = -1,
         R"(downsample(x, factor, phase=0, axis=-1)
@@ -142,14 +143,14 @@ Zero insertion by `factor` across blocks, as upsample: each input becomes `facto
 input itself at `phase` of them. factor >= 1, 0 <= phase < factor.)");
     upper
         .def(py::init([](py::handle factor, py::handle phase) {
-                 return boxed<UpBox>(makeSampler<orv::UpSampler>(factor, phase, "Upsampler"));
+                 return boxed<UpBox>(makeSampler<orv::Upsampler>(factor, phase, "Upsampler"));
              }),
              arg("factor"), arg("phase") = 0,
              "__init__(self, factor, phase=0)\n--\n\nSee Upsampler.")
         .def(
             "process",
             [](UpBox& self, py::handle x, py::handle axis) {
-                orv::UpSampler u = self.snapshot();
+                orv::Upsampler u = self.snapshot();
                 const Rows rows = rowsAlong(x, axis);
                 return eachRow(rows, u, u.output_size(rows.n));
             },
@@ -158,7 +159,7 @@ input itself at `phase` of them. factor >= 1, 0 <= phase < factor.)");
 
 The next block, zeros inserted along the axis. Returns float32, factor times as long.)")
         .def(
-            "reset", [](UpBox& self) { self.run([](orv::UpSampler&) {}); },
+            "reset", [](UpBox& self) { self.run([](orv::Upsampler&) {}); },
             "reset(self)\n--\n\nNothing to forget: each block starts a whole group of outputs.")
         .def_property_readonly("factor", [](UpBox& self) { return self.snapshot().factor(); })
         .def_property_readonly(
@@ -166,7 +167,7 @@ The next block, zeros inserted along the axis. Returns float32, factor times as 
             "Where each input sits within its group of outputs.")
         .def("__repr__",
              [](UpBox& self) {
-                 const orv::UpSampler u = self.snapshot();
+                 const orv::Upsampler u = self.snapshot();
                  return "orv.Upsampler(" + std::to_string(u.factor()) +
                         ", phase=" + std::to_string(u.phase()) + ")";
              })
@@ -175,13 +176,13 @@ The next block, zeros inserted along the axis. Returns float32, factor times as 
     addPickle(
         m, upper, "Upsampler", "_restore_upsampler",
         [](UpBox& self) {
-            const orv::UpSampler u = self.snapshot();
+            const orv::Upsampler u = self.snapshot();
             return py::make_tuple(1, u.factor(), u.phase());
         },
         [](const py::tuple& s) {
             return fromState("Upsampler", [&] {
                 if (s.size() != 3 || s[0].cast<int>() != 1) badState("Upsampler");
-                return boxed<UpBox>(makeSampler<orv::UpSampler>(s[1], s[2], "Upsampler"));
+                return boxed<UpBox>(makeSampler<orv::Upsampler>(s[1], s[2], "Upsampler"));
             });
         });
     addToken(upper);
@@ -203,7 +204,7 @@ factor >= 1, 0 <= phase < factor. Copies and pickles carry the phase.)");
                 const Rows rows = rowsAlong(x, axis);
                 // The count depends on the phase: taken, and the phase moved, under the lock.
                 auto guard = self.hold();
-                orv::DownSampler& d = self.held().at;
+                orv::Downsampler& d = self.held().at;
                 return eachRow(rows, d, d.output_size(rows.n));
             },
             arg("x"), arg("axis") = -1, R"(process(self, x, axis=-1)
@@ -214,7 +215,7 @@ least one dimension. Returns float32.)")
         .def(
             "reset",
             [](DownBox& self) {
-                self.run([](Decimator& d) { d.at = orv::DownSampler(d.at.factor(), d.start); });
+                self.run([](Decimator& d) { d.at = orv::Downsampler(d.at.factor(), d.start); });
             },
             "reset(self)\n--\n\nBack to the phase given at construction.")
         .def_property_readonly("factor", [](DownBox& self) { return self.snapshot().at.factor(); })

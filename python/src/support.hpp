@@ -37,6 +37,7 @@ void bind_vector(py::module_& m);
 void bind_fft(py::module_& m);
 void bind_resample(py::module_& m);
 void bind_fir(py::module_& m);
+void bind_fast_fir(py::module_& m);
 void bind_iir(py::module_& m);
 // (a new family: declare its bind_ function here and call it from module.cpp)
 
@@ -184,7 +185,7 @@ void bind_errors(py::module_& m);
 class ArgumentError : public orv::Error {
   public:
     ArgumentError(std::string message, const char* function, const char* context)
-        : orv::Error(orv::StatusCode::bad_argument, function, context),
+        : orv::Error(orv::StatusCode::bad_argument, function, context, message),
           message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
 

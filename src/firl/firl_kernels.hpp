@@ -5,6 +5,8 @@
 
 #include "orv.h"
 
+#include "frame/tiers.hpp"
+
 namespace orv {
 
 using FirKernel = void (*)(const FirlTapState* tapSt, FirlDlyState* dlySt, const float* in,
@@ -16,16 +18,7 @@ struct FirKernels {
     FirKernel polyphase;   // firPolyphaseKernel: multirate, interpFactor above 1
 };
 
-extern const FirKernels kFirScalar;
-namespace avx2 {
-extern const FirKernels kFirAvx2;
-}
-namespace avx512 {
-extern const FirKernels kFirAvx512;
-}
-namespace neon {
-extern const FirKernels kFirNeon;
-}
+ORV_KERNEL_TABLES(FirKernels, kFir, avx2, avx512, neon);
 
 const FirKernels& firKernels() noexcept;
 

@@ -6,22 +6,15 @@
 
 #if defined(__x86_64__)
 #include <cpuid.h>
+#elif defined(__aarch64__)
+#include <sys/auxv.h>
 #endif
 
 namespace orv {
 
 namespace {
 
-// ORV_BUILT(NAME) is true when CMake defined ORV_HAVE_<NAME>=1 (the tier's files are in the
-// build), false when it left it undefined; unlike defined() it works inside a macro expansion.
-#define ORV_BUILT_PLACEHOLDER_1 0,
-#define ORV_BUILT_TAKE_SECOND(ignored, value, ...) value
-// The argument is juxtaposed with a token on purpose, so it cannot be parenthesised.
-// NOLINTNEXTLINE(bugprone-macro-parentheses)
-#define ORV_BUILT_PICK(argOrJunk) ORV_BUILT_TAKE_SECOND(argOrJunk true, false, ~)
-#define ORV_BUILT_PASTE(value) ORV_BUILT_PICK(ORV_BUILT_PLACEHOLDER_##value)
-#define ORV_BUILT_EXPAND(value) ORV_BUILT_PASTE(value)
-#define ORV_BUILT(NAME) ORV_BUILT_EXPAND(ORV_HAVE_##NAME)
+using tiers::sameText;
 
 #if defined(__x86_64__)
 constexpr const char* kArch = "x86_64";
@@ -31,41 +24,42 @@ constexpr const char* kArch = "aarch64";
 constexpr const char* kArch = "";
 #endif
 
-constexpr bool sameText(const char* a, const char* b) {
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
 struct Tier {
     Isa isa;
     const char* name;
     bool onArch;  // a tier of the architecture being built for
     bool built;   // its files are in the build
-    unsigned cpuid1Ecx, cpuid7Ebx, xcr0;
+    unsigned cpuid1Ecx, cpuid7Ebx, cpuid7Ecx, cpuid7Edx, xcr0;
+    unsigned long hwcap;
 };
 
 constexpr Tier kTiers[] = {
-    {Isa::Scalar, "scalar", true, true, 0, 0, 0},
-#define ORV_TIER(Enum, name, NAME, arch, ecx1, ebx7, xcr0, flags)                               \
-    {Isa::Enum, #name, sameText(#arch, kArch), ORV_BUILT(NAME) && sameText(#arch, kArch), ecx1, \
-     ebx7,      xcr0},
+    {Isa::Scalar, "scalar", true, true, 0, 0, 0, 0, 0, 0},
+#define ORV_TIER(Enum, name, NAME, arch, ecx1, ebx7, ecx7, edx7, xcr0, hwcap, flags) \
+    {Isa::Enum,                                                                      \
+     #name,                                                                          \
+     sameText(#arch, kArch),                                                         \
+     ORV_BUILT(NAME) && sameText(#arch, kArch),                                      \
+     ecx1,                                                                           \
+     ebx7,                                                                           \
+     ecx7,                                                                           \
+     edx7,                                                                           \
+     xcr0,                                                                           \
+     hwcap},
 #include "frame/tiers.def"
 #undef ORV_TIER
 };
 
 constexpr std::size_t kTierCount = sizeof kTiers / sizeof kTiers[0];
 
-constexpr bool enumMatchesList() {
+consteval bool enumMatchesList() {
     for (std::size_t i = 0; i < kTierCount; ++i)
         if (static_cast<std::size_t>(kTiers[i].isa) != i) return false;
     return true;
 }
 static_assert(enumMatchesList(), "kTiers is indexed by Isa");
 
-constexpr std::size_t builtCount() {
+consteval std::size_t builtCount() {
     std::size_t n = 0;
     for (const Tier& t : kTiers)
         n += t.built;
@@ -81,7 +75,8 @@ constexpr auto kBuilt = [] {
 }();
 
 struct CpuBits {
-    unsigned cpuid1Ecx = 0, cpuid7Ebx = 0, xcr0 = 0;
+    unsigned cpuid1Ecx = 0, cpuid7Ebx = 0, cpuid7Ecx = 0, cpuid7Edx = 0, xcr0 = 0;
+    unsigned long hwcap = 0;
 };
 
 CpuBits readCpu() noexcept {
@@ -89,7 +84,11 @@ CpuBits readCpu() noexcept {
 #if defined(__x86_64__)
     unsigned eax, ebx, ecx, edx;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) bits.cpuid1Ecx = ecx;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) bits.cpuid7Ebx = ebx;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
+        bits.cpuid7Ebx = ebx;
+        bits.cpuid7Ecx = ecx;
+        bits.cpuid7Edx = edx;
+    }
     // xgetbv exists only where the OS enabled it (OSXSAVE).
     if (bits.cpuid1Ecx & (1u << 27)) {
         unsigned xcr0Lo, xcr0Hi;
@@ -97,6 +96,8 @@ CpuBits readCpu() noexcept {
         (void)xcr0Hi;
         bits.xcr0 = xcr0Lo;
     }
+#elif defined(__aarch64__)
+    bits.hwcap = getauxval(AT_HWCAP);
 #endif
     return bits;
 }
@@ -109,7 +110,9 @@ Isa probeCpu() noexcept {
         if (!t.onArch) continue;
         const bool has = (cpu.cpuid1Ecx & t.cpuid1Ecx) == t.cpuid1Ecx &&
                          (cpu.cpuid7Ebx & t.cpuid7Ebx) == t.cpuid7Ebx &&
-                         (cpu.xcr0 & t.xcr0) == t.xcr0;
+                         (cpu.cpuid7Ecx & t.cpuid7Ecx) == t.cpuid7Ecx &&
+                         (cpu.cpuid7Edx & t.cpuid7Edx) == t.cpuid7Edx &&
+                         (cpu.xcr0 & t.xcr0) == t.xcr0 && (cpu.hwcap & t.hwcap) == t.hwcap;
         if (!has) break;
         if (t.built) best = t.isa;
     }

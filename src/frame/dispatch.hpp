@@ -9,17 +9,9 @@
 
 #include <span>
 
-namespace orv {
+#include "frame/tiers.hpp"
 
-// Scalar, then the tiers of frame/tiers.def in their order. Only the tiers of the
-// architecture being built for can ever be active; each architecture's own ones rise in
-// this order (x86-64: Scalar < Avx2 < Avx512; aarch64: Scalar < Neon).
-enum class Isa {
-    Scalar,
-#define ORV_TIER(Enum, ...) Enum,
-#include "frame/tiers.def"
-#undef ORV_TIER
-};
+namespace orv {
 
 Isa detectedIsa() noexcept;  // the best tier built in that the CPU and the OS support
 Isa activeIsa() noexcept;    // detectedIsa() unless a test forced a lower tier
@@ -40,11 +32,9 @@ struct TierTables {
 };
 
 // Kernel tables are plain structs of function pointers. The result is the table of the
-// highest tier at or below activeIsa() that the family provides, else the scalar one, e.g.
-//   pickKernels(kElemScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kElemAvx2),
-//                             .avx512 = ORV_AVX512_TABLE(avx512::kElemAvx512)})
-// Tables of tiers not built are null (the ORV_<NAME>_TABLE macros), so the comparison only
-// ever meets tiers of this architecture, whose enum order is their rank.
+// highest tier at or below activeIsa() among those given, else the scalar one. Tables of tiers
+// not built are null, so the comparison only ever meets tiers of this architecture, whose enum
+// order is their rank.
 template <class Table>
 const Table& pickKernels(const Table& scalar, TierTables<Table> tiers) noexcept {
     const Isa active = activeIsa();
@@ -56,21 +46,13 @@ const Table& pickKernels(const Table& scalar, TierTables<Table> tiers) noexcept 
     return *best;
 }
 
-}  // namespace orv
+// The family's kernels for the active tier, from the tables its *_kernels.hpp registers with
+// ORV_KERNEL_TABLES (frame/tiers.hpp).
+template <class Table>
+const Table& pickKernels() noexcept {
+    TierTables<Table> tiers;
+    const Table& scalar = KernelTables<Table>::get(tiers);
+    return pickKernels(scalar, tiers);
+}
 
-// &table where that tier's files are built, else nullptr (its table does not exist then).
-#if defined(ORV_HAVE_AVX2)
-#define ORV_AVX2_TABLE(table) (&(table))
-#else
-#define ORV_AVX2_TABLE(table) nullptr
-#endif
-#if defined(ORV_HAVE_AVX512)
-#define ORV_AVX512_TABLE(table) (&(table))
-#else
-#define ORV_AVX512_TABLE(table) nullptr
-#endif
-#if defined(ORV_HAVE_NEON)
-#define ORV_NEON_TABLE(table) (&(table))
-#else
-#define ORV_NEON_TABLE(table) nullptr
-#endif
+}  // namespace orv

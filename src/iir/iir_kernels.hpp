@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/tiers.hpp"
+
 namespace orv {
 
 // taps: the normalised coefficient layout of the record; order: the record's order (direct form
@@ -23,10 +25,7 @@ struct IirKernels {
     IirKernelFn cplxBiquad;
 };
 
-extern const IirKernels kIirScalar;
-namespace avx2 {
-extern const IirKernels kIirAvx2;
-}
+ORV_KERNEL_TABLES(IirKernels, kIir, avx2);
 
 const IirKernels& iirKernels() noexcept;
 

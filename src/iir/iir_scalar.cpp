@@ -295,10 +295,10 @@ void biquad(const float* taps, int32_t order, float* dly, const float* in, float
 
 }  // namespace
 
-const IirKernels kIirScalar = {direct<1>, biquad<1>, direct<2>, biquad<2>};
+const IirKernels scalar::kIir = {direct<1>, biquad<1>, direct<2>, biquad<2>};
 
 const IirKernels& iirKernels() noexcept {
-    return pickKernels(kIirScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kIirAvx2)});
+    return pickKernels<IirKernels>();
 }
 
 }  // namespace orv

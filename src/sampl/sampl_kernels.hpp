@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "frame/tiers.hpp"
+
 namespace orv {
 
 struct SamplKernels {
@@ -14,16 +16,7 @@ struct SamplKernels {
     int64_t (*down)(const float* src, float* dst, int64_t n, int32_t factor, int32_t phase);
 };
 
-extern const SamplKernels kSamplScalar;
-namespace avx2 {
-extern const SamplKernels kSamplAvx2;
-}
-namespace avx512 {
-extern const SamplKernels kSamplAvx512;
-}
-namespace neon {
-extern const SamplKernels kSamplNeon;
-}
+ORV_KERNEL_TABLES(SamplKernels, kSampl, avx2, avx512, neon);
 
 const SamplKernels& samplKernels() noexcept;
 

@@ -5,6 +5,8 @@
 
 #include "orv.h"
 
+#include "frame/tiers.hpp"
+
 namespace orv {
 
 struct CvrtKernels {
@@ -12,16 +14,7 @@ struct CvrtKernels {
     void (*toCart)(const float* mag, const float* phase, ComplexFloat* dst, std::ptrdiff_t n);
 };
 
-extern const CvrtKernels kCvrtScalar;
-namespace avx2 {
-extern const CvrtKernels kCvrtAvx2;
-}
-namespace avx512 {
-extern const CvrtKernels kCvrtAvx512;
-}
-namespace neon {
-extern const CvrtKernels kCvrtNeon;
-}
+ORV_KERNEL_TABLES(CvrtKernels, kCvrt, avx2, avx512, neon);
 
 const CvrtKernels& cvrtKernels() noexcept;
 

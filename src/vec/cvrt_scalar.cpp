@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "frame/dispatch.hpp"
-#include "vec/cvrt_common.hpp"
+#include "vec/cvrt_engine.hpp"
 #include "vec/cvrt_kernels.hpp"
 
 namespace orv {
@@ -89,12 +89,10 @@ double reduceLargePhase(float x, double* r) noexcept {
     return static_cast<double>(q);
 }
 
-const CvrtKernels kCvrtScalar = {toPolarScalar, toCartScalar};
+const CvrtKernels scalar::kCvrt = {toPolarScalar, toCartScalar};
 
 const CvrtKernels& cvrtKernels() noexcept {
-    return pickKernels(kCvrtScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kCvrtAvx2),
-                                     .avx512 = ORV_AVX512_TABLE(avx512::kCvrtAvx512),
-                                     .neon = ORV_NEON_TABLE(neon::kCvrtNeon)});
+    return pickKernels<CvrtKernels>();
 }
 
 }  // namespace orv

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/tiers.hpp"
+
 namespace orv {
 
 struct ElemKernels {
@@ -15,16 +17,7 @@ struct ElemKernels {
     void (*copy)(const float* src, float* dst, std::ptrdiff_t n);
 };
 
-extern const ElemKernels kElemScalar;
-namespace avx2 {
-extern const ElemKernels kElemAvx2;
-}
-namespace avx512 {
-extern const ElemKernels kElemAvx512;
-}
-namespace neon {
-extern const ElemKernels kElemNeon;
-}
+ORV_KERNEL_TABLES(ElemKernels, kElem, avx2, avx512, neon);
 
 const ElemKernels& elemKernels() noexcept;
 

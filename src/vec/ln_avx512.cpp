@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "frame/x86_intrinsics.hpp"
-#include "vec/ln_common.hpp"
+#include "vec/ln_engine.hpp"
 #include "vec/ln_kernels.hpp"
 
 namespace orv::avx512 {
@@ -190,6 +190,6 @@ void lnAvx512(const float* src, float* dst, std::ptrdiff_t n) {
 
 }  // namespace
 
-const LnKernels kLnAvx512 = {lnAvx512};
+const LnKernels kLn = {lnAvx512};
 
 }  // namespace orv::avx512

@@ -4,22 +4,15 @@
 
 #include <cstddef>
 
+#include "frame/tiers.hpp"
+
 namespace orv {
 
 struct LnKernels {
     void (*ln)(const float* src, float* dst, std::ptrdiff_t n);
 };
 
-extern const LnKernels kLnScalar;
-namespace avx2 {
-extern const LnKernels kLnAvx2;
-}
-namespace avx512 {
-extern const LnKernels kLnAvx512;
-}
-namespace neon {
-extern const LnKernels kLnNeon;
-}
+ORV_KERNEL_TABLES(LnKernels, kLn, avx2, avx512, neon);
 
 const LnKernels& lnKernels() noexcept;
 

@@ -5,7 +5,7 @@
 
 #include <arm_neon.h>
 
-#include "vec/ln_common.hpp"
+#include "vec/ln_engine.hpp"
 #include "vec/ln_kernels.hpp"
 
 namespace orv::neon {
@@ -112,6 +112,6 @@ void lnNeon(const float* src, float* dst, std::ptrdiff_t n) {
 
 }  // namespace
 
-const LnKernels kLnNeon = {lnNeon};
+const LnKernels kLn = {lnNeon};
 
 }  // namespace orv::neon

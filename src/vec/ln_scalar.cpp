@@ -1,5 +1,5 @@
 #include "frame/dispatch.hpp"
-#include "vec/ln_common.hpp"
+#include "vec/ln_engine.hpp"
 #include "vec/ln_kernels.hpp"
 
 namespace orv {
@@ -15,12 +15,10 @@ void lnScalar(const float* src, float* dst, std::ptrdiff_t n) {
 
 }  // namespace
 
-const LnKernels kLnScalar = {lnScalar};
+const LnKernels scalar::kLn = {lnScalar};
 
 const LnKernels& lnKernels() noexcept {
-    return pickKernels(kLnScalar, {.avx2 = ORV_AVX2_TABLE(avx2::kLnAvx2),
-                                   .avx512 = ORV_AVX512_TABLE(avx512::kLnAvx512),
-                                   .neon = ORV_NEON_TABLE(neon::kLnNeon)});
+    return pickKernels<LnKernels>();
 }
 
 }  // namespace orv

@@ -159,9 +159,9 @@ TEST_P(FftEngine, SplitAndMergeGiveTheScalarBits) {
         const std::vector<float> x = test::randomSignal(n + 2, 11u * order);
         for (int32_t dir : {1, -1}) {
             std::vector<float> want = x;
-            kFftScalar.realSplit(want.data(), n / 2, dir, rt);
+            scalar::kFft.realSplit(want.data(), n / 2, dir, rt);
             std::vector<float> wantM(n + 2, 0.0f);
-            kFftScalar.ccsMerge(x.data(), wantM.data(), n / 2, dir, ct);
+            scalar::kFft.ccsMerge(x.data(), wantM.data(), n / 2, dir, ct);
             // The merge writes floats 2 to n - 1: Z[0] and the X[n/2] place are the export's.
             auto sameMerge = [&](const float* got) {
                 return std::memcmp(got + 2, wantM.data() + 2, (n - 2) * 4) == 0;

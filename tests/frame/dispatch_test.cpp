@@ -8,6 +8,17 @@
 #include "test_support.hpp"
 
 namespace orv {
+
+// A family registered as the kernel headers do, with tables for two tiers only (one of each
+// architecture): the others must fall back to the best registered tier below them.
+struct TwoTierTable {
+    Isa isa;
+};
+ORV_KERNEL_TABLES(TwoTierTable, kTwoTier, avx2, neon);
+const TwoTierTable scalar::kTwoTier{Isa::Scalar};
+const TwoTierTable avx2::kTwoTier{Isa::Avx2};
+const TwoTierTable neon::kTwoTier{Isa::Neon};
+
 namespace {
 
 TEST(Dispatch, NamesTheTiers) {
@@ -88,17 +99,22 @@ TEST(Dispatch, PicksTheBestProvidedTableAtOrBelowTheActiveTier) {
     struct Table {
         Isa isa;
     };
-    static const Table kScalar{Isa::Scalar}, kAvx2{Isa::Avx2}, kAvx512{Isa::Avx512},
-        kNeon{Isa::Neon};
+    static const Table kScalar{Isa::Scalar};
+    static const Table kTiers[] = {
+#define ORV_TIER(Enum, ...) {Isa::Enum},
+#include "frame/tiers.def"
+#undef ORV_TIER
+    };
     std::vector<Isa> tiers = test::allIsas();
     tiers.erase(tiers.begin());
     for (unsigned subset = 0; subset < (1u << tiers.size()); ++subset) {
         TierTables<Table> provided;
         for (std::size_t i = 0; i < tiers.size(); ++i) {
             if (!(subset >> i & 1)) continue;
-            if (tiers[i] == Isa::Avx2) provided.avx2 = &kAvx2;
-            if (tiers[i] == Isa::Avx512) provided.avx512 = &kAvx512;
-            if (tiers[i] == Isa::Neon) provided.neon = &kNeon;
+#define ORV_TIER(Enum, name, ...) \
+    if (tiers[i] == Isa::Enum) provided.name = &kTiers[static_cast<int>(Isa::Enum) - 1];
+#include "frame/tiers.def"
+#undef ORV_TIER
         }
         for (Isa active : test::availableIsas()) {
             test::IsaScope scope(active);
@@ -109,6 +125,30 @@ TEST(Dispatch, PicksTheBestProvidedTableAtOrBelowTheActiveTier) {
                 << "subset " << subset << " active " << isaName(active);
         }
     }
+}
+
+TEST(Dispatch, RegisteredTablesFallBackToTheBestRegisteredTierBelow) {
+    for (Isa active : test::availableIsas()) {
+        test::IsaScope scope(active);
+        Isa expected = Isa::Scalar;
+        for (Isa isa : {Isa::Avx2, Isa::Neon})
+            if (isaRunnable(isa) && isa <= active) expected = isa;
+        EXPECT_EQ(pickKernels<TwoTierTable>().isa, expected) << isaName(active);
+    }
+}
+
+// The names and enum order that the tables, the probe, CMake and the tools all read.
+TEST(Dispatch, TierListNamesEveryTierInEnumOrder) {
+    int index = 1;
+#define ORV_TIER(Enum, name, ...)                    \
+    EXPECT_EQ(static_cast<int>(Isa::Enum), index++); \
+    EXPECT_STREQ(isaName(Isa::Enum), #name);         \
+    EXPECT_EQ(tiers::named(#name), Isa::Enum);
+#include "frame/tiers.def"
+#undef ORV_TIER
+    EXPECT_EQ(tiers::named("no such tier"), Isa::Scalar);
+    for (Isa isa : test::allIsas())
+        EXPECT_TRUE(isa == Isa::Scalar || tiers::built(isaName(isa))) << isaName(isa);
 }
 
 }  // namespace

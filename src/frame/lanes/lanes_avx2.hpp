@@ -1,0 +1,192 @@
+// The AVX2 + FMA lane layer: vectors of eight floats, four doubles and four interleaved complex
+// floats, with the operations the kernels are written over (the family *_impl.hpp files and
+// the tier files' own specialisations). Every operation is one instruction or a fixed short
+// sequence that rounds exactly as its name says; none regroups a sum or a product, so code
+// written over the layer keeps its bits. fma is fused and is used only where that gives the
+// same bits as the baseline's separate operations (a product of floats is exact in double).
+//
+// Everything here has internal linkage inside orv::avx2: a copy built with this tier's flags
+// never stands in for another path's code (tools/check-isolation.sh).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/x86_intrinsics.hpp"
+
+#ifndef ORV_LANE_FN
+#define ORV_LANE_FN [[gnu::always_inline]] static inline
+#endif
+
+namespace orv::avx2 {
+namespace {
+
+// Eight floats.
+struct F32 {
+    using V = __m256;
+    using Bits = __m256i;  // the same lanes as signed 32-bit integers
+    using Mask = __m256;   // all-ones lanes select, for blend
+    static constexpr std::ptrdiff_t kLanes = 8;
+    static constexpr std::size_t kAlign = 32;
+    static constexpr bool kMaskedTails = false;  // a masked tail costs more than a scalar one
+    static constexpr bool kAlignHeads = true;    // element sweeps start their stores aligned
+
+    ORV_LANE_FN V zero() { return _mm256_setzero_ps(); }
+    ORV_LANE_FN V set1(float x) { return _mm256_set1_ps(x); }
+    ORV_LANE_FN V load(const float* p) { return _mm256_load_ps(p); }
+    ORV_LANE_FN V loadu(const float* p) { return _mm256_loadu_ps(p); }
+    ORV_LANE_FN void store(float* p, V v) { _mm256_store_ps(p, v); }
+    ORV_LANE_FN void storeu(float* p, V v) { _mm256_storeu_ps(p, v); }
+    // The first n lanes (0 <= n <= kLanes) as an integer mask for maskload/maskstore.
+    ORV_LANE_FN Bits firstLanes(std::ptrdiff_t n) {
+        return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(n)),
+                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    // Lanes outside the mask read as zero; no byte outside them is touched.
+    ORV_LANE_FN V maskload(const float* p, Bits m) { return _mm256_maskload_ps(p, m); }
+    ORV_LANE_FN void maskstore(float* p, Bits m, V v) { _mm256_maskstore_ps(p, m, v); }
+
+    ORV_LANE_FN V add(V a, V b) { return _mm256_add_ps(a, b); }
+    ORV_LANE_FN V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    ORV_LANE_FN V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    ORV_LANE_FN V fma(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }  // a*b + c, one rounding
+    ORV_LANE_FN V sqrt(V a) { return _mm256_sqrt_ps(a); }
+
+    // Sign and bit operations.
+    ORV_LANE_FN V abs(V a) {
+        return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+    }
+    ORV_LANE_FN V flip(V v, V signs) { return _mm256_xor_ps(v, signs); }
+    ORV_LANE_FN V andNot(V m, V v) { return _mm256_andnot_ps(m, v); }  // ~m & v
+    ORV_LANE_FN V bitAnd(V a, V b) { return _mm256_and_ps(a, b); }
+    ORV_LANE_FN V bitOr(V a, V b) { return _mm256_or_ps(a, b); }
+    ORV_LANE_FN Bits bits(V v) { return _mm256_castps_si256(v); }
+    ORV_LANE_FN V fromBits(Bits b) { return _mm256_castsi256_ps(b); }
+    ORV_LANE_FN Bits set1Bits(int32_t x) { return _mm256_set1_epi32(x); }
+
+    // Comparisons give a Mask; blend(m, a, b) is b where m is set, else a.
+    ORV_LANE_FN Mask gtBits(Bits a, Bits b) { return fromBits(_mm256_cmpgt_epi32(a, b)); }
+    ORV_LANE_FN Mask ltQuiet(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    ORV_LANE_FN Mask maskAnd(Mask a, Mask b) { return _mm256_and_ps(a, b); }
+    ORV_LANE_FN Mask maskOr(Mask a, Mask b) { return _mm256_or_ps(a, b); }
+    ORV_LANE_FN Mask noLanes() { return _mm256_setzero_ps(); }
+    ORV_LANE_FN bool any(Mask m) { return _mm256_movemask_ps(m) != 0; }
+    ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm256_blendv_ps(a, b, m); }
+    ORV_LANE_FN Mask allLanes() { return fromBits(_mm256_set1_epi32(-1)); }
+
+    // Element-sweep operations with a `live` mask (every lane, on this layer): lanes below
+    // zero by the quiet ordered comparison (not -0.0, not NaN; no flag on a quiet NaN); the
+    // square root of the lanes outside `skip`, which keep x and raise no flag; a product.
+    ORV_LANE_FN Mask belowZero(Mask, V x) { return ltQuiet(x, zero()); }
+    ORV_LANE_FN V sqrtExcept(Mask skip, Mask, V x) { return blend(skip, sqrt(andNot(skip, x)), x); }
+    ORV_LANE_FN V mulLive(Mask, V a, V b) { return mul(a, b); }
+};
+
+// Four doubles, and the four floats of one such vector.
+struct F64 {
+    using V = __m256d;
+    using Half = __m128;  // four floats
+    using Mask = __m256d;
+    static constexpr std::ptrdiff_t kLanes = 4;
+    static constexpr std::size_t kAlign = 32;
+
+    ORV_LANE_FN V zero() { return _mm256_setzero_pd(); }
+    ORV_LANE_FN V set1(double x) { return _mm256_set1_pd(x); }
+    ORV_LANE_FN V bcast(const double* p) { return _mm256_broadcast_sd(p); }
+    ORV_LANE_FN V load(const double* p) { return _mm256_load_pd(p); }
+    ORV_LANE_FN V loadu(const double* p) { return _mm256_loadu_pd(p); }
+    ORV_LANE_FN void store(double* p, V v) { _mm256_store_pd(p, v); }
+    ORV_LANE_FN void storeu(double* p, V v) { _mm256_storeu_pd(p, v); }
+    // Lanes l = a[l * s].
+    ORV_LANE_FN V strided(const double* a, std::ptrdiff_t s) {
+        return _mm256_set_pd(a[3 * s], a[2 * s], a[s], a[0]);
+    }
+
+    ORV_LANE_FN V add(V a, V b) { return _mm256_add_pd(a, b); }
+    ORV_LANE_FN V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    ORV_LANE_FN V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    ORV_LANE_FN V fma(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
+    // a*b + c where the product a*b is exact (a float times a float widened to double): fused
+    // or not it rounds once, so it gives the bits of the baseline's separate operations.
+    ORV_LANE_FN V mulAdd(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
+    ORV_LANE_FN V flip(V v, V signs) { return _mm256_xor_pd(v, signs); }
+    ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm256_blendv_pd(a, b, m); }
+
+    // Float <-> double: widening is exact, narrowing rounds once to nearest.
+    ORV_LANE_FN V widen(Half h) { return _mm256_cvtps_pd(h); }
+    ORV_LANE_FN V loadFloats(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+    ORV_LANE_FN Half narrow(V v) { return _mm256_cvtpd_ps(v); }
+    ORV_LANE_FN void storeFloats(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
+
+    // out[c] = column c of the 4x4 matrix with rows r0..r3.
+    ORV_LANE_FN void transpose4(V r0, V r1, V r2, V r3, V* out) {
+        const V t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const V t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    }
+    // The 4x4 matrix of doubles with rows a..d, transposed in place.
+    ORV_LANE_FN void transpose4(V& a, V& b, V& c, V& d) {
+        V t[4];
+        transpose4(a, b, c, d, t);
+        a = t[0];
+        b = t[1];
+        c = t[2];
+        d = t[3];
+    }
+    // The 4x4 matrix of floats with rows q0..q3, transposed in place.
+    ORV_LANE_FN void transpose4(Half& q0, Half& q1, Half& q2, Half& q3) {
+        _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+    }
+};
+
+// Four complex floats, real and imaginary parts interleaved as in memory.
+struct C32 {
+    using V = __m256;
+    static constexpr std::ptrdiff_t kValues = 4;
+
+    ORV_LANE_FN V load(const float* p) { return _mm256_loadu_ps(p); }
+    ORV_LANE_FN void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    // Four values from four places: 64-bit loads into the halves of two 128-bit lanes, 3
+    // shuffle uops where building from floats takes 7.
+    ORV_LANE_FN V gather(const float* a, const float* b, const float* c, const float* d) {
+        const __m128d lo = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(a)),
+                                        reinterpret_cast<const double*>(b));
+        const __m128d hi = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(c)),
+                                        reinterpret_cast<const double*>(d));
+        return _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1));
+    }
+
+    // A sign mask from the pattern of one 4-point group (eight floats), or one value repeated.
+    ORV_LANE_FN V signs(float a, float b, float c, float d, float e, float f, float g, float h) {
+        return _mm256_setr_ps(a, b, c, d, e, f, g, h);
+    }
+    ORV_LANE_FN V flip(V v, V mask) { return _mm256_xor_ps(v, mask); }
+    ORV_LANE_FN V swapParts(V v) { return _mm256_permute_ps(v, 0xB1); }  // (re, im) -> (im, re)
+
+    // A twiddle vector split into duplicated real and imaginary parts, ready for cmul.
+    struct Twd {
+        V re, im;
+    };
+    // w conjugated for the inverse direction (the tables hold the forward values).
+    template <bool kFwd>
+    ORV_LANE_FN Twd twd(V w) {
+        const V im = _mm256_movehdup_ps(w);
+        return {_mm256_moveldup_ps(w), kFwd ? im : flip(im, _mm256_set1_ps(-0.0f))};
+    }
+    ORV_LANE_FN V cmul(V a, Twd w) {
+        return _mm256_fmaddsub_ps(a, w.re, _mm256_mul_ps(swapParts(a), w.im));
+    }
+    // -i*x forward, +i*x inverse.
+    template <bool kFwd>
+    ORV_LANE_FN V rot(V x) {
+        const V s = swapParts(x);
+        return kFwd ? flip(s, signs(0, -0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f))
+                    : flip(s, signs(-0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f, 0));
+    }
+};
+
+}  // namespace
+}  // namespace orv::avx2

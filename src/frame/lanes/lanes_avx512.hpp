@@ -1,0 +1,223 @@
+// The AVX-512 (F, VL, DQ, BW) lane layer: vectors of sixteen floats, eight doubles and eight
+// interleaved complex floats, with opmask tails. Like every lane layer, each operation rounds
+// exactly as its name says and none regroups a sum; fma is fused and is used only where that
+// gives the baseline's bits.
+//
+// Everything here has internal linkage inside orv::avx512 (tools/check-isolation.sh).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/x86_intrinsics.hpp"
+
+#ifndef ORV_LANE_FN
+#define ORV_LANE_FN [[gnu::always_inline]] static inline
+#endif
+
+namespace orv::avx512 {
+namespace {
+
+// Sixteen floats.
+struct F32 {
+    using V = __m512;
+    using Bits = __m512i;
+    using Mask = __mmask16;  // one bit a lane
+    static constexpr std::ptrdiff_t kLanes = 16;
+    static constexpr std::size_t kAlign = 64;
+    static constexpr bool kMaskedTails = true;  // heads and tails as one masked vector
+    static constexpr bool kAlignHeads = true;   // element sweeps start their stores aligned
+    static constexpr Mask kAll = 0xFFFF;
+
+    ORV_LANE_FN V zero() { return _mm512_setzero_ps(); }
+    ORV_LANE_FN V set1(float x) { return _mm512_set1_ps(x); }
+    ORV_LANE_FN V load(const float* p) { return _mm512_load_ps(p); }
+    ORV_LANE_FN V loadu(const float* p) { return _mm512_loadu_ps(p); }
+    ORV_LANE_FN void store(float* p, V v) { _mm512_store_ps(p, v); }
+    ORV_LANE_FN void storeu(float* p, V v) { _mm512_storeu_ps(p, v); }
+    // The first n lanes, 0 <= n <= kLanes.
+    ORV_LANE_FN Mask firstLanes(std::ptrdiff_t n) {
+        return n >= kLanes ? kAll : static_cast<Mask>((1u << n) - 1);
+    }
+    // Lanes outside the mask read as zero; no byte outside them is touched.
+    ORV_LANE_FN V maskload(const float* p, Mask m) { return _mm512_maskz_loadu_ps(m, p); }
+    ORV_LANE_FN void maskstore(float* p, Mask m, V v) { _mm512_mask_storeu_ps(p, m, v); }
+
+    ORV_LANE_FN V add(V a, V b) { return _mm512_add_ps(a, b); }
+    ORV_LANE_FN V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+    ORV_LANE_FN V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+    ORV_LANE_FN V fma(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+    ORV_LANE_FN V sqrt(V a) { return _mm512_sqrt_ps(a); }
+
+    ORV_LANE_FN V abs(V a) {
+        return _mm512_castsi512_ps(
+            _mm512_and_si512(_mm512_castps_si512(a), _mm512_set1_epi32(0x7FFFFFFF)));
+    }
+    ORV_LANE_FN V flip(V v, V signs) { return _mm512_xor_ps(v, signs); }
+    ORV_LANE_FN Bits bits(V v) { return _mm512_castps_si512(v); }
+    ORV_LANE_FN V fromBits(Bits b) { return _mm512_castsi512_ps(b); }
+    ORV_LANE_FN Bits set1Bits(int32_t x) { return _mm512_set1_epi32(x); }
+
+    ORV_LANE_FN Mask gtBits(Bits a, Bits b) { return _mm512_cmpgt_epi32_mask(a, b); }
+    ORV_LANE_FN Mask ltBits(Bits a, Bits b) { return _mm512_cmplt_epi32_mask(a, b); }
+    ORV_LANE_FN Mask geBits(Bits a, Bits b) { return _mm512_cmpge_epi32_mask(a, b); }
+    // gtBits within m only.
+    ORV_LANE_FN Mask gtBitsIn(Mask m, Bits a, Bits b) {
+        return _mm512_mask_cmpgt_epi32_mask(m, a, b);
+    }
+    ORV_LANE_FN Mask ltQuietIn(Mask m, V a, V b) {
+        return _mm512_mask_cmp_ps_mask(m, a, b, _CMP_LT_OQ);
+    }
+    ORV_LANE_FN Mask maskAnd(Mask a, Mask b) { return static_cast<Mask>(a & b); }
+    ORV_LANE_FN Mask maskOr(Mask a, Mask b) { return static_cast<Mask>(a | b); }
+    ORV_LANE_FN Mask maskAndNot(Mask m, Mask a) { return static_cast<Mask>(a & ~m); }  // ~m & a
+    ORV_LANE_FN Mask noLanes() { return 0; }
+    ORV_LANE_FN bool any(Mask m) { return m != 0; }
+    ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm512_mask_blend_ps(m, a, b); }
+    ORV_LANE_FN Mask allLanes() { return kAll; }
+    // x in lane l only, zeros elsewhere.
+    ORV_LANE_FN V placeAt(int l, float x) {
+        return _mm512_maskz_mov_ps(static_cast<Mask>(1u << l), _mm512_set1_ps(x));
+    }
+
+    // Element-sweep operations over the `live` lanes, which alone may raise a flag: lanes
+    // below zero by the quiet ordered comparison (not -0.0, not NaN; no flag on a quiet NaN);
+    // the square root of the live lanes outside `skip`, the others keeping x; a product,
+    // zero in the lanes that are not live.
+    ORV_LANE_FN Mask belowZero(Mask live, V x) {
+        return _mm512_mask_cmp_ps_mask(live, x, zero(), _CMP_LT_OQ);
+    }
+    ORV_LANE_FN V sqrtExcept(Mask skip, Mask live, V x) {
+        return _mm512_mask_sqrt_ps(x, maskAndNot(skip, live), x);
+    }
+    ORV_LANE_FN V mulLive(Mask live, V a, V b) { return _mm512_maskz_mul_ps(live, a, b); }
+};
+
+// Eight doubles, and the eight floats of one such vector.
+struct F64 {
+    using V = __m512d;
+    using Half = __m256;  // eight floats
+    using Mask = __mmask8;
+    static constexpr std::ptrdiff_t kLanes = 8;
+    static constexpr std::size_t kAlign = 64;
+    static constexpr Mask kAll = 0xFF;
+
+    ORV_LANE_FN V zero() { return _mm512_setzero_pd(); }
+    ORV_LANE_FN V set1(double x) { return _mm512_set1_pd(x); }
+    ORV_LANE_FN V bcast(const double* p) { return _mm512_set1_pd(*p); }
+    ORV_LANE_FN V load(const double* p) { return _mm512_load_pd(p); }
+    ORV_LANE_FN V loadu(const double* p) { return _mm512_loadu_pd(p); }
+    ORV_LANE_FN void store(double* p, V v) { _mm512_store_pd(p, v); }
+    ORV_LANE_FN void storeu(double* p, V v) { _mm512_storeu_pd(p, v); }
+    ORV_LANE_FN Mask firstLanes(std::ptrdiff_t n) {
+        return n >= kLanes ? kAll : static_cast<Mask>((1u << n) - 1);
+    }
+    ORV_LANE_FN V maskload(const double* p, Mask m) { return _mm512_maskz_loadu_pd(m, p); }
+    ORV_LANE_FN void maskstore(double* p, Mask m, V v) { _mm512_mask_storeu_pd(p, m, v); }
+    // Lane l: l * s, the index vector of strided gathers and scatters.
+    ORV_LANE_FN __m512i laneStrides(std::ptrdiff_t s) {
+        return _mm512_mullo_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0),
+                                  _mm512_set1_epi64(static_cast<long long>(s)));
+    }
+    // Lanes l = a[l * s].
+    ORV_LANE_FN V strided(const double* a, std::ptrdiff_t s) {
+        return _mm512_i64gather_pd(laneStrides(s), a, 8);
+    }
+
+    ORV_LANE_FN V add(V a, V b) { return _mm512_add_pd(a, b); }
+    ORV_LANE_FN V sub(V a, V b) { return _mm512_sub_pd(a, b); }
+    ORV_LANE_FN V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+    ORV_LANE_FN V fma(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
+    // a*b + c where the product a*b is exact (a float times a float widened to double): fused
+    // or not it rounds once, so it gives the bits of the baseline's separate operations.
+    ORV_LANE_FN V mulAdd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
+    ORV_LANE_FN V flip(V v, V signs) { return _mm512_xor_pd(v, signs); }
+    ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
+
+    ORV_LANE_FN V widen(Half h) { return _mm512_cvtps_pd(h); }
+    ORV_LANE_FN V loadFloats(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
+    ORV_LANE_FN Half narrow(V v) { return _mm512_cvtpd_ps(v); }
+    ORV_LANE_FN void storeFloats(float* p, V v) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(v)); }
+
+    // rows[8 r + l] of out = in[l][r]: the 8x8 transpose of rows a[0..7], written as eight
+    // aligned rows to out (row r at out + 8 r). Pairs of lanes per 128-bit part, then parts
+    // gathered across the four pairs.
+    ORV_LANE_FN void transpose8(const V* a, double* out) {
+        V t[8];
+        for (int l = 0; l < 8; l += 2) {
+            t[l] = _mm512_unpacklo_pd(a[l], a[l + 1]);
+            t[l + 1] = _mm512_unpackhi_pd(a[l], a[l + 1]);
+        }
+        for (int e = 0; e < 2; ++e) {  // e: the odd rows of each part
+            const V lo0 = _mm512_shuffle_f64x2(t[e], t[2 + e], 0x88);
+            const V hi0 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], 0x88);
+            const V lo1 = _mm512_shuffle_f64x2(t[e], t[2 + e], 0xDD);
+            const V hi1 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], 0xDD);
+            double* r = out + 8 * e;
+            _mm512_store_pd(r, _mm512_shuffle_f64x2(lo0, hi0, 0x88));
+            _mm512_store_pd(r + 32, _mm512_shuffle_f64x2(lo0, hi0, 0xDD));
+            _mm512_store_pd(r + 16, _mm512_shuffle_f64x2(lo1, hi1, 0x88));
+            _mm512_store_pd(r + 48, _mm512_shuffle_f64x2(lo1, hi1, 0xDD));
+        }
+    }
+    // The 4x4 matrix of floats with rows q0..q3, transposed in place.
+    ORV_LANE_FN void transpose4(__m128& q0, __m128& q1, __m128& q2, __m128& q3) {
+        _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+    }
+};
+
+// Eight complex floats, real and imaginary parts interleaved as in memory.
+struct C32 {
+    using V = __m512;
+    static constexpr std::ptrdiff_t kValues = 8;
+
+    ORV_LANE_FN V load(const float* p) { return _mm512_loadu_ps(p); }
+    ORV_LANE_FN void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+
+    // Sign masks: the pattern of one 4-point group, repeated in both 256-bit halves.
+    ORV_LANE_FN V signs(float a, float b, float c, float d, float e, float f, float g, float h) {
+        return _mm512_setr_ps(a, b, c, d, e, f, g, h, a, b, c, d, e, f, g, h);
+    }
+    ORV_LANE_FN V flip(V v, V mask) { return _mm512_xor_ps(v, mask); }
+    ORV_LANE_FN V swapParts(V v) { return _mm512_permute_ps(v, 0xB1); }
+
+    struct Twd {
+        V re, im;
+    };
+    // w conjugated for the inverse direction (the tables hold the forward values).
+    template <bool kFwd>
+    ORV_LANE_FN Twd twd(V w) {
+        const V im = _mm512_movehdup_ps(w);
+        return {_mm512_moveldup_ps(w), kFwd ? im : flip(im, _mm512_set1_ps(-0.0f))};
+    }
+    ORV_LANE_FN V cmul(V a, Twd w) {
+        return _mm512_fmaddsub_ps(a, w.re, _mm512_mul_ps(swapParts(a), w.im));
+    }
+    // -i*x forward, +i*x inverse.
+    template <bool kFwd>
+    ORV_LANE_FN V rot(V x) {
+        const V s = swapParts(x);
+        return kFwd ? flip(s, signs(0, -0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f))
+                    : flip(s, signs(-0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f, 0));
+    }
+
+    // Complex values as 64-bit lanes: [q[0..1] | q[s..s+1] | q[2s..2s+1] | q[3s..3s+1]], four
+    // 128-bit loads; the even or odd values of two such vectors are eight strided values.
+    // Gathers took longer on the CPU this was measured on (AMD Zen 5).
+    ORV_LANE_FN __m512d fourPairs(const double* q, std::size_t s) {
+        __m512d v = _mm512_castpd128_pd512(_mm_loadu_pd(q));
+        v = _mm512_insertf64x2(v, _mm_loadu_pd(q + s), 1);
+        v = _mm512_insertf64x2(v, _mm_loadu_pd(q + 2 * s), 2);
+        return _mm512_insertf64x2(v, _mm_loadu_pd(q + 3 * s), 3);
+    }
+    ORV_LANE_FN __m512d evens(__m512d a, __m512d b) {
+        return _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
+    }
+    ORV_LANE_FN __m512d odds(__m512d a, __m512d b) {
+        return _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b);
+    }
+    ORV_LANE_FN V asV(__m512d v) { return _mm512_castpd_ps(v); }
+};
+
+}  // namespace
+}  // namespace orv::avx512

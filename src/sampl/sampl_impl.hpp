@@ -1,0 +1,163 @@
+// Up- and down-sampling, written once over a lane layer: each tier file instantiates
+// SamplImpl with its float layer L and its block kernels B. Everything here has internal
+// linkage, so a copy built for one tier never stands in for another's.
+//
+// B gives, for the factors it has block kernels for (B::hasUp(F), B::hasDown(F)):
+//   up:   Up<F> prepared from the phase, and up.store(x, out): the W F outputs of the W samples
+//         in x (zeros but at lane `phase` of every group) from out on; on a layer with masked
+//         tails also up.storeFirst(x, out, count) writing only the first `count` of them.
+//   down: down<F>(src, dst, n, phase, j, m), which takes samples j, j + F, ... to dst[m], ...
+//         by whole blocks while they fit and leaves j and m after the last one it took.
+// Every other factor and every sample left over goes through the loops here.
+//
+// In place: up-sampling goes from the last group down and reads each sample (or block of
+// samples) before the stores that may cover it; group k's writes start at k F >= k, so every
+// unread sample lies below them. Down-sampling writes output m after reading input
+// phase + F m, and dst + m <= src + phase + F m.
+#pragma once
+
+#include <cstdint>
+
+#include "sampl/sampl_kernels.hpp"
+
+namespace orv {
+namespace {
+
+template <class L, class B>
+struct SamplImpl {
+    static constexpr int64_t W = L::kLanes;
+
+    // One group: the sample is read first, so the group's own store order is free. Plain
+    // stores rather than std::fill: the runs are short, and a library fill call per run costs
+    // more than the run.
+    static void upGroup(const float* src, float* dst, int64_t k, int32_t factor, int32_t phase) {
+        const float v = src[k];
+        float* g = dst + k * factor;
+        for (int32_t i = 0; i < factor; ++i)
+            g[i] = 0.0f;
+        g[phase] = v;
+    }
+
+    template <int F>
+    static void upBlocks(const float* src, float* dst, int64_t n, int32_t phase) {
+        const typename B::template Up<F> up(phase);
+        const int64_t blocks = n / W;
+        if constexpr (L::kMaskedTails) {
+            const int64_t rest = n - W * blocks;
+            if (rest > 0)
+                up.storeFirst(L::maskload(src + W * blocks, L::firstLanes(rest)),
+                              dst + W * F * blocks, rest * F);
+        } else {
+            for (int64_t k = n - 1; k >= blocks * W; --k)
+                upGroup(src, dst, k, F, phase);
+        }
+        for (int64_t b = blocks - 1; b >= 0; --b)
+            up.store(L::loadu(src + W * b), dst + W * F * b);
+    }
+
+    // Factors of a vector or more: zero the group with whole vectors (overlapping inside the
+    // group only, so nothing outside it is touched), then place the sample.
+    static void upWide(const float* src, float* dst, int64_t n, int32_t factor, int32_t phase) {
+        const auto zero = L::zero();
+        for (int64_t k = n - 1; k >= 0; --k) {
+            const float v = src[k];
+            float* g = dst + k * factor;
+            L::storeu(g + factor - W, zero);
+            for (int64_t i = factor - 2 * W; i > 0; i -= W)
+                L::storeu(g + i, zero);
+            L::storeu(g, zero);
+            g[phase] = v;
+        }
+    }
+
+    // Narrower factors: one masked store per group where the layer has them, else one group
+    // at a time.
+    static void upNarrow(const float* src, float* dst, int64_t n, int32_t factor, int32_t phase) {
+        if constexpr (L::kMaskedTails) {
+            const auto group = L::firstLanes(factor);
+            for (int64_t k = n - 1; k >= 0; --k)
+                L::maskstore(dst + k * factor, group, L::placeAt(phase, src[k]));
+        } else {
+            for (int64_t k = n - 1; k >= 0; --k)
+                upGroup(src, dst, k, factor, phase);
+        }
+    }
+
+    template <int F>
+    static bool tryUpBlocks(const float* src, float* dst, int64_t n, int32_t phase) {
+        if constexpr (B::hasUp(F)) {
+            upBlocks<F>(src, dst, n, phase);
+            return true;
+        }
+        return false;
+    }
+
+    static void up(const float* src, float* dst, int64_t n, int32_t factor, int32_t phase) {
+        bool done = false;
+        switch (factor) {
+            case 2:
+                done = tryUpBlocks<2>(src, dst, n, phase);
+                break;
+            case 3:
+                done = tryUpBlocks<3>(src, dst, n, phase);
+                break;
+            case 4:
+                done = tryUpBlocks<4>(src, dst, n, phase);
+                break;
+            case 8:
+                done = tryUpBlocks<8>(src, dst, n, phase);
+                break;
+            case 16:
+                done = tryUpBlocks<16>(src, dst, n, phase);
+                break;
+            default:
+                break;
+        }
+        if (done) return;
+        if (W > 1 && factor >= W)
+            upWide(src, dst, n, factor, phase);
+        else
+            upNarrow(src, dst, n, factor, phase);
+    }
+
+    template <int F>
+    static void tryDownBlocks(const float* src, float* dst, int64_t n, int32_t phase, int64_t& j,
+                              int64_t& m) {
+        if constexpr (B::hasDown(F)) B::template down<F>(src, dst, n, phase, j, m);
+    }
+
+    static int64_t down(const float* src, float* dst, int64_t n, int32_t factor, int32_t phase) {
+        int64_t m = 0;
+        int64_t j = phase;
+        switch (factor) {
+            case 2:
+                tryDownBlocks<2>(src, dst, n, phase, j, m);
+                break;
+            case 3:
+                tryDownBlocks<3>(src, dst, n, phase, j, m);
+                break;
+            case 4:
+                tryDownBlocks<4>(src, dst, n, phase, j, m);
+                break;
+            case 8:
+                tryDownBlocks<8>(src, dst, n, phase, j, m);
+                break;
+            default:
+                break;
+        }
+        for (; j < n; j += factor)
+            dst[m++] = src[j];
+        return m;
+    }
+
+    static constexpr SamplKernels kTable = {.up = up, .down = down};
+};
+
+// The block kernels of a tier that has none.
+struct NoBlocks {
+    static constexpr bool hasUp(int) { return false; }
+    static constexpr bool hasDown(int) { return false; }
+};
+
+}  // namespace
+}  // namespace orv
