@@ -82,7 +82,7 @@ void firCase(const char* name, int taps, int up, int down) {
             const std::vector<float> h = noise(taps, 1), x = noise(kBlock, 2);
             std::vector<float> y(outs);
             if (multi) {
-                orv::FirMultirate f(h, up, down);
+                orv::MultirateFirFilter f(h, up, down);
                 loop(st, kBlock, [&] { f.process(x, y); });
             } else {
                 orv::FirFilter f(h);
@@ -293,7 +293,7 @@ void vecCases(std::size_t n) {
             loop(st, n, [&] { orvsUpSample(x->data(), len, up->data(), &m, 4, &phase); });
         },
         [=](benchmark::State& st) {
-            orv::UpSampler s(4, 1);
+            orv::Upsampler s(4, 1);
             loop(st, n, [&] { benchmark::DoNotOptimize(s.process(*x, *up)); });
         });
     pair(
@@ -303,7 +303,7 @@ void vecCases(std::size_t n) {
             loop(st, n, [&] { orvsDownSample(x->data(), len, down->data(), &m, 4, &phase); });
         },
         [=](benchmark::State& st) {
-            orv::DownSampler s(4, 1);
+            orv::Downsampler s(4, 1);
             loop(st, n, [&] { benchmark::DoNotOptimize(s.process(*x, *down)); });
         });
 }

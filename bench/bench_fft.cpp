@@ -8,9 +8,10 @@
 //   taskset -c 3 bench_fft --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // (Google Benchmark 1.7 takes min_time as a plain number of seconds.)
 //
-// --align=64 starts every buffer on a 64-byte boundary (default: 32, as allocAligned gives).
-// --offset=BYTES (a multiple of 4 below 64) starts every buffer that many bytes past a 64-byte
-// boundary instead: plain malloc and numpy give 16-byte alignment, so hosts pass such buffers.
+// Every contender runs on two placements in the same process, interleaved size by size: a
+// buffer on a 64-byte boundary (names without a suffix) and one 16 bytes past it (suffix _off16),
+// which is where glibc's malloc, and so std::vector and numpy, put large blocks.
+// --offset=BYTES (a multiple of 4 from 4 to 60) sets the second placement instead.
 // --fftw-lib=PATH (before the benchmark's own options) times the FFTW of that shared library,
 // for example one built for this CPU by tools/build-fftw-native.sh, instead of the one the
 // benchmark links. It is loaded with RTLD_DEEPBIND: without it, the calls that library makes
@@ -50,22 +51,18 @@ namespace {
 constexpr int kMinOrder = 6;
 constexpr int kMaxOrder = 20;
 
-// 32-byte aligned buffer of n + 2 floats with a random signal.
-// Start of every buffer: 32-byte aligned, or 64 with --align=64. AVX-512 code runs faster when
-// its 64-byte accesses do not straddle cache lines; FFTW plans for the buffer it is given.
-std::size_t gAlign = 32;
-long gOffset = -1;  // bytes past a 64-byte boundary; -1: as gAlign says
+// The second placement: bytes past a 64-byte boundary.
+long gOffset = 16;
 
+// Buffer of n + 2 floats with a random signal, starting offset bytes past a 64-byte boundary.
+// AVX-512 code runs faster when its 64-byte accesses do not straddle cache lines; FFTW plans
+// for the buffer it is given.
 struct Buffer {
-    explicit Buffer(std::size_t n) : n(n), base(orv::allocAlignedFloats(n + 2 + 32)) {
+    Buffer(std::size_t n, long offset) : n(n), base(orv::allocAlignedFloats(n + 2 + 32)) {
         p = base;
-        if (gOffset >= 0) {
-            while (reinterpret_cast<std::uintptr_t>(p) % 64 != 0)
-                ++p;
-            p += gOffset / 4;
-        } else if (reinterpret_cast<std::uintptr_t>(p) % gAlign != 0) {
-            p += 8;
-        }
+        while (reinterpret_cast<std::uintptr_t>(p) % 64 != 0)
+            ++p;
+        p += offset / 4;
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> d(-1, 1);
         for (std::size_t i = 0; i < n + 2; ++i)
@@ -84,10 +81,20 @@ void setPoints(benchmark::State& state, std::size_t n) {
     state.counters["n"] = double(n);
 }
 
-void orvBench(benchmark::State& state, int flags, orv::Isa isa) {
+// Placements: 0 on a 64-byte boundary, 1 gOffset bytes past one.
+long offsetOf(int placement) {
+    return placement ? gOffset : 0;
+}
+const char* suffixOf(int placement) {
+    static std::string off;
+    off = "_off" + std::to_string(gOffset);
+    return placement ? off.c_str() : "";
+}
+
+void orvBench(benchmark::State& state, int flags, orv::Isa isa, int placement) {
     orv::forceIsa(isa);
     const int order = int(state.range(0));
-    Buffer b(std::size_t{1} << order);
+    Buffer b(std::size_t{1} << order, offsetOf(placement));
     orvsRealFft(nullptr, order, FftTablesOnly);
     orvsCcsFft(nullptr, order, FftTablesOnly);
     for (auto _ : state) {
@@ -142,13 +149,13 @@ struct FftwCase {
     fftwf_plan plan;
 };
 constexpr unsigned kPlanLevels[] = {FFTW_ESTIMATE, FFTW_MEASURE, FFTW_PATIENT};
-FftwCase gFftw[kMaxOrder + 1][2][3];
+FftwCase gFftw[kMaxOrder + 1][2][3][2];
 
-void fftwBench(benchmark::State& state, bool forward, int level) {
+void fftwBench(benchmark::State& state, bool forward, int level, int placement) {
     const int order = int(state.range(0));
-    FftwCase& fc = gFftw[order][forward][level];
+    FftwCase& fc = gFftw[order][forward][level][placement];
     if (!fc.buf) {
-        fc.buf = new Buffer(std::size_t{1} << order);
+        fc.buf = new Buffer(std::size_t{1} << order, offsetOf(placement));
         float* p = fc.buf->p;
         auto* c = reinterpret_cast<fftwf_complex*>(p);
         const int n = 1 << order;
@@ -169,7 +176,7 @@ void fftwBench(benchmark::State& state, bool forward, int level) {
 void kissBench(benchmark::State& state, bool forward) {
     const int order = int(state.range(0));
     const int n = 1 << order;
-    Buffer time{std::size_t(n)}, freq{std::size_t(n)};
+    Buffer time{std::size_t(n), 0}, freq{std::size_t(n), 0};
     kiss_fftr_cfg cfg = kiss_fftr_alloc(n, forward ? 0 : 1, nullptr, nullptr);
     auto* spectrum = reinterpret_cast<kiss_fft_cpx*>(freq.p);
     for (auto _ : state) {
@@ -250,19 +257,30 @@ void printRatios(const Collector& c) {
         {"inverse", "inv", "orv/inv"},
         {"inverse, FftNoScaling", "inv", "orv/inv_noscale"},
     };
-    std::printf("\nTime ratios (orv time / peer time; below 1 means orv is faster)\n");
+    const std::string off = suffixOf(1);
+    std::printf(
+        "\nTime ratios (orv time / peer time; below 1 means orv is faster). Aligned: "
+        "buffers on a 64-byte boundary; %s: %ld bytes past one, for orv and FFTW alike\n",
+        off.c_str() + 1, gOffset);
     for (const Row& r : rows) {
-        const std::string d = r.dir;
-        std::printf("\n%s\n%8s %10s %10s %10s %11s %11s %11s %10s\n", r.title, "n", "orv ns",
-                    "fftw_M ns", "fftw_P ns", "orv/fftw_M", "orv/fftw_P", "orv/fftw_E", "kiss/orv");
+        const std::string d = r.dir, ours = r.ours;
+        const std::string oursOff = ours.substr(0, ours.find('/')) + off + ours.substr(3);
+        std::printf("\n%s\n%8s %10s %10s %8s %10s %10s %11s %11s %11s %11s %11s %10s\n", r.title,
+                    "n", "orv ns", "off ns", "off/al", "fftw_M ns", "fftw_P ns", "/fftw_M",
+                    "/fftw_P", "off/fftw_M", "off/fftw_P", "/fftw_E", "kiss/orv");
         for (int k = kMinOrder; k <= kMaxOrder; ++k) {
-            const double o = timeOf(c, r.ours, k);
+            const double o = timeOf(c, ours, k), oo = timeOf(c, oursOff, k);
             const double m = timeOf(c, "fftw_measure/" + d, k);
             const double p = timeOf(c, "fftw_patient/" + d, k);
+            const double mo = timeOf(c, "fftw_measure" + off + "/" + d, k);
+            const double po = timeOf(c, "fftw_patient" + off + "/" + d, k);
             const double e = timeOf(c, "fftw_estimate/" + d, k);
             const double s = timeOf(c, "kiss/" + d, k);
-            std::printf("%8d %10.0f %10.0f %10.0f %11.2f %11.2f %11.2f %10.2f\n", 1 << k, o, m, p,
-                        ratio(o, m), ratio(o, p), ratio(o, e), ratio(s, o));
+            std::printf(
+                "%8d %10.0f %10.0f %8.2f %10.0f %10.0f %11.2f %11.2f %11.2f %11.2f %11.2f "
+                "%10.2f\n",
+                1 << k, o, oo, ratio(oo, o), m, p, ratio(o, m), ratio(o, p), ratio(oo, mo),
+                ratio(oo, po), ratio(o, e), ratio(s, o));
         }
     }
     // Speed-up of the best tier over each lower one, run in the same process.
@@ -298,7 +316,6 @@ void flushSubnormals() {
 int main(int argc, char** argv) {
     // Our own option goes before benchmark::Initialize, which rejects the ones it does not know.
     constexpr const char* kFftwLib = "--fftw-lib=";
-    constexpr const char* kAlign = "--align=";
     constexpr const char* kOffset = "--offset=";
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], kFftwLib, std::strlen(kFftwLib)) == 0) {
@@ -307,12 +324,10 @@ int main(int argc, char** argv) {
 #else
             std::fprintf(stderr, "bench_fft: built without FFTW's header, --fftw-lib ignored\n");
 #endif
-        } else if (std::strncmp(argv[i], kAlign, std::strlen(kAlign)) == 0) {
-            gAlign = std::strtoul(argv[i] + std::strlen(kAlign), nullptr, 10) == 64 ? 64 : 32;
         } else if (std::strncmp(argv[i], kOffset, std::strlen(kOffset)) == 0) {
             gOffset = std::strtol(argv[i] + std::strlen(kOffset), nullptr, 10);
-            if (gOffset < 0 || gOffset >= 64 || gOffset % 4 != 0) {
-                std::fprintf(stderr, "bench_fft: --offset takes a multiple of 4 from 0 to 60\n");
+            if (gOffset <= 0 || gOffset >= 64 || gOffset % 4 != 0) {
+                std::fprintf(stderr, "bench_fft: --offset takes a multiple of 4 from 4 to 60\n");
                 return 2;
             }
         } else {
@@ -325,29 +340,36 @@ int main(int argc, char** argv) {
     }
     flushSubnormals();
     const orv::Isa best = orv::detectedIsa();
-    if (gOffset >= 0) {
-        std::printf("orv kernels: %s; buffers %ld bytes past a 64-byte boundary\n",
-                    orv::isaName(best), gOffset);
-    } else {
-        std::printf("orv kernels: %s; buffers %zu-byte aligned\n", orv::isaName(best), gAlign);
+    std::printf("orv kernels: %s; buffers on a 64-byte boundary, and %ld bytes past one (%s)\n",
+                orv::isaName(best), gOffset, suffixOf(1) + 1);
+    for (int pl = 0; pl < 2; ++pl) {
+        const std::string orv = std::string("orv") + suffixOf(pl);
+        regOne(orv + "/fwd",
+               [best, pl](benchmark::State& s) { orvBench(s, FftForward, best, pl); });
+        regOne(orv + "/inv",
+               [best, pl](benchmark::State& s) { orvBench(s, FftInverse, best, pl); });
+        regOne(orv + "/inv_noscale", [best, pl](benchmark::State& s) {
+            orvBench(s, FftInverse | FftNoScaling, best, pl);
+        });
     }
-    regOne("orv/fwd", [best](benchmark::State& s) { orvBench(s, FftForward, best); });
-    regOne("orv/inv", [best](benchmark::State& s) { orvBench(s, FftInverse, best); });
-    regOne("orv/inv_noscale",
-           [best](benchmark::State& s) { orvBench(s, FftInverse | FftNoScaling, best); });
     for (orv::Isa isa : orv::builtIsas()) {
         if (!orv::isaRunnable(isa) || isa == best) continue;
         const std::string name = std::string("orv_") + orv::isaName(isa);
-        regOne(name + "/fwd", [isa](benchmark::State& s) { orvBench(s, FftForward, isa); });
-        regOne(name + "/inv", [isa](benchmark::State& s) { orvBench(s, FftInverse, isa); });
+        regOne(name + "/fwd", [isa](benchmark::State& s) { orvBench(s, FftForward, isa, 0); });
+        regOne(name + "/inv", [isa](benchmark::State& s) { orvBench(s, FftInverse, isa, 0); });
     }
 #ifdef ORV_HAVE_FFTW
     std::printf("FFTW: %s\n", gFftwApi.from);
     const char* levels[] = {"estimate", "measure", "patient"};
     for (int level = 0; level < 3; ++level) {
-        const std::string name = std::string("fftw_") + levels[level];
-        regOne(name + "/fwd", [level](benchmark::State& s) { fftwBench(s, true, level); });
-        regOne(name + "/inv", [level](benchmark::State& s) { fftwBench(s, false, level); });
+        // The estimated plans only on aligned buffers: they are a reference point, not a peer.
+        for (int pl = 0; pl < (level == 0 ? 1 : 2); ++pl) {
+            const std::string name = std::string("fftw_") + levels[level] + suffixOf(pl);
+            regOne(name + "/fwd",
+                   [level, pl](benchmark::State& s) { fftwBench(s, true, level, pl); });
+            regOne(name + "/inv",
+                   [level, pl](benchmark::State& s) { fftwBench(s, false, level, pl); });
+        }
     }
 #endif
 #ifdef ORV_HAVE_KISSFFT

@@ -1,11 +1,22 @@
 # Install rules: the header, the shared library with its SONAME links, a CMake package
 # (find_package(orv) -> orv::orv) and a pkg-config file. Only the shared library is installed;
-# orv_internal exists for the tests and benchmarks of this tree.
+# orv_internal exists for the tests and benchmarks of this tree. As a subproject, only a shared
+# orv is installed, with the host's programs, unless the host turns ORV_INSTALL on.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-option(ORV_INSTALL "Generate the install rules" ${PROJECT_IS_TOP_LEVEL})
+option(ORV_INSTALL
+  "Install the headers, the CMake package and the pkg-config file with the library"
+  ${PROJECT_IS_TOP_LEVEL})
 if(NOT ORV_INSTALL)
+  # A host that embeds a shared orv installs the library with its own programs (a static orv
+  # is inside them already); the development files are for hosts that turn ORV_INSTALL on.
+  get_target_property(orv_type orv TYPE)
+  if(orv_type STREQUAL "SHARED_LIBRARY")
+    install(TARGETS orv
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP
+      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  endif()
   return()
 endif()
 
@@ -17,6 +28,8 @@ install(TARGETS orv EXPORT orvTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/orv.h ${PROJECT_SOURCE_DIR}/include/orv.hpp
+  ${PROJECT_SOURCE_DIR}/include/orv_checks.hpp
+  ${PROJECT_SOURCE_DIR}/include/orv_fast_fir.hpp
   ${ORV_GENERATED_INCLUDE_DIR}/orv_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
@@ -30,19 +43,24 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/orvConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/orvConfig.cmake ${PROJECT_BINARY_DIR}/orvConfigVersion.cmake
   DESTINATION ${ORV_CMAKE_DIR} COMPONENT development)
 
-# The prefix in orv.pc is found relative to the file itself, so the package stays usable when
-# `cmake --install --prefix` puts it somewhere other than CMAKE_INSTALL_PREFIX.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-  set(ORV_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-  set(ORV_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
-  set(ORV_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+# orv.pc names the prefix the files are actually installed under: it is written at install
+# time, so that `cmake --install --prefix` elsewhere than CMAKE_INSTALL_PREFIX gives a usable
+# file, with plain absolute paths (-I/opt/orv/include) that compilers and tools print as they are.
+# DESTDIR staging keeps the final prefix, as distribution packages need.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(ORV_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 else()
-  file(RELATIVE_PATH ORV_PC_UP /orvroot/${ORV_PKGCONFIG_DIR} /orvroot)
-  string(REGEX REPLACE "/$" "" ORV_PC_UP "${ORV_PC_UP}")
-  set(ORV_PC_PREFIX "\${pcfiledir}/${ORV_PC_UP}")
   set(ORV_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(ORV_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
   set(ORV_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/orv.pc.in ${PROJECT_BINARY_DIR}/orv.pc @ONLY)
+set(ORV_PC_PREFIX "@ORV_PC_INSTALL_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/orv.pc.in ${PROJECT_BINARY_DIR}/orv.pc.in @ONLY)
+install(CODE "set(ORV_PC_IN \"${PROJECT_BINARY_DIR}/orv.pc.in\")
+  set(ORV_PC_OUT \"${PROJECT_BINARY_DIR}/orv.pc\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/OrvInstallPc.cmake\")" COMPONENT development)
 install(FILES ${PROJECT_BINARY_DIR}/orv.pc DESTINATION ${ORV_PKGCONFIG_DIR}
   COMPONENT development)

@@ -27,6 +27,14 @@ ALIASES = {"multiply": "mpy", "log2": "ln", "log": "ln", "magnitudeatan2": "cart
            "cossininterleave": "polartocart"}
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 PEER_NAMES = {"FFTW": "FFTW", "KISSFFT": "KissFFT", "LIQUID": "liquid-dsp", "VOLK": "VOLK"}
+# What a section's columns mean where the names alone do not say it.
+SECTION_NOTES = {
+    "bench_fast_fir": "Fast convolution on 4096-sample blocks: `orv` is `FastFirFilter` "
+                      "(fft method, transform size by its rule), `orv direct` the direct "
+                      "`FirFilter` on the same blocks (its `× orv` is the speed-up of the fast "
+                      "filter), `FFTW ols` a uniformly partitioned overlap-save filter over FFTW "
+                      "(FFTW_MEASURE plans) at its fastest partition length.",
+}
 TIERS_DEF = Path(__file__).resolve().parent.parent / "src" / "frame" / "tiers.def"
 
 
@@ -184,13 +192,17 @@ def main():
                "divided by orv's: above 1, orv is faster. orv's time is that of the kernels the "
                "run-time dispatch picks on this CPU. A workload is named by the benchmark's name without "
                "the implementation's; trailing numbers are the benchmark's arguments (sizes, "
-               "orders, tap counts: see its source in `bench/`).")
+               "orders, tap counts: see its source in `bench/`). Implementations named with "
+               "`off16` ran on buffers 16 bytes past a 64-byte boundary, where malloc puts large "
+               "blocks; the others on a 64-byte boundary, in the same process.")
     for path in args.results:
         runs = load(path)
         if not runs:
             continue
         title = re.sub(r"\.json$", "", path.rsplit("/", 1)[-1])
         out += ["", f"## {title}", ""]
+        if title in SECTION_NOTES:
+            out += [SECTION_NOTES[title], ""]
         out += table(runs)
     if args.accuracy:
         with open(args.accuracy) as f:

@@ -102,6 +102,15 @@ def workloads():
     rows.append(("FIR 128 taps, 65536", lambda: fir.process(x), "scipy.signal.lfilter",
                  lambda: signal.lfilter(h, one, x), 8.0))
 
+    # A long filter over a long signal: the fast-convolution filter in one streaming call
+    # against scipy's overlap-add of the whole signal (its first len(x) outputs, a view).
+    long_x = rng.standard_normal(1 << 20).astype(f32)
+    h1024 = signal.firwin(1024, 0.2).astype(f32)
+    fast = orv.FastFirFilter(h1024, block_size=len(long_x))
+    rows.append(("FIR 1024 taps by FFT, 2^20", lambda: fast.process(long_x),
+                 "scipy.signal.oaconvolve", lambda: signal.oaconvolve(long_x, h1024)[: len(long_x)],
+                 3.0))
+
     sos = signal.butter(8, 0.2, output="sos").astype(f32)  # 4 sections
     iir = orv.IirFilter.from_sos(sos)
     rows.append(("4 biquads, 65536", lambda: iir.process(x), "scipy.signal.sosfilt",

@@ -21,7 +21,7 @@ int main() {
 
     // Interpolation by 2: the taps run over the up-sampled grid, so {0.5, 1, 0.5} fills in the
     // midpoints.
-    orv::FirMultirate interp(std::vector<float>{0.5f, 1.0f, 0.5f}, 2, 1);
+    orv::MultirateFirFilter interp(std::vector<float>{0.5f, 1.0f, 0.5f}, 2, 1);
     const std::vector<float> x{0, 2, 4, 6};
     std::vector<float> y(interp.output_size(x.size()));
     interp.process(x, y);

@@ -11,7 +11,7 @@ int main() {
         x[i] = static_cast<float>(i);
 
     // Keep every third sample starting at index 2, in blocks of 4, 3 and 3.
-    orv::DownSampler down(3, 2);
+    orv::Downsampler down(3, 2);
     std::vector<float> kept, part(2);
     for (std::size_t at : {0, 4, 7}) {
         const std::size_t len = at == 0 ? 4 : 3;
@@ -23,7 +23,7 @@ int main() {
                 static_cast<double>(kept[1]), static_cast<double>(kept[2]), down.phase());
 
     // Zero insertion by 3 with the sample in the middle of each group.
-    orv::UpSampler up(3, 1);
+    orv::Upsampler up(3, 1);
     std::vector<float> grid(up.output_size(3));
     up.process(std::vector<float>{1, 2, 3}, grid);
     bad |= grid != std::vector<float>{0, 1, 0, 0, 2, 0, 0, 3, 0};

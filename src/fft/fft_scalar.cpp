@@ -1,6 +1,7 @@
 // Baseline FFT loops. Butterflies work in single precision (each stage stores floats anyway);
-// the split and merge passes work in double, rounding once per stored value, and the AVX2
-// versions of those two passes repeat the same double operations so both give the same bits.
+// the split and merge passes work in double, rounding once per stored value, and every vector
+// tier's versions of those two passes repeat the same double operations, so all give the same
+// bits.
 // Contraction is off for the whole build (-ffp-contract=off), which the split passes rely on.
 
 #include <cstring>
@@ -217,7 +218,15 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 // value. Those sizes move whole rows of tiles instead.
 constexpr std::size_t kTiledFrom = std::size_t{1} << 13;
 
-const FftKernels scalar::kFft = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
-                                 kernelInv,  radix2Passes, realSplit,  ccsMerge};
+const FftKernels scalar::kFft = {
+    .bitRevList = bitRevList,
+    .bitRevTiled = bitRevTiled,
+    .tiledFrom = kTiledFrom,
+    .kernelFwd = kernelFwd,
+    .kernelInv = kernelInv,
+    .radix2Passes = radix2Passes,
+    .realSplit = realSplit,
+    .ccsMerge = ccsMerge,
+};
 
 }  // namespace orv

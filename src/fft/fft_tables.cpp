@@ -3,15 +3,18 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
-#include "frame/context.hpp"
 #include "frame/memory.hpp"
 
 namespace orv {
 
 namespace {
+
+// Zero at load: every slot empty, the lock free.
+constinit FftCache gFftCache{};
 
 // The big table's second part: the quarter circle of one super-block.
 constexpr std::size_t kBigExtra = kSuperBlock / 4;
@@ -24,11 +27,11 @@ std::size_t pointsOf(int32_t k) {
     return std::size_t{1} << k;
 }
 
-// A spin lock on the context flag: builds are rare, short next to the transforms that follow,
+// A spin lock on the cache's flag: builds are rare, short next to the transforms that follow,
 // and must not need any state with a destructor.
 class BuildLock {
   public:
-    BuildLock() noexcept : flag_(getLibContext()->fftBuildLock) {
+    BuildLock() noexcept : flag_(getFftCache()->buildLock) {
         while (flag_.exchange(true, std::memory_order_acquire)) {
             while (flag_.load(std::memory_order_relaxed))
                 sched_yield();
@@ -60,6 +63,25 @@ void releaseLocking(std::atomic<void*>* slots, int32_t k) {
     BuildLock lock;
     release(slots, k);
 }
+
+// Tables are built in round-to-nearest whatever the caller set: the first thread to use an
+// order decides the bits every later caller gets, so they must not depend on its rounding
+// mode. The caller's whole environment (mode, exception flags and masks) comes back after the
+// build, so the flags the sines raised stay out of the caller's, and with every exception held
+// masked meanwhile an unmasked inexact cannot trap inside the library.
+class NearestRounding {
+  public:
+    NearestRounding() noexcept {
+        std::feholdexcept(&saved_);
+        std::fesetround(FE_TONEAREST);
+    }
+    ~NearestRounding() { std::fesetenv(&saved_); }
+    NearestRounding(const NearestRounding&) = delete;
+    NearestRounding& operator=(const NearestRounding&) = delete;
+
+  private:
+    std::fenv_t saved_;
+};
 
 // Angle index m in 0..3n/4 of order k, from the quarter-wave table.
 struct Angle {
@@ -117,6 +139,7 @@ template <class T, class Fill>
 T* buildTwiddles(int32_t k, std::size_t bytes, Fill fill) {
     void* tbl = allocAligned(bytes);
     if (!tbl) return nullptr;
+    NearestRounding nearest;
     float* t = makeSineTbl(k);
     if (!t) {
         freeAligned(tbl);
@@ -184,13 +207,13 @@ T* loadLocked(std::atomic<void*>* slots, int32_t k, Build build) {
 }
 
 int32_t* loadBitRevLocked(int32_t k) {
-    return loadLocked<int32_t>(getLibContext()->bitRevTbl, k, buildBitRev);
+    return loadLocked<int32_t>(getFftCache()->bitRevTbl, k, buildBitRev);
 }
 ComplexFloat* loadBigLocked(int32_t k) {
-    return loadLocked<ComplexFloat>(getLibContext()->bigTwdTbl, k, buildBig);
+    return loadLocked<ComplexFloat>(getFftCache()->bigTwdTbl, k, buildBig);
 }
 // The engine's table of complex order k when all of cplxTablesOf(k) is built, else null.
-void* peekCplx(LibContext* ctx, int32_t k) {
+void* peekCplx(FftCache* ctx, int32_t k) {
     const CplxTablesOf t = cplxTablesOf(k);
     void* rec = peek(ctx->radix4TwdTbl[t.recordOrder]);
     if (!t.big || !rec) return rec;
@@ -199,12 +222,12 @@ void* peekCplx(LibContext* ctx, int32_t k) {
 void* loadCplxLocked(int32_t k) {
     if (!inRange(k)) return nullptr;
     const CplxTablesOf t = cplxTablesOf(k);
-    void* rec = loadLocked<Radix4Rec>(getLibContext()->radix4TwdTbl, t.recordOrder, buildRadix4);
+    void* rec = loadLocked<Radix4Rec>(getFftCache()->radix4TwdTbl, t.recordOrder, buildRadix4);
     if (!t.big || !rec) return rec;
     return loadBigLocked(k);
 }
 ComplexFloat* loadSplitLocked(SplitKind kind, int32_t k) {
-    LibContext* ctx = getLibContext();
+    FftCache* ctx = getFftCache();
     return kind == SplitKind::Real ? loadLocked<ComplexFloat>(ctx->realTwdTbl, k, buildReal)
                                    : loadLocked<ComplexFloat>(ctx->ccsTwdTbl, k, buildCcs);
 }
@@ -212,13 +235,13 @@ ComplexFloat* loadSplitLocked(SplitKind kind, int32_t k) {
 void freeCplxLocked(int32_t k) {
     if (!inRange(k)) return;
     const CplxTablesOf t = cplxTablesOf(k);
-    LibContext* ctx = getLibContext();
+    FftCache* ctx = getFftCache();
     release(ctx->radix4TwdTbl, t.recordOrder);
     if (t.big) release(ctx->bigTwdTbl, k);
 }
 
 void freeAllLocked() {
-    LibContext* ctx = getLibContext();
+    FftCache* ctx = getFftCache();
     for (std::atomic<void*>* slots :
          {ctx->bigTwdTbl, ctx->radix4TwdTbl, ctx->realTwdTbl, ctx->ccsTwdTbl, ctx->bitRevTbl}) {
         for (int32_t k = 0; k < kFftSlots; ++k)
@@ -236,12 +259,17 @@ bool attempt(int32_t k, SplitKind kind, FftTables* out) {
 
 }  // namespace
 
+FftCache* getFftCache() noexcept {
+    return &gFftCache;
+}
+
 float* makeSineTbl(int32_t k) noexcept {
     if (!inRange(k)) return nullptr;
     const std::size_t n = pointsOf(k);
     const std::size_t q = n / 4;
     float* t = static_cast<float*>(allocAligned(4 * q + 4));
     if (!t) return nullptr;
+    NearestRounding nearest;
     const double step = 6.283185307179586 / static_cast<double>(n);
     // The sine is accurate near 0 and the cosine near the quarter, so each half of the
     // quarter comes from the function that is flat there.
@@ -256,54 +284,54 @@ float* makeSineTbl(int32_t k) noexcept {
 
 int32_t* loadBitRevTbl(int32_t k) noexcept {
     if (!inRange(k)) return nullptr;
-    if (void* tbl = peek(getLibContext()->bitRevTbl[k])) return static_cast<int32_t*>(tbl);
+    if (void* tbl = peek(getFftCache()->bitRevTbl[k])) return static_cast<int32_t*>(tbl);
     BuildLock lock;
     return loadBitRevLocked(k);
 }
 
 void* loadCplxTwdTbl(int32_t k) noexcept {
     if (!inRange(k)) return nullptr;
-    if (void* tbl = peekCplx(getLibContext(), k)) return tbl;
+    if (void* tbl = peekCplx(getFftCache(), k)) return tbl;
     BuildLock lock;
     return loadCplxLocked(k);
 }
 
 const Radix4Rec* kernelBlockRecords() noexcept {
-    return static_cast<const Radix4Rec*>(peek(getLibContext()->radix4TwdTbl[kKernelOrder]));
+    return static_cast<const Radix4Rec*>(peek(getFftCache()->radix4TwdTbl[kKernelOrder]));
 }
 
 ComplexFloat* loadBigTwdTbl(int32_t k) noexcept {
     if (!inRange(k)) return nullptr;
-    if (void* tbl = peek(getLibContext()->bigTwdTbl[k])) return static_cast<ComplexFloat*>(tbl);
+    if (void* tbl = peek(getFftCache()->bigTwdTbl[k])) return static_cast<ComplexFloat*>(tbl);
     BuildLock lock;
     return loadBigLocked(k);
 }
 
 ComplexFloat* loadRealTwdTbl(int32_t k) noexcept {
     if (!inRange(k)) return nullptr;
-    if (void* tbl = peek(getLibContext()->realTwdTbl[k])) return static_cast<ComplexFloat*>(tbl);
+    if (void* tbl = peek(getFftCache()->realTwdTbl[k])) return static_cast<ComplexFloat*>(tbl);
     BuildLock lock;
     return loadSplitLocked(SplitKind::Real, k);
 }
 
 ComplexFloat* loadCcsTwdTbl(int32_t k) noexcept {
     if (!inRange(k)) return nullptr;
-    if (void* tbl = peek(getLibContext()->ccsTwdTbl[k])) return static_cast<ComplexFloat*>(tbl);
+    if (void* tbl = peek(getFftCache()->ccsTwdTbl[k])) return static_cast<ComplexFloat*>(tbl);
     BuildLock lock;
     return loadSplitLocked(SplitKind::Ccs, k);
 }
 
 void freeBitRevTbl(int32_t k) noexcept {
-    releaseLocking(getLibContext()->bitRevTbl, k);
+    releaseLocking(getFftCache()->bitRevTbl, k);
 }
 void freeBigTwdTbl(int32_t k) noexcept {
-    releaseLocking(getLibContext()->bigTwdTbl, k);
+    releaseLocking(getFftCache()->bigTwdTbl, k);
 }
 void freeRealTwdTbl(int32_t k) noexcept {
-    releaseLocking(getLibContext()->realTwdTbl, k);
+    releaseLocking(getFftCache()->realTwdTbl, k);
 }
 void freeCcsTwdTbl(int32_t k) noexcept {
-    releaseLocking(getLibContext()->ccsTwdTbl, k);
+    releaseLocking(getFftCache()->ccsTwdTbl, k);
 }
 void freeCplxTwdTbl(int32_t k) noexcept {
     BuildLock lock;
@@ -316,7 +344,7 @@ void freeAllTwdTbls() noexcept {
 
 bool acquireFftTables(int32_t k, SplitKind kind, FftTables* out) noexcept {
     const int32_t m = k - 1;
-    LibContext* ctx = getLibContext();
+    FftCache* ctx = getFftCache();
     // Fast path for every call after the first of an order: acquire loads, no lock.
     std::atomic<void*>* split = kind == SplitKind::Real ? ctx->realTwdTbl : ctx->ccsTwdTbl;
     out->twiddles = peekCplx(ctx, m);
@@ -336,11 +364,11 @@ void releaseFftTables(int32_t k, SplitKind kind) noexcept {
     BuildLock lock;
     freeCplxLocked(k - 1);
     if (kind == SplitKind::Real) {
-        release(getLibContext()->realTwdTbl, k);
+        release(getFftCache()->realTwdTbl, k);
     } else {
-        release(getLibContext()->ccsTwdTbl, k);
+        release(getFftCache()->ccsTwdTbl, k);
     }
-    release(getLibContext()->bitRevTbl, k - 1);
+    release(getFftCache()->bitRevTbl, k - 1);
 }
 
 }  // namespace orv

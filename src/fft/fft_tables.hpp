@@ -1,17 +1,18 @@
-// Per-order FFT tables, built on first use and cached in LibContext.
+// Per-order FFT tables, built on first use and cached in the FFT cache (fft_cache.hpp).
 //
 // Orders are 0..31; n = 2^order. Sizes are size_t throughout: order 31 has 2^31 points, which
 // no 32-bit count holds.
 //
 // Thread safety: a published slot never changes until it is released. Readers take slots with
 // acquire loads and need no lock; every build, the flush and every release runs under
-// fftBuildLock, so two threads that need the same new table build it once. Releasing tables
-// while another thread transforms with them remains the caller's error.
+// the cache's buildLock, so two threads that need the same new table build it once. Releasing
+// tables while another thread transforms with them remains the caller's error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "fft/fft_cache.hpp"
 #include "fft/fft_kernels.hpp"
 
 namespace orv {

@@ -3,7 +3,8 @@
 
 #include "fft/fft_kernels.hpp"
 #include "fft/fft_tables.hpp"
-#include "frame/context.hpp"
+#include "frame/report_check.hpp"
+#include "vec/elem_kernels.hpp"
 #include "orv.h"
 
 namespace {
@@ -12,46 +13,55 @@ constexpr const char* kFile = "orvffts";
 
 using orv::SplitKind;
 
-// orvsbMpy1 counts in int32; order 31 has n + 2 = 2^31 + 2 floats, so scale in slices.
+// The inverse's 1/n scaling, by the vector family's kernel itself: the exported orvsbMpy1 would
+// check its arguments again and counts in int32, which order 31's n + 2 floats overflow.
 void scaleBy(float value, float* samps, std::size_t count) {
-    constexpr std::size_t kSlice = std::size_t{1} << 30;
-    for (std::size_t off = 0; off < count; off += kSlice) {
-        const std::size_t len = count - off < kSlice ? count - off : kSlice;
-        orvsbMpy1(value, samps + off, static_cast<int32_t>(len));
-    }
+    orv::elemKernels().mpy(value, samps, static_cast<std::ptrdiff_t>(count));
 }
+
+// Both exports make the same checks in the same order, each under its own name.
+struct FftChecks {
+    const orv::checks::Check &orderLow, &orderHigh, &memory, &samps, &bothDirections, &noDirection;
+};
+#define ORV_FFT_CHECKS(fn)                                                                      \
+    FftChecks {                                                                                 \
+        fn::orderLow, fn::orderHigh, fn::memory, fn::samps, fn::bothDirections, fn::noDirection \
+    }
+constexpr FftChecks kRealChecks = ORV_FFT_CHECKS(orv::checks::orvsRealFft);
+constexpr FftChecks kCcsChecks = ORV_FFT_CHECKS(orv::checks::orvsCcsFft);
+#undef ORV_FFT_CHECKS
 
 // The steps both exports share up to the transform. Returns the tables when the transform
 // is to run (tbl untouched for orders 0 and 1, which need none).
-bool checkAndAcquire(const char* func, SplitKind kind, float* samps, int32_t order, int32_t flags,
-                     orv::FftTables* tbl) {
+bool checkAndAcquire(const FftChecks& checks, SplitKind kind, float* samps, int32_t order,
+                     int32_t flags, orv::FftTables* tbl) {
     if (flags & FftFreeTables) {
         orv::releaseFftTables(order, kind);
         return false;
     }
     if (order < 0) {
-        ORV_REPORT(orv::StatusBadArgument, func, "order<0", kFile);
+        ORV_REPORT_CHECK(checks.orderLow, kFile);
         return false;
     }
     if (order > orv::kFftMaxOrder) {
-        ORV_REPORT(orv::StatusBadArgument, func, "order>31", kFile);
+        ORV_REPORT_CHECK(checks.orderHigh, kFile);
         return false;
     }
     if (order >= 2 && !orv::acquireFftTables(order, kind, tbl)) {
-        ORV_REPORT(orv::StatusOutOfMemory, func, "No working Twd memory", kFile);
+        ORV_REPORT_CHECK(checks.memory, kFile);
         return false;
     }
     if (flags & FftTablesOnly) return false;
     if (!samps) {
-        ORV_REPORT(orv::StatusBadArgument, func, "samps==0", kFile);
+        ORV_REPORT_CHECK(checks.samps, kFile);
         return false;
     }
     if ((flags & FftForward) && (flags & FftInverse)) {
-        ORV_REPORT(orv::StatusBadArgument, func, "(flags & 1) && (flags & 2)", kFile);
+        ORV_REPORT_CHECK(checks.bothDirections, kFile);
         return false;
     }
     if (!(flags & FftForward) && !(flags & FftInverse)) {
-        ORV_REPORT(orv::StatusBadArgument, func, "(flags & 1)==0 && (flags & 2)==0", kFile);
+        ORV_REPORT_CHECK(checks.noDirection, kFile);
         return false;
     }
     return true;
@@ -69,7 +79,7 @@ float inverseOf(std::size_t n) {
 
 extern "C" ORV_API void orvsRealFft(float* samps, int32_t order, int32_t flags) noexcept {
     orv::FftTables tbl{};
-    if (!checkAndAcquire("orvsRealFft", SplitKind::Real, samps, order, flags, &tbl)) return;
+    if (!checkAndAcquire(kRealChecks, SplitKind::Real, samps, order, flags, &tbl)) return;
     if (order == 0) {
         samps[1] = 0.0f;
         return;
@@ -95,7 +105,7 @@ extern "C" ORV_API void orvsRealFft(float* samps, int32_t order, int32_t flags) 
 
 extern "C" ORV_API void orvsCcsFft(float* samps, int32_t order, int32_t flags) noexcept {
     orv::FftTables tbl{};
-    if (!checkAndAcquire("orvsCcsFft", SplitKind::Ccs, samps, order, flags, &tbl)) return;
+    if (!checkAndAcquire(kCcsChecks, SplitKind::Ccs, samps, order, flags, &tbl)) return;
     if (order == 0) return;
     const std::size_t n = std::size_t{1} << order;
     const std::size_t h = n / 2;

@@ -13,6 +13,9 @@
 namespace orv {
 namespace {
 
+// The size from which the passes go three at a time (see triplePasses).
+inline constexpr std::size_t kTripleFrom = std::size_t{1} << 21;
+
 template <class Ops>
 struct Radix2Passes {
     using V = typename Ops::V;
@@ -135,6 +138,83 @@ struct Radix2Passes {
         }
     }
 
+    // Butterflies j.. of the three passes of len, 2 len and 4 len on eight len-point blocks
+    // from a, for j below len / 2 (lower) or the same j + len / 2 (upper, kUpper). Every pair
+    // combined sits at the same offset in its blocks, so the eight vectors at one offset go
+    // through all three passes in registers. t holds W_2len^j, W_4len^j, W_4len^(j + len/2),
+    // W_8len^j, W_8len^(j + len), W_8len^(j + len/2), W_8len^(j + 3 len/2) for the lower j;
+    // the other twiddles are these times -+i.
+    template <bool kFwd, bool kUpper, class Access>
+    __attribute__((always_inline)) static inline void tripleHalf(ComplexFloat* a, std::size_t len,
+                                                                 std::size_t j, const Twd* t,
+                                                                 Access m) {
+        V v[8];
+        for (int b = 0; b < 8; ++b)
+            v[b] = m.load(a + b * len + j);
+        for (int b = 0; b < 8; b += 2)
+            radix2<kFwd, kUpper>(v[b], v[b + 1], t[0]);
+        const Twd& w2 = t[kUpper ? 2 : 1];
+        for (int b = 0; b < 8; b += 4) {
+            radix2<kFwd, false>(v[b], v[b + 2], w2);
+            radix2<kFwd, true>(v[b + 1], v[b + 3], w2);
+        }
+        const Twd& w40 = t[kUpper ? 5 : 3];
+        const Twd& w41 = t[kUpper ? 6 : 4];
+        radix2<kFwd, false>(v[0], v[4], w40);
+        radix2<kFwd, false>(v[1], v[5], w41);
+        radix2<kFwd, true>(v[2], v[6], w40);
+        radix2<kFwd, true>(v[3], v[7], w41);
+        for (int b = 0; b < 8; ++b)
+            m.store(a + b * len + j, v[b]);
+    }
+
+    // The passes of len, 2 len and 4 len in one sweep over groups of eight len-point blocks,
+    // for data far beyond the caches: three passes cost one trip through memory instead of
+    // one and a half. The twiddles of a chunk are made once and serve every group. Each
+    // value sees the operations of three separate passes, so the result is the same.
+    template <bool kFwd>
+    static void triplePasses(ComplexFloat* data, std::size_t total, std::size_t len,
+                             const ComplexFloat* src, std::size_t half, std::size_t sh) {
+        const std::size_t s1 = total / (2 * len), s2 = total / (4 * len), s3 = total / (8 * len);
+        const std::size_t quarter = len / 2;
+        // Entry offsets and steps of the seven twiddles (see tripleHalf).
+        const std::size_t at[7] = {0, 0, quarter, 0, len, quarter, len + quarter};
+        const std::size_t step[7] = {s1, s2, s2, s3, s3, s3, s3};
+        // Shifted as in fusedPasses: the sweep covers [sh, quarter - kLanes + sh), one mixed
+        // vector per block the rest.
+        const std::size_t end = sh ? quarter - kLanes + sh : quarter;
+        Twd w[kPassChunk / 2 / kLanes][7];
+        for (std::size_t c0 = sh; c0 < end; c0 += half) {
+            const std::size_t c1 = c0 + half < end ? c0 + half : end;
+            for (std::size_t j = c0; j < c1; j += kLanes) {
+                for (int i = 0; i < 7; ++i)
+                    w[(j - c0) / kLanes][i] =
+                        Ops::template passTwiddles<kFwd>(src, j + at[i], step[i]);
+            }
+            // The lower and the upper halves one after the other: eight streams at a time,
+            // whose lines, all a power of two apart, share their cache sets.
+            for (std::size_t g = 0; g < total; g += 8 * len) {
+                for (std::size_t j = c0; j < c1; j += kLanes)
+                    tripleHalf<kFwd, false>(data + g, len, j, w[(j - c0) / kLanes], Whole{});
+                for (std::size_t j = c0; j < c1; j += kLanes) {
+                    tripleHalf<kFwd, true>(data + g, len, j + quarter, w[(j - c0) / kLanes],
+                                           Whole{});
+                }
+            }
+        }
+        if (sh == 0) return;
+        if constexpr (requires { Ops::shiftOf(data); }) {
+            const std::size_t hi = quarter - kLanes;
+            Twd t[7];
+            for (int i = 0; i < 7; ++i)
+                t[i] = Ops::template mixedTwiddles<kFwd>(src, at[i], hi, step[i], sh);
+            for (std::size_t g = 0; g < total; g += 8 * len) {
+                tripleHalf<kFwd, false>(data + g, len, 0, t, Mixed{hi, sh});
+                tripleHalf<kFwd, true>(data + g, len, quarter, t, Mixed{hi, sh});
+            }
+        }
+    }
+
     // The one pass left over when the pairs of passes stop one short of the total: it
     // combines the two halves of the data, so it is always a single group.
     template <bool kFwd, class Access>
@@ -174,6 +254,11 @@ struct Radix2Passes {
         const std::size_t half = chunk / 2 < kPassChunk / 2 ? chunk / 2 : kPassChunk / 2;
         const std::size_t sh = shiftOf(data);
         std::size_t len = blockLen;
+        // Three passes per sweep where the data is far beyond the caches.
+        if (total >= kTripleFrom) {
+            for (; 8 * len <= total; len *= 8)
+                triplePasses<kFwd>(data, total, len, src, half, sh);
+        }
         for (; 4 * len <= total; len *= 4)
             fusedPasses<kFwd>(data, total, len, src, half, sh);
         if (len < total) lastPass<kFwd>(data, total, src, sh);

@@ -1,6 +1,7 @@
 // One pair (j, h - j) of the real split and of the CCS merge, in double, rounded once per
-// stored float. Both kernel files include this: everything here has internal linkage, so the
-// copy built with AVX2 flags can never stand in for the baseline's.
+// stored float. Every tier's kernel file includes this (the vector tiers for their short
+// passes): everything here has internal linkage, so a copy built with one tier's flags can
+// never stand in for another tier's.
 #pragma once
 
 #include "orv.h"

@@ -1,5 +1,6 @@
-// Walks the bit-reversal swap list. Each kernel file supplies its own block exchange; this
-// template has internal linkage, so the AVX2 file's copy stays its own.
+// Walks the bit-reversal swap list and its tiled forms. Each tier's kernel file supplies its
+// own block exchange; these templates have internal linkage, so every tier's copy stays its
+// own.
 #pragma once
 
 #include <cstddef>

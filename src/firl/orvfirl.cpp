@@ -2,33 +2,35 @@
 #include <cstdint>
 
 #include "firl/firl_kernels.hpp"
-#include "frame/context.hpp"
 #include "frame/memory.hpp"
+#include "frame/report_check.hpp"
 #include "orv.h"
 
 namespace {
 
-constexpr const char* kFile = "orvfirl";
-constexpr const char* kNullBuffer = "Null buffer pointer";
-constexpr const char* kBadLength = "Invalid array length";
-constexpr const char* kNotFilterMode = "Not filter mode";
+namespace checks = orv::checks;
 
-void reject(const char* func, const char* text) {
-    ORV_REPORT(orv::StatusBadArgument, func, text, kFile);
+constexpr const char* kFile = "orvfirl";
+
+void reject(const checks::Check& c) {
+    ORV_REPORT_CHECK(c, kFile);
 }
 
 // The rate fields are the host's to write. A factor below 1 would divide by zero in the
 // delay length and in the kernels' phase arithmetic; a phase outside its factor would start
-// the kernels' counters off the grid and read outside the arrays.
-const char* badFactor(const FirlTapState* t) {
-    if (t->interpFactor < 1) return "interpFactor<1";
-    if (t->decimFactor < 1) return "decimFactor<1";
+// the kernels' counters off the grid and read outside the arrays. Both functions that read the
+// fields have checks of the same names for them.
+const checks::Check* badFactor(const FirlTapState* t, const checks::Check& interp,
+                               const checks::Check& decim) {
+    if (t->interpFactor < 1) return &interp;
+    if (t->decimFactor < 1) return &decim;
     return nullptr;
 }
 
-const char* badPhase(const FirlTapState* t) {
-    if (t->interpPhase < 0 || t->interpPhase >= t->interpFactor) return "interpPhase out of range";
-    if (t->decimPhase < 0 || t->decimPhase >= t->decimFactor) return "decimPhase out of range";
+const checks::Check* badPhase(const FirlTapState* t) {
+    if (t->interpPhase < 0 || t->interpPhase >= t->interpFactor)
+        return &checks::orvsbFirl::interpPhase;
+    if (t->decimPhase < 0 || t->decimPhase >= t->decimFactor) return &checks::orvsbFirl::decimPhase;
     return nullptr;
 }
 
@@ -37,7 +39,7 @@ const char* badPhase(const FirlTapState* t) {
 extern "C" {
 
 ORV_API void orvsFirlSetTaps(const float* taps, FirlTapState* tapStPtr) noexcept {
-    if (!tapStPtr) return reject("orvsFirlSetTaps", kNullBuffer);
+    if (!tapStPtr) return reject(checks::orvsFirlSetTaps::tapStPtr);
     const std::ptrdiff_t bytes = static_cast<std::ptrdiff_t>(tapStPtr->tapsLen) * 4;
     if (!taps)
         orv::fillBytes(tapStPtr->taps, 0, bytes);
@@ -47,9 +49,10 @@ ORV_API void orvsFirlSetTaps(const float* taps, FirlTapState* tapStPtr) noexcept
 }
 
 ORV_API void orvsFirlInit(float* taps, int32_t tapsLen, FirlTapState* tapStPtr) noexcept {
-    if (!taps) return reject("orvsFirlInit", kNullBuffer);
-    if (!tapStPtr) return reject("orvsFirlInit", kNullBuffer);
-    if (tapsLen <= 0) return reject("orvsFirlInit", kBadLength);
+    namespace c = checks::orvsFirlInit;
+    if (!taps) return reject(c::taps);
+    if (!tapStPtr) return reject(c::tapStPtr);
+    if (tapsLen <= 0) return reject(c::tapsLen);
     tapStPtr->taps = taps;
     tapStPtr->tapsLen = tapsLen;
     tapStPtr->interpFactor = 1;
@@ -64,12 +67,14 @@ ORV_API void orvsFirlInit(float* taps, int32_t tapsLen, FirlTapState* tapStPtr) 
 
 ORV_API void orvsFirlInitDlyl(const FirlTapState* tapStPtr, float* dlyl,
                               FirlDlyState* dlyStPtr) noexcept {
-    if (!dlyl) return reject("orvsFirlInitDlyl", kNullBuffer);
-    if (!dlyStPtr) return reject("orvsFirlInitDlyl", kNullBuffer);
-    if (!tapStPtr) return reject("orvsFirlInitDlyl", kNullBuffer);
+    namespace c = checks::orvsFirlInitDlyl;
+    if (!dlyl) return reject(c::dlyl);
+    if (!dlyStPtr) return reject(c::dlyStPtr);
+    if (!tapStPtr) return reject(c::tapStPtr);
     int32_t len = tapStPtr->tapsLen;
     if (tapStPtr->multiRate != 0) {
-        if (const char* text = badFactor(tapStPtr)) return reject("orvsFirlInitDlyl", text);
+        if (const checks::Check* bad = badFactor(tapStPtr, c::interpFactor, c::decimFactor))
+            return reject(*bad);
         const int32_t u = tapStPtr->interpFactor;
         len = len / u + (len % u != 0 ? 1 : 0);
     }
@@ -80,8 +85,8 @@ ORV_API void orvsFirlInitDlyl(const FirlTapState* tapStPtr, float* dlyl,
 
 ORV_API void orvsFirlSetDlyl(const FirlTapState* tapStPtr, const float* dlyl,
                              FirlDlyState* dlyStPtr) noexcept {
-    if (!dlyStPtr) return reject("orvsFirlSetDlyl", kNullBuffer);
-    if (!tapStPtr) return reject("orvsFirlSetDlyl", kNullBuffer);
+    if (!dlyStPtr) return reject(checks::orvsFirlSetDlyl::dlyStPtr);
+    if (!tapStPtr) return reject(checks::orvsFirlSetDlyl::tapStPtr);
     float* d = dlyStPtr->dlyl;
     const int32_t len = dlyStPtr->dlylLen;
     // In single-rate filtering the last element is overwritten before it is read, so only
@@ -105,25 +110,35 @@ ORV_API void orvsFirlSetDlyl(const FirlTapState* tapStPtr, const float* dlyl,
 
 ORV_API void orvsbFirl(const FirlTapState* tapStPtr, FirlDlyState* dlyStPtr, const float* inSamps,
                        float* outSamps, int32_t numIters) noexcept {
-    constexpr const char* kFunc = "orvsbFirl";
-    if (!dlyStPtr) return reject(kFunc, kNullBuffer);
-    if (!tapStPtr) return reject(kFunc, kNullBuffer);
-    if (!inSamps) return reject(kFunc, kNullBuffer);
-    if (!outSamps) return reject(kFunc, kNullBuffer);
-    if (numIters <= 0) return reject(kFunc, kBadLength);
-    if (dlyStPtr->filterMode != 1) return reject(kFunc, kNotFilterMode);
-    if (tapStPtr->filterMode != 1) return reject(kFunc, kNotFilterMode);
+    namespace c = checks::orvsbFirl;
+    if (!dlyStPtr) return reject(c::dlyStPtr);
+    if (!tapStPtr) return reject(c::tapStPtr);
+    if (!inSamps) return reject(c::inSamps);
+    if (!outSamps) return reject(c::outSamps);
+    if (numIters <= 0) return reject(c::numIters);
+    if (dlyStPtr->filterMode != 1) return reject(c::dlyMode);
+    if (tapStPtr->filterMode != 1) return reject(c::tapMode);
     const orv::FirKernels& k = orv::firKernels();
-    if (tapStPtr->multiRate == 0)
+    if (tapStPtr->multiRate == 0) {
+        // The single-rate kernel runs over the delay record's length, which reads past the taps
+        // when the records come from different filters.
+        if (dlyStPtr->dlylLen != tapStPtr->tapsLen) return reject(c::dlylLen);
         return k.singleRate(tapStPtr, dlyStPtr, inSamps, outSamps, numIters);
+    }
 
-    if (const char* text = badFactor(tapStPtr)) return reject(kFunc, text);
-    if (const char* text = badPhase(tapStPtr)) return reject(kFunc, text);
+    if (const checks::Check* bad = badFactor(tapStPtr, c::interpFactor, c::decimFactor))
+        return reject(*bad);
+    if (const checks::Check* bad = badPhase(tapStPtr)) return reject(*bad);
+    // The multirate kernels read ceil(tapsLen / interpFactor) delay elements; a longer record
+    // keeps its extra elements unread.
+    const int32_t u = tapStPtr->interpFactor;
+    const int64_t need = (static_cast<int64_t>(tapStPtr->tapsLen) + u - 1) / u;
+    if (dlyStPtr->dlylLen < need) return reject(c::multiDlylLen);
     // D * n inputs are read and U * n outputs written; both must be addressable by a count of
     // the interface's width.
     const int64_t inputs = static_cast<int64_t>(tapStPtr->decimFactor) * numIters;
     const int64_t outputs = static_cast<int64_t>(tapStPtr->interpFactor) * numIters;
-    if (inputs > INT32_MAX || outputs > INT32_MAX) return reject(kFunc, kBadLength);
+    if (inputs > INT32_MAX || outputs > INT32_MAX) return reject(c::count);
     if (tapStPtr->interpFactor == 1)
         k.decimating(tapStPtr, dlyStPtr, inSamps, outSamps, numIters);
     else

@@ -10,7 +10,7 @@ static_assert(std::is_trivially_destructible_v<LibContext>,
 
 namespace {
 // Constant-initialised: it exists before any constructor of the host runs.
-constinit LibContext gContext{0, 0, &defaultErrorHandler, {}, {}, {}, {}, {}, false};
+constinit LibContext gContext{0, 0, &defaultErrorHandler};
 }  // namespace
 
 LibContext* getLibContext() noexcept {

@@ -24,23 +24,12 @@ enum Status : int32_t {
 using ErrorHandler = int32_t (*)(int32_t status, const char* funcName, const char* contextText,
                                  const char* fileName, int32_t line);
 
-inline constexpr int kFftMaxOrder = 31;
-inline constexpr int kFftSlots = kFftMaxOrder + 1;
-
 // Every member is trivially destructible: the error path calls exit(), which runs static
 // destructors while other threads may still be inside a kernel that reads this record.
 struct LibContext {
     std::atomic<int32_t> status;
     int32_t errorMode;
     ErrorHandler errorHandler;
-    // FFT table cache, one slot per order. Tables are immutable once published; builders
-    // serialise on fftBuildLock and publish with release stores, readers use acquire loads.
-    std::atomic<void*> bitRevTbl[kFftSlots];
-    std::atomic<void*> bigTwdTbl[kFftSlots];
-    std::atomic<void*> radix4TwdTbl[kFftSlots];
-    std::atomic<void*> realTwdTbl[kFftSlots];
-    std::atomic<void*> ccsTwdTbl[kFftSlots];
-    std::atomic<bool> fftBuildLock;
 };
 
 LibContext* getLibContext() noexcept;

@@ -17,6 +17,8 @@
 // kernels reload them, and are written back once at the end.
 #include <immintrin.h>
 
+#include <cmath>
+
 #include "iir/iir_kernels.hpp"
 
 namespace orv::avx2 {
@@ -44,6 +46,7 @@ struct RealPairLanes {  // two sections per 128-bit vector
     // Later vectors: the previous vector's upper section feeds this vector's lower one.
     static V feed(V prevOut, V out) { return _mm_shuffle_pd(prevOut, out, 1); }
     static V select(V mask, V a, V b) { return _mm_blendv_pd(b, a, mask); }
+    static V keep(V mask, V a) { return _mm_and_pd(mask, a); }  // zero where mask is clear
     static V broadcast(double x) { return _mm_set1_pd(x); }
     static V live(V lag, V pairs) {
         return _mm_and_pd(_mm_cmple_pd(_mm_setzero_pd(), lag), _mm_cmplt_pd(lag, pairs));
@@ -66,6 +69,7 @@ struct WideLanes {
     static V zero() { return _mm256_setzero_pd(); }
     static V round(V v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
     static V select(V mask, V a, V b) { return _mm256_blendv_pd(b, a, mask); }
+    static V keep(V mask, V a) { return _mm256_and_pd(mask, a); }
     static V broadcast(double x) { return _mm256_set1_pd(x); }
     static V live(V lag, V pairs) {
         return _mm256_and_pd(_mm256_cmp_pd(_mm256_setzero_pd(), lag, _CMP_LE_OQ),
@@ -164,9 +168,17 @@ struct Cascade {
     V w1[NV], w2[NV];      // rounded delay values of each section
     V out0[NV], out1[NV];  // each section's outputs of the previous step
     V index[NV];
+    V present[NV];  // lanes of sections that exist
 
     // One step: section j handles pair t - j. With Masked, sections without a pair in this step
     // keep their delay values (their outputs are never used).
+    //
+    // A lane that does no work of the portable kernels must raise no floating-point flag that
+    // they would not: with the invalid trap unmasked that kills the host. So a lane without a
+    // section (its coefficients are zero), and with Masked a section without a pair, computes
+    // from zeros instead of the infinities a diverging filter passes along: a product of zero
+    // and infinity raises invalid. Zero times a finite coefficient raises nothing; a cascade
+    // with an infinite coefficient runs on the portable kernels (see cascadeBlock).
     template <bool Masked>
     void step(V fresh0, V fresh1, V tv, V pairs) {
         V in0[NV], in1[NV];
@@ -177,12 +189,22 @@ struct Cascade {
             in1[v] = L::feed(out1[v - 1], out1[v]);
         }
         for (int v = 0; v < NV; ++v) {
-            const V w = (in0[v] - a1[v] * w1[v]) - a2[v] * w2[v];
-            const V wn = (in1[v] - a1[v] * w) - a2[v] * w1[v];
-            out0[v] = (w + b1[v] * w1[v]) + b2[v] * w2[v];
-            out1[v] = (wn + b1[v] * w) + b2[v] * w1[v];
+            V p1 = w1[v], p2 = w2[v], live{};
             if constexpr (Masked) {
-                const V live = L::live(tv - index[v], pairs);
+                live = L::keep(present[v], L::live(tv - index[v], pairs));
+                in0[v] = L::keep(live, in0[v]);
+                in1[v] = L::keep(live, in1[v]);
+                p1 = L::keep(live, p1);
+                p2 = L::keep(live, p2);
+            } else if (v == NV - 1) {  // only the last vector has lanes without a section
+                in0[v] = L::keep(present[v], in0[v]);
+                in1[v] = L::keep(present[v], in1[v]);
+            }
+            const V w = (in0[v] - a1[v] * p1) - a2[v] * p2;
+            const V wn = (in1[v] - a1[v] * w) - a2[v] * p1;
+            out0[v] = (w + b1[v] * p1) + b2[v] * p2;
+            out1[v] = (wn + b1[v] * w) + b2[v] * p1;
+            if constexpr (Masked) {
                 const V n1 = L::round(wn), n2 = L::round(w);
                 w1[v] = L::select(live, n1, w1[v]);
                 w2[v] = L::select(live, n2, w2[v]);
@@ -232,6 +254,7 @@ struct Cascade {
             w2[v] = gatherLanes<L>(dly + S, v, numQuads, 2 * S, true);
             out0[v] = out1[v] = L::zero();
             index[v] = sectionIndex<L>(v);
+            present[v] = L::live(index[v], L::broadcast(numQuads));
         }
         const int last = numQuads - 1;  // the group's output section
         const __m256i outLane = L::pickIndex(last % L::kLanes);
@@ -332,12 +355,22 @@ void cascadePairs(const float* taps, int numQuads, float* dly, const float* in, 
     }
 }
 
+// The idle lanes of the pipelined cascade multiply its coefficients by zero (see Cascade::step).
+bool hasInfinity(const float* p, int count) {
+    for (int i = 0; i < count; ++i)
+        // Compared with both infinities rather than through std::fabs, whose inline copy an
+        // unoptimised build would emit as a symbol other tiers could link to.
+        if (p[i] == HUGE_VALF || p[i] == -HUGE_VALF) return true;
+    return false;
+}
+
 template <class L>
 void cascadeBlock(IirKernelFn portable, const float* taps, int32_t order, float* dly,
                   const float* in, float* out, std::ptrdiff_t n) {
     const int numQuads = order / 2;
     const std::ptrdiff_t pairs = n / 2;
-    if (numQuads < 1 || pairs == 0) return portable(taps, order, dly, in, out, n);
+    if (numQuads < 1 || pairs == 0 || hasInfinity(taps, 1 + 4 * numQuads))
+        return portable(taps, order, dly, in, out, n);
     cascadePairs<L>(taps, numQuads, dly, in, out, pairs);
     // An odd last sample is a single-sample step, from the delay line just written back.
     if (n % 2) {
@@ -379,10 +412,13 @@ inline void storePair(float* p, __m128d v) {
 // Two-sample steps of order N >= 2 over numPairs pairs. Elements 0 and 1 feed the next step's
 // outputs and lie on the recursion's critical path, so each is computed alone in lane 0 of its
 // own register: no shuffle or blend stands between the rounding of one step and the first sum
-// of the next (lane 1 of these registers carries values nobody reads). Elements 2 onwards go in
-// pairs, vector v holding elements 2v and 2v + 1; element N of the padding lane (odd N) holds
-// -0.0, the one value whose addition changes no operand, so the generic update serves element
-// N - 2 as well.
+// of the next. Elements 2 onwards go in pairs, vector v holding elements 2v and 2v + 1; for odd
+// N the upper lane of the last vector is padding (element N, held at -0.0).
+// Every lane computes either work of the portable kernels or values that raise no
+// floating-point flag, so that the flags (and the traps of a host that unmasks them) are the
+// portable kernels' ones: lane 1 of the registers of elements 0 and 1 repeats lane 0, and no
+// product meets the zero coefficients of the padding (zero times an infinite output would raise
+// invalid).
 template <int N>
 void realDirectPairs(const float* taps, float* dly, const float* in, float* out,
                      std::ptrdiff_t numPairs) {
@@ -410,7 +446,7 @@ void realDirectPairs(const float* taps, float* dly, const float* in, float* out,
         const __m128d y1 = (((b0 * x1) + (b1 * x0)) - (a1 * y0)) + s1;
         storePair(out + 2 * p, _mm_unpacklo_pd(y0, y1));
         __m128d n0 = (((b1 * x1) - (a1 * y1)) + (b2 * x0)) - (a2 * y0);
-        if constexpr (N > 2) n0 = n0 + S[1];
+        if constexpr (N > 2) n0 = n0 + _mm_movedup_pd(S[1]);
         __m128d n1;
         if constexpr (N == 2) {
             n1 = (b2 * x1) - (a2 * y1);
@@ -419,16 +455,26 @@ void realDirectPairs(const float* taps, float* dly, const float* in, float* out,
             if constexpr (N > 3) n1 = n1 + _mm_unpackhi_pd(S[1], S[1]);
         }
         const __m128d Y0 = _mm_movedup_pd(y0), Y1 = _mm_movedup_pd(y1);
+        // The last vector has a lane whose result is not used: its sums are scalar operations
+        // (the _sd forms), since a compiler may fill an unused lane of a packed one with any
+        // operands, an infinite output times a zero coefficient among them.
         for (int v = 1; v < NV; ++v) {
-            const __m128d t1 = (B1[v] * x1) - (A1[v] * Y1);
-            const __m128d t2 = (t1 + (B2[v] * x0)) - (A2[v] * Y0);
             __m128d next;
-            if (v < NV - 1)
+            if (v < NV - 1) {
+                const __m128d t1 = (B1[v] * x1) - (A1[v] * Y1);
+                const __m128d t2 = (t1 + (B2[v] * x0)) - (A2[v] * Y0);
                 next = t2 + S[v + 1];
-            else if constexpr (N % 2 == 0)
-                next = _mm_move_sd(t1, t2);  // element N - 2 without a carried sum, N - 1
-            else
-                next = _mm_move_sd(negZero, t1);  // element N - 1, then the padding
+                // For odd N element N - 2 (the upper lane of the next to last vector) has no
+                // carried sum: adding the padding would turn +0 into -0 when rounding down.
+                if (N % 2 == 1 && v == NV - 2) next = _mm_blend_pd(next, t2, 2);
+            } else if constexpr (N % 2 == 0) {
+                // Element N - 2 without a carried sum (lower lane), element N - 1 (upper).
+                const __m128d t1 = (B1[v] * x1) - (A1[v] * Y1);
+                next = _mm_sub_sd(_mm_add_sd(t1, _mm_mul_sd(B2[v], x0)), _mm_mul_sd(A2[v], Y0));
+            } else {  // element N - 1, then the padding
+                const __m128d t1 = _mm_sub_sd(_mm_mul_sd(B1[v], x1), _mm_mul_sd(A1[v], Y1));
+                next = _mm_move_sd(negZero, t1);
+            }
             S[v] = roundPd(next);
         }
         s0 = roundPd(n0);

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstddef>
 
-#include "frame/context.hpp"
 #include "frame/memory.hpp"
+#include "frame/report_check.hpp"
 #include "iir/iir.hpp"
 #include "orv.h"
 #include "vec/vec.hpp"
@@ -34,32 +34,53 @@ SignalKind kindOf(const IirState* statePtr) {
         std::bit_cast<int32_t>(statePtr->tapSt.taps[tapCountOf(statePtr->tapSt)]));
 }
 
+namespace checks = orv::checks;
+
 enum class Form { Direct, Biquad };
 
-void report(int32_t status, const char* func, const char* text) {
-    ORV_REPORT(status, func, text, kFile);
+void report(const checks::Check& c) {
+    ORV_REPORT_CHECK(c, kFile);
 }
+
+// The four set-ups make the same checks in the same order, each under its own name.
+struct SetUpChecks {
+    const checks::Check &statePtr, &tapVals, &count, &iirType, &initialized, &memory;
+};
+#define ORV_SETUP_CHECKS(fn, countName)                                                    \
+    SetUpChecks {                                                                          \
+        fn::statePtr, fn::tapVals, fn::countName, fn::iirType, fn::initialized, fn::memory \
+    }
+constexpr SetUpChecks kRealInit = ORV_SETUP_CHECKS(checks::orvsIirInit, order);
+constexpr SetUpChecks kCplxInit = ORV_SETUP_CHECKS(checks::orvcsIirInit, order);
+constexpr SetUpChecks kRealInitBq = ORV_SETUP_CHECKS(checks::orvsIirInitBq, numQuads);
+constexpr SetUpChecks kCplxInitBq = ORV_SETUP_CHECKS(checks::orvcsIirInitBq, numQuads);
+#undef ORV_SETUP_CHECKS
+
+// The state checks of freeing and filtering.
+struct StateChecks {
+    const checks::Check &statePtr, &marker;
+};
+constexpr StateChecks kFreeChecks{checks::orvIirFree::statePtr, checks::orvIirFree::marker};
+constexpr StateChecks kRealFilter{checks::orvsbIir::statePtr, checks::orvsbIir::marker};
+constexpr StateChecks kCplxFilter{checks::orvcsbIir::statePtr, checks::orvcsbIir::marker};
 
 // Passes on a failure of the low-level call just made; true when there was one.
 bool passOnFailure(const char* func) {
     if (orv::getErrorStatus() == 0) return false;
-    report(orv::StatusBacktrace, func, nullptr);
+    ORV_REPORT(orv::StatusBacktrace, func, nullptr, kFile);
     return true;
 }
 
-void setUp(const char* func, int32_t iirType, const float* tapVals, int32_t count,
+void setUp(const SetUpChecks& c, int32_t iirType, const float* tapVals, int32_t count,
            IirState* statePtr, Form form, SignalKind kind) {
     const bool direct = form == Form::Direct;
-    if (!statePtr) return report(orv::StatusBadArgument, func, "statePtr==0");
-    if (!tapVals) return report(orv::StatusBadArgument, func, "tapVals==0");
-    if (direct && count < 0) return report(orv::StatusBadArgument, func, "order < 0");
-    if (!direct && count <= 0) return report(orv::StatusBadArgument, func, "numQuads <= 0");
-    if (iirType != IirTypeArray && iirType != IirTypeArrayAlt)
-        return report(orv::StatusBadArgument, func, "iirType is out of range");
-    if (statePtr->initMarker == IirInitMarker)
-        return report(
-            orv::StatusBadArgument, func,
-            "IIR filter state structure is already initialized! Use orvIirFree to free it");
+    const char* func = c.statePtr.function;
+    if (!statePtr) return report(c.statePtr);
+    if (!tapVals) return report(c.tapVals);
+    if (direct && count < 0) return report(c.count);
+    if (!direct && count <= 0) return report(c.count);
+    if (iirType != IirTypeArray && iirType != IirTypeArrayAlt) return report(c.iirType);
+    if (statePtr->initMarker == IirInitMarker) return report(c.initialized);
 
     // Sizes in 64 bits: 2 * order + 2 and 6 * numQuads overflow 32 bits for large counts.
     const std::size_t n = static_cast<std::size_t>(count);
@@ -71,7 +92,7 @@ void setUp(const char* func, int32_t iirType, const float* tapVals, int32_t coun
     // The copy takes a 32-bit count; a coefficient array longer than that cannot be taken in,
     // whatever the heap granted.
     if (!tapBuf || !dlyBuf || tapCount > static_cast<std::size_t>(INT32_MAX)) {
-        report(orv::StatusOutOfMemory, func, "insufficiency of memory for IIR filter state");
+        report(c.memory);
         orv::freeAligned(tapBuf);
         orv::freeAligned(dlyBuf);
         return;
@@ -81,9 +102,9 @@ void setUp(const char* func, int32_t iirType, const float* tapVals, int32_t coun
     recordKind(tapBuf, tapCount, kind);
     orv::orvsbCopy(tapVals, tapBuf, static_cast<int32_t>(tapCount));
     if (direct)
-        orvsIirlInit(iirType, tapBuf, count, &statePtr->tapSt);
+        orv::iirlInit(iirType, tapBuf, count, &statePtr->tapSt);
     else
-        orvsIirlInitBq(iirType, tapBuf, count, &statePtr->tapSt);
+        orv::iirlInitBq(iirType, tapBuf, count, &statePtr->tapSt);
     if (passOnFailure(func)) {
         orv::freeAligned(tapBuf);
         orv::freeAligned(dlyBuf);
@@ -94,27 +115,25 @@ void setUp(const char* func, int32_t iirType, const float* tapVals, int32_t coun
         orv::orvcIirlInitDlyl(&statePtr->tapSt, static_cast<ComplexFloat*>(dlyBuf),
                               &statePtr->dlySt);
     else
-        orvsIirlInitDlyl(&statePtr->tapSt, static_cast<float*>(dlyBuf), &statePtr->dlySt);
+        orv::iirlInitDlyl(&statePtr->tapSt, static_cast<float*>(dlyBuf), &statePtr->dlySt);
 }
 
 // The checks of orvIirFree and the two filtering operations; true when the state may be used.
-bool stateReady(const char* func, const IirState* statePtr) {
+bool stateReady(const StateChecks& c, const IirState* statePtr) {
     if (!statePtr) {
-        report(orv::StatusBadArgument, func, "statePtr==0");
+        report(c.statePtr);
         return false;
     }
     if (statePtr->initMarker != IirInitMarker) {
-        report(orv::StatusBadArgument, func, "IIR filter wasn't initialized");
+        report(c.marker);
         return false;
     }
     return true;
 }
 
-bool kindMatches(const char* func, const IirState* statePtr, SignalKind wanted) {
+bool kindMatches(const checks::Check& mismatch, const IirState* statePtr, SignalKind wanted) {
     if (kindOf(statePtr) == wanted) return true;
-    report(orv::StatusBadArgument, func,
-           wanted == kKindReal ? "IIR filter state is for complex signals"
-                               : "IIR filter state is for real signals");
+    report(mismatch);
     return false;
 }
 
@@ -124,26 +143,26 @@ extern "C" {
 
 ORV_API void orvsIirInit(int32_t iirType, const float* tapVals, int32_t order,
                          IirState* statePtr) noexcept {
-    setUp("orvsIirInit", iirType, tapVals, order, statePtr, Form::Direct, kKindReal);
+    setUp(kRealInit, iirType, tapVals, order, statePtr, Form::Direct, kKindReal);
 }
 
 ORV_API void orvcsIirInit(int32_t iirType, const float* tapVals, int32_t order,
                           IirState* statePtr) noexcept {
-    setUp("orvcsIirInit", iirType, tapVals, order, statePtr, Form::Direct, kKindComplex);
+    setUp(kCplxInit, iirType, tapVals, order, statePtr, Form::Direct, kKindComplex);
 }
 
 ORV_API void orvsIirInitBq(int32_t iirType, const float* tapVals, int32_t numQuads,
                            IirState* statePtr) noexcept {
-    setUp("orvsIirInitBq", iirType, tapVals, numQuads, statePtr, Form::Biquad, kKindReal);
+    setUp(kRealInitBq, iirType, tapVals, numQuads, statePtr, Form::Biquad, kKindReal);
 }
 
 ORV_API void orvcsIirInitBq(int32_t iirType, const float* tapVals, int32_t numQuads,
                             IirState* statePtr) noexcept {
-    setUp("orvcsIirInitBq", iirType, tapVals, numQuads, statePtr, Form::Biquad, kKindComplex);
+    setUp(kCplxInitBq, iirType, tapVals, numQuads, statePtr, Form::Biquad, kKindComplex);
 }
 
 ORV_API void orvIirFree(IirState* statePtr) noexcept {
-    if (!stateReady("orvIirFree", statePtr)) return;
+    if (!stateReady(kFreeChecks, statePtr)) return;
     orv::freeAligned(statePtr->tapSt.taps);
     orv::freeAligned(statePtr->dlySt.dlyl);
     // Cleared so that a stale copy of the addresses cannot be mistaken for live buffers.
@@ -154,17 +173,20 @@ ORV_API void orvIirFree(IirState* statePtr) noexcept {
 
 ORV_API void orvsbIir(IirState* statePtr, const float* inSamps, float* outSamps,
                       int32_t numIters) noexcept {
-    if (!stateReady("orvsbIir", statePtr) || !kindMatches("orvsbIir", statePtr, kKindReal)) return;
-    orvsbIirl(&statePtr->tapSt, &statePtr->dlySt, inSamps, outSamps, numIters);
-    passOnFailure("orvsbIir");
+    if (!stateReady(kRealFilter, statePtr) ||
+        !kindMatches(checks::orvsbIir::kind, statePtr, kKindReal))
+        return;
+    orv::iirlFilter(&statePtr->tapSt, &statePtr->dlySt, inSamps, outSamps, numIters);
+    passOnFailure(kRealFilter.statePtr.function);
 }
 
 ORV_API void orvcsbIir(IirState* statePtr, const ComplexFloat* inSamps, ComplexFloat* outSamps,
                        int32_t numIters) noexcept {
-    if (!stateReady("orvcsbIir", statePtr) || !kindMatches("orvcsbIir", statePtr, kKindComplex))
+    if (!stateReady(kCplxFilter, statePtr) ||
+        !kindMatches(checks::orvcsbIir::kind, statePtr, kKindComplex))
         return;
     orv::orvcsbIirl(&statePtr->tapSt, &statePtr->dlySt, inSamps, outSamps, numIters);
-    passOnFailure("orvcsbIir");
+    passOnFailure(kCplxFilter.statePtr.function);
 }
 
 }  // extern "C"

@@ -1,16 +1,55 @@
 // Low-level IIR operations: coefficient set-up, delay-line set-up and block filtering.
 #include <climits>
 
-#include "frame/context.hpp"
 #include "frame/memory.hpp"
+#include "frame/report_check.hpp"
 #include "iir/iir.hpp"
 #include "iir/iir_kernels.hpp"
 #include "orv.h"
 
 namespace {
 
+namespace checks = orv::checks;
+
 constexpr const char* kFile = "orviirl";
-constexpr const char* kTapNotReady = "structure *tapStPtr wasn't initialized";
+
+// The rows of the checks that several functions make in the same order, each under its own name.
+struct TapSetupChecks {
+    const checks::Check &tapStPtr, &taps, &count, &iirType, &handOver;
+};
+struct DlySetupChecks {
+    const checks::Check &tapStPtr, &dlyStPtr, &tapRecord, &dlyl;
+};
+struct FilterChecks {
+    const checks::Check &tapStPtr, &dlyStPtr, &inSamps, &outSamps, &tapRecord, &dlyRecord,
+        &numIters;
+};
+#define ORV_DLY_CHECKS(fn)                                  \
+    DlySetupChecks {                                        \
+        fn::tapStPtr, fn::dlyStPtr, fn::tapRecord, fn::dlyl \
+    }
+#define ORV_FILTER_CHECKS(fn)                                                                \
+    FilterChecks {                                                                           \
+        fn::tapStPtr, fn::dlyStPtr, fn::inSamps, fn::outSamps, fn::tapRecord, fn::dlyRecord, \
+            fn::numIters                                                                     \
+    }
+constexpr TapSetupChecks kInitChecks{checks::orvsIirlInit::tapStPtr, checks::orvsIirlInit::taps,
+                                     checks::orvsIirlInit::order, checks::orvsIirlInit::iirType,
+                                     checks::orvsIirlInit::handOver};
+constexpr TapSetupChecks kInitBqChecks{
+    checks::orvsIirlInitBq::tapStPtr, checks::orvsIirlInitBq::taps,
+    checks::orvsIirlInitBq::numQuads, checks::orvsIirlInitBq::iirType,
+    checks::orvsIirlInitBq::handOver};
+constexpr DlySetupChecks kRealDlyChecks = ORV_DLY_CHECKS(checks::orvsIirlInitDlyl);
+constexpr DlySetupChecks kCplxDlyChecks = ORV_DLY_CHECKS(checks::orvcIirlInitDlyl);
+constexpr FilterChecks kRealFilterChecks = ORV_FILTER_CHECKS(checks::orvsbIirl);
+constexpr FilterChecks kCplxFilterChecks = ORV_FILTER_CHECKS(checks::orvcsbIirl);
+#undef ORV_DLY_CHECKS
+#undef ORV_FILTER_CHECKS
+
+void report(const checks::Check& c) {
+    ORV_REPORT_CHECK(c, kFile);
+}
 
 // Neither below nor above zero: +0.0, -0.0 and every NaN fail.
 bool failsZeroTest(float v) {
@@ -23,21 +62,21 @@ bool formAccepted(int32_t form) {
 
 // The argument checks both coefficient set-ups share (record, array, count, type and a handed
 // over array that is there); returns false after a report.
-bool tapSetupArgsOk(const char* func, int32_t iirType, float* taps, bool countBad,
-                    const char* countText, IirlTapState* tapStPtr) {
-    const char* text = nullptr;
+bool tapSetupArgsOk(const TapSetupChecks& c, int32_t iirType, float* taps, bool countBad,
+                    IirlTapState* tapStPtr) {
+    const checks::Check* bad = nullptr;
     if (!tapStPtr)
-        text = "tapStPtr==0";
+        bad = &c.tapStPtr;
     else if (!taps)
-        text = "taps==0";
+        bad = &c.taps;
     else if (countBad)
-        text = countText;
+        bad = &c.count;
     else if (iirType < 0 || iirType > 2)
-        text = "iirType is out of range";
+        bad = &c.iirType;
     else if (iirType == IirTypeHandOver && !*reinterpret_cast<float**>(taps))
-        text = "*((float**)taps)==0";
-    if (!text) return true;
-    ORV_REPORT(orv::StatusBadArgument, func, text, kFile);
+        bad = &c.handOver;
+    if (!bad) return true;
+    report(*bad);
     return false;
 }
 
@@ -60,57 +99,54 @@ float* attachTaps(int32_t iirType, float* taps, int32_t order, int32_t form,
 // The record checks that delay-line set-up and filtering share. A negative order can only come
 // from a record the host wrote itself; it would make the kernels index before the delay array,
 // so it is refused as an unusable record.
-void checkTapRecord(const char* func, const IirlTapState* tapStPtr) {
-    if (!tapStPtr->taps) ORV_REPORT(orv::StatusBadArgument, func, kTapNotReady, kFile);
-    if (!formAccepted(tapStPtr->iirForm))
-        ORV_REPORT(orv::StatusBadArgument, func, kTapNotReady, kFile);
-    if (tapStPtr->order < 0) ORV_REPORT(orv::StatusBadArgument, func, kTapNotReady, kFile);
+void checkTapRecord(const checks::Check& tapRecord, const IirlTapState* tapStPtr) {
+    if (!tapStPtr->taps) report(tapRecord);
+    if (!formAccepted(tapStPtr->iirForm)) report(tapRecord);
+    if (tapStPtr->order < 0) report(tapRecord);
 }
 
 bool checkpointFailed() {
     return orv::getErrorStatus() < 0;
 }
 
-void initDlyl(const char* func, const IirlTapState* tapStPtr, void* dlyl, IirlDlyState* dlyStPtr,
-              std::ptrdiff_t bytesPerElement) {
-    if (!tapStPtr) ORV_REPORT(orv::StatusBadArgument, func, "tapStPtr==0", kFile);
-    if (!dlyStPtr) ORV_REPORT(orv::StatusBadArgument, func, "dlyStPtr==0", kFile);
+void initDlyl(const DlySetupChecks& c, const IirlTapState* tapStPtr, void* dlyl,
+              IirlDlyState* dlyStPtr, std::ptrdiff_t bytesPerElement) {
+    if (!tapStPtr) report(c.tapStPtr);
+    if (!dlyStPtr) report(c.dlyStPtr);
     // A missing record has been reported, which fails the checkpoint; the test of the pointers
     // themselves keeps them from being followed whatever the status says.
     if (!tapStPtr || !dlyStPtr || checkpointFailed()) return;
-    checkTapRecord(func, tapStPtr);
-    if (tapStPtr->order > 0 && !dlyl) ORV_REPORT(orv::StatusBadArgument, func, "dlyl==0", kFile);
+    checkTapRecord(c.tapRecord, tapStPtr);
+    if (tapStPtr->order > 0 && !dlyl) report(c.dlyl);
     if (checkpointFailed()) return;
     dlyStPtr->dlyl = static_cast<float*>(dlyl);
     orv::fillBytes(dlyl, 0, static_cast<std::ptrdiff_t>(tapStPtr->order) * bytesPerElement);
 }
 
 // Runs the checks of both filtering operations; returns false when a checkpoint stops the call.
-bool filterArgsOk(const char* func, const IirlTapState* tapStPtr, const IirlDlyState* dlyStPtr,
+bool filterArgsOk(const FilterChecks& c, const IirlTapState* tapStPtr, const IirlDlyState* dlyStPtr,
                   const void* inSamps, const void* outSamps, int32_t numIters) {
-    if (!tapStPtr) ORV_REPORT(orv::StatusBadArgument, func, "tapStPtr==0", kFile);
-    if (!dlyStPtr) ORV_REPORT(orv::StatusBadArgument, func, "dlyStPtr==0", kFile);
-    if (!inSamps) ORV_REPORT(orv::StatusBadArgument, func, "inSamps==0", kFile);
-    if (!outSamps) ORV_REPORT(orv::StatusBadArgument, func, "outSamps==0", kFile);
+    if (!tapStPtr) report(c.tapStPtr);
+    if (!dlyStPtr) report(c.dlyStPtr);
+    if (!inSamps) report(c.inSamps);
+    if (!outSamps) report(c.outSamps);
     if (!tapStPtr || !dlyStPtr || !inSamps || !outSamps || checkpointFailed()) return false;
-    checkTapRecord(func, tapStPtr);
-    if (tapStPtr->order > 0 && !dlyStPtr->dlyl)
-        ORV_REPORT(orv::StatusBadArgument, func, "structure *dlyStPtr wasn't initialized", kFile);
-    if (numIters < 0) ORV_REPORT(orv::StatusBadArgument, func, "numIters < 0", kFile);
+    checkTapRecord(c.tapRecord, tapStPtr);
+    if (tapStPtr->order > 0 && !dlyStPtr->dlyl) report(c.dlyRecord);
+    if (numIters < 0) report(c.numIters);
     return !checkpointFailed();
 }
 
 }  // namespace
 
-extern "C" {
+namespace orv {
 
-ORV_API void orvsIirlInit(int32_t iirType, float* taps, int32_t order,
-                          IirlTapState* tapStPtr) noexcept {
-    if (!tapSetupArgsOk("orvsIirlInit", iirType, taps, order < 0, "order < 0", tapStPtr)) return;
+void iirlInit(int32_t iirType, float* taps, int32_t order, IirlTapState* tapStPtr) noexcept {
+    if (!tapSetupArgsOk(kInitChecks, iirType, taps, order < 0, tapStPtr)) return;
     float* t = attachTaps(iirType, taps, order, IirFormDirect, tapStPtr);
     const std::ptrdiff_t N = order;
     if (failsZeroTest(t[N + 1])) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsIirlInit", "taps[order+1] equals zero", kFile);
+        report(checks::orvsIirlInit::a0);
         return;
     }
     const double r = 1.0 / static_cast<double>(t[N + 1]);
@@ -122,14 +158,12 @@ ORV_API void orvsIirlInit(int32_t iirType, float* taps, int32_t order,
     }
 }
 
-ORV_API void orvsIirlInitBq(int32_t iirType, float* taps, int32_t numQuads,
-                            IirlTapState* tapStPtr) noexcept {
-    if (!tapSetupArgsOk("orvsIirlInitBq", iirType, taps, numQuads <= 0, "numQuads <= 0", tapStPtr))
-        return;
+void iirlInitBq(int32_t iirType, float* taps, int32_t numQuads, IirlTapState* tapStPtr) noexcept {
+    if (!tapSetupArgsOk(kInitBqChecks, iirType, taps, numQuads <= 0, tapStPtr)) return;
     // The record's order is 2 * numQuads; a count whose double does not fit is refused rather
     // than stored wrapped.
     if (numQuads > INT32_MAX / 2) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsIirlInitBq", "numQuads is out of range", kFile);
+        report(checks::orvsIirlInitBq::range);
         return;
     }
     float* t = attachTaps(iirType, taps, 2 * numQuads, IirFormBiquad, tapStPtr);
@@ -137,7 +171,7 @@ ORV_API void orvsIirlInitBq(int32_t iirType, float* taps, int32_t numQuads,
     for (std::ptrdiff_t q = 0; q < numQuads; ++q) {
         const float* src = t + 6 * q;
         if (failsZeroTest(src[0]) || failsZeroTest(src[3])) {
-            ORV_REPORT(orv::StatusBadArgument, "orvsIirlInitBq", "taps[?] equals zero", kFile);
+            report(checks::orvsIirlInitBq::zero);
             return;
         }
         const double b0 = src[0], b1 = src[1], b2 = src[2];
@@ -154,32 +188,27 @@ ORV_API void orvsIirlInitBq(int32_t iirType, float* taps, int32_t numQuads,
     t[0] = static_cast<float>(g);
 }
 
-ORV_API void orvsIirlInitDlyl(const IirlTapState* tapStPtr, float* dlyl,
-                              IirlDlyState* dlyStPtr) noexcept {
-    initDlyl("orvsIirlInitDlyl", tapStPtr, dlyl, dlyStPtr, sizeof(float));
+void iirlInitDlyl(const IirlTapState* tapStPtr, float* dlyl, IirlDlyState* dlyStPtr) noexcept {
+    initDlyl(kRealDlyChecks, tapStPtr, dlyl, dlyStPtr, sizeof(float));
 }
-
-ORV_API void orvsbIirl(const IirlTapState* tapStPtr, const IirlDlyState* dlyStPtr,
-                       const float* inSamps, float* outSamps, int32_t numIters) noexcept {
-    if (!filterArgsOk("orvsbIirl", tapStPtr, dlyStPtr, inSamps, outSamps, numIters)) return;
-    if (numIters == 0) return;
-    const orv::IirKernels& k = orv::iirKernels();
-    const orv::IirKernelFn fn = tapStPtr->iirForm == IirFormBiquad ? k.realBiquad : k.realDirect;
-    fn(tapStPtr->taps, tapStPtr->order, dlyStPtr->dlyl, inSamps, outSamps, numIters);
-}
-
-}  // extern "C"
-
-namespace orv {
 
 void orvcIirlInitDlyl(const IirlTapState* tapStPtr, ComplexFloat* dlyl,
                       IirlDlyState* dlyStPtr) noexcept {
-    initDlyl("orvcIirlInitDlyl", tapStPtr, dlyl, dlyStPtr, sizeof(ComplexFloat));
+    initDlyl(kCplxDlyChecks, tapStPtr, dlyl, dlyStPtr, sizeof(ComplexFloat));
+}
+
+void iirlFilter(const IirlTapState* tapStPtr, const IirlDlyState* dlyStPtr, const float* inSamps,
+                float* outSamps, int32_t numIters) noexcept {
+    if (!filterArgsOk(kRealFilterChecks, tapStPtr, dlyStPtr, inSamps, outSamps, numIters)) return;
+    if (numIters == 0) return;
+    const IirKernels& k = iirKernels();
+    const IirKernelFn fn = tapStPtr->iirForm == IirFormBiquad ? k.realBiquad : k.realDirect;
+    fn(tapStPtr->taps, tapStPtr->order, dlyStPtr->dlyl, inSamps, outSamps, numIters);
 }
 
 void orvcsbIirl(const IirlTapState* tapStPtr, const IirlDlyState* dlyStPtr,
                 const ComplexFloat* inSamps, ComplexFloat* outSamps, int32_t numIters) noexcept {
-    if (!filterArgsOk("orvcsbIirl", tapStPtr, dlyStPtr, inSamps, outSamps, numIters)) return;
+    if (!filterArgsOk(kCplxFilterChecks, tapStPtr, dlyStPtr, inSamps, outSamps, numIters)) return;
     if (numIters == 0) return;
     const IirKernels& k = iirKernels();
     const IirKernelFn fn = tapStPtr->iirForm == IirFormBiquad ? k.cplxBiquad : k.cplxDirect;
@@ -188,3 +217,27 @@ void orvcsbIirl(const IirlTapState* tapStPtr, const IirlDlyState* dlyStPtr,
 }
 
 }  // namespace orv
+
+extern "C" {
+
+ORV_API void orvsIirlInit(int32_t iirType, float* taps, int32_t order,
+                          IirlTapState* tapStPtr) noexcept {
+    orv::iirlInit(iirType, taps, order, tapStPtr);
+}
+
+ORV_API void orvsIirlInitBq(int32_t iirType, float* taps, int32_t numQuads,
+                            IirlTapState* tapStPtr) noexcept {
+    orv::iirlInitBq(iirType, taps, numQuads, tapStPtr);
+}
+
+ORV_API void orvsIirlInitDlyl(const IirlTapState* tapStPtr, float* dlyl,
+                              IirlDlyState* dlyStPtr) noexcept {
+    orv::iirlInitDlyl(tapStPtr, dlyl, dlyStPtr);
+}
+
+ORV_API void orvsbIirl(const IirlTapState* tapStPtr, const IirlDlyState* dlyStPtr,
+                       const float* inSamps, float* outSamps, int32_t numIters) noexcept {
+    orv::iirlFilter(tapStPtr, dlyStPtr, inSamps, outSamps, numIters);
+}
+
+}  // extern "C"

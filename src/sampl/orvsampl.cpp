@@ -2,32 +2,44 @@
 #include <climits>
 
 #include "orv.h"
-#include "frame/context.hpp"
 #include "frame/memory.hpp"
+#include "frame/report_check.hpp"
 #include "sampl/sampl_kernels.hpp"
 
 namespace {
 
 constexpr const char* kFile = "orvsampl";
 
-// Both operations share the checks and their order; returns false after reporting.
-bool checkArgs(const char* func, const float* src, int32_t srcLen, const float* dst,
+// Both operations make the same checks in the same order, each under its own name; returns
+// false after reporting.
+struct ResampleChecks {
+    const orv::checks::Check &srcLen, &buffer, &dstLen, &phasePtr, &factor, &phase;
+};
+#define ORV_RESAMPLE_CHECKS(fn)                                                 \
+    ResampleChecks {                                                            \
+        fn::srcLen, fn::buffer, fn::dstLen, fn::phasePtr, fn::factor, fn::phase \
+    }
+constexpr ResampleChecks kUpChecks = ORV_RESAMPLE_CHECKS(orv::checks::orvsUpSample);
+constexpr ResampleChecks kDownChecks = ORV_RESAMPLE_CHECKS(orv::checks::orvsDownSample);
+#undef ORV_RESAMPLE_CHECKS
+
+bool checkArgs(const ResampleChecks& checks, const float* src, int32_t srcLen, const float* dst,
                const int32_t* dstLen, int32_t factor, const int32_t* phase) noexcept {
-    const char* text = nullptr;
+    const orv::checks::Check* bad = nullptr;
     if (srcLen <= 0)
-        text = "Invalid src array length";
+        bad = &checks.srcLen;
     else if (!src || !dst)
-        text = "Null buffer pointer";
+        bad = &checks.buffer;
     else if (!dstLen)
-        text = "Null dstLen pointer";
+        bad = &checks.dstLen;
     else if (!phase)
-        text = "Null phase pointer";
+        bad = &checks.phasePtr;
     else if (factor <= 0 || *phase >= factor)  // a phase past the factor is the factor's fault
-        text = "Invalid factor value";
+        bad = &checks.factor;
     else if (*phase < 0)
-        text = "Invalid phase value";
-    if (!text) return true;
-    ORV_REPORT(orv::StatusBadArgument, func, text, kFile);
+        bad = &checks.phase;
+    if (!bad) return true;
+    ORV_REPORT_CHECK(*bad, kFile);
     return false;
 }
 
@@ -42,12 +54,12 @@ extern "C" {
 
 ORV_API void orvsUpSample(const float* src, int32_t srcLen, float* dst, int32_t* dstLen,
                           int32_t factor, int32_t* phase) noexcept {
-    if (!checkArgs("orvsUpSample", src, srcLen, dst, dstLen, factor, phase)) return;
+    if (!checkArgs(kUpChecks, src, srcLen, dst, dstLen, factor, phase)) return;
     // The output count must fit the 32-bit count the host receives; a wrapped product would
     // have the kernel write past any buffer the host could have sized from it.
     const int64_t outLen = static_cast<int64_t>(srcLen) * factor;
     if (outLen > INT32_MAX) {
-        ORV_REPORT(orv::StatusBadArgument, "orvsUpSample", "srcLen*factor>INT32_MAX", kFile);
+        ORV_REPORT_CHECK(orv::checks::orvsUpSample::outLen, kFile);
         return;
     }
     *dstLen = static_cast<int32_t>(outLen);
@@ -60,7 +72,7 @@ ORV_API void orvsUpSample(const float* src, int32_t srcLen, float* dst, int32_t*
 
 ORV_API void orvsDownSample(const float* src, int32_t srcLen, float* dst, int32_t* dstLen,
                             int32_t factor, int32_t* phase) noexcept {
-    if (!checkArgs("orvsDownSample", src, srcLen, dst, dstLen, factor, phase)) return;
+    if (!checkArgs(kDownChecks, src, srcLen, dst, dstLen, factor, phase)) return;
     if (factor == 1) {
         *dstLen = srcLen;
         copyBlock(src, dst, srcLen);

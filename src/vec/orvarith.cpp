@@ -11,13 +11,15 @@ constexpr const char* kFile = "orvarith";
 namespace orv {
 
 void orvsbCopy(const float* src, float* dst, int32_t n) noexcept {
-    if (!vec::checksPass("orvsbCopy", kFile, n, "n<=0", {{src, "src==0"}, {dst, "dst==0"}})) return;
+    namespace c = checks::orvsbCopy;
+    if (!vec::checksPass(kFile, n, c::n, {{src, c::src}, {dst, c::dst}})) return;
     elemKernels().copy(src, dst, n);
 }
 
 }  // namespace orv
 
 extern "C" ORV_API void orvsbMpy1(float value, float* dst, int32_t n) noexcept {
-    if (!orv::vec::checksPass("orvsbMpy1", kFile, n, "n<=0", {{dst, "dst==0"}})) return;
+    namespace c = orv::checks::orvsbMpy1;
+    if (!orv::vec::checksPass(kFile, n, c::n, {{dst, c::dst}})) return;
     orv::elemKernels().mpy(value, dst, n);
 }

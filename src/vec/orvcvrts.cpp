@@ -11,16 +11,18 @@ extern "C" {
 
 ORV_API void orvcbCartToPolar(const ComplexFloat* src, float* mag, float* phase,
                               int32_t length) noexcept {
-    if (!orv::vec::checksPass("orvcbCartToPolar", kFile, length, "length<=0",
-                              {{src, "src==0"}, {mag, "mag==0"}, {phase, "phase==0"}}))
+    namespace c = orv::checks::orvcbCartToPolar;
+    if (!orv::vec::checksPass(kFile, length, c::length,
+                              {{src, c::src}, {mag, c::mag}, {phase, c::phase}}))
         return;
     orv::cvrtKernels().toPolar(src, mag, phase, length);
 }
 
 ORV_API void orvcbPolarToCart(const float* mag, const float* phase, ComplexFloat* dst,
                               int32_t length) noexcept {
-    if (!orv::vec::checksPass("orvcbPolarToCart", kFile, length, "length<=0",
-                              {{mag, "mag==0"}, {phase, "phase==0"}, {dst, "dst==0"}}))
+    namespace c = orv::checks::orvcbPolarToCart;
+    if (!orv::vec::checksPass(kFile, length, c::length,
+                              {{mag, c::mag}, {phase, c::phase}, {dst, c::dst}}))
         return;
     orv::cvrtKernels().toCart(mag, phase, dst, length);
 }

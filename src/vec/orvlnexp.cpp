@@ -76,8 +76,8 @@ class KernelFpEnv {
 }  // namespace
 
 extern "C" ORV_API void orvsbLn2(const float* src, float* dst, int32_t len) noexcept {
-    if (!orv::vec::checksPass("orvsbLn2", kFile, len, "len<=0", {{src, "src==0"}, {dst, "dst==0"}}))
-        return;
+    namespace c = orv::checks::orvsbLn2;
+    if (!orv::vec::checksPass(kFile, len, c::len, {{src, c::src}, {dst, c::dst}})) return;
     const orv::LnKernels& kernels = orv::lnKernels();
     KernelFpEnv env;
     kernels.ln(src, dst, len);

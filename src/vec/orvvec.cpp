@@ -1,6 +1,5 @@
 // Exported element operations: absolute value, threshold, square root.
 #include "orv.h"
-#include "frame/context.hpp"
 #include "vec/arg_checks.hpp"
 #include "vec/elem_kernels.hpp"
 
@@ -33,25 +32,26 @@ class SinglePrecisionScope {
 extern "C" {
 
 ORV_API void orvsbAbs1(float* vec, int32_t len) noexcept {
-    if (!orv::vec::checksPass("orvsbAbs1", kFile, len, "len<=0", {{vec, "vec==0"}})) return;
+    namespace c = orv::checks::orvsbAbs1;
+    if (!orv::vec::checksPass(kFile, len, c::len, {{vec, c::vec}})) return;
     orv::elemKernels().abs(vec, len);
 }
 
 ORV_API void orvsbThresh1(float* vec, int32_t len, float threshold, int32_t relation) noexcept {
-    if (!orv::vec::checksPass("orvsbThresh1", kFile, len, "len<=0", {{vec, "vec==0"}})) return;
+    namespace c = orv::checks::orvsbThresh1;
+    if (!orv::vec::checksPass(kFile, len, c::len, {{vec, c::vec}})) return;
     orv::elemKernels().thresh(vec, len, threshold, relation);
 }
 
 ORV_API void orvsbSqrt1(float* vec, int32_t len) noexcept {
-    if (!orv::vec::checksPass("orvsbSqrt1", kFile, len, "len<=0", {{vec, "vec==0"}})) return;
+    namespace c = orv::checks::orvsbSqrt1;
+    if (!orv::vec::checksPass(kFile, len, c::len, {{vec, c::vec}})) return;
     bool negative;
     {
         [[maybe_unused]] SinglePrecisionScope scope;
         negative = orv::elemKernels().sqrt(vec, len);
     }
-    if (negative)
-        ORV_REPORT(orv::StatusBadArgument, "orvsbSqrt1", "Element of input vector is negative",
-                   kFile);
+    if (negative) ORV_REPORT_CHECK(c::negative, kFile);
 }
 
 }  // extern "C"

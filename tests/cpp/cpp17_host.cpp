@@ -27,9 +27,28 @@ int main() {
     const auto spectrum = fft.spectrum(buf);
     bad |= spectrum[1] != std::complex<float>(-2, 2);
 
-    orv::DownSampler down(2, 1);
+    orv::Downsampler down(2, 1);
     std::vector<float> kept(2);
     bad |= down.process(std::vector<float>{0, 1, 2, 3}, kept) != 2 || kept[1] != 3;
+
+    // The C++17 Span offers std::span's subspan, first and last, so code moves to std::span
+    // unchanged; a filter run over pieces of one view gives the outputs of the whole.
+    std::vector<float> signal{1, 0, 0, 0, 0, 1}, pieces(6);
+    const orv::Span<const float> view(signal);
+    const orv::Span<float> dst(pieces);
+    orv::FirFilter split(std::array<float, 3>{1, 2, 3});
+    split.process(view.first(2), dst.first(2));
+    split.process(view.subspan(2, 1), dst.subspan(2, 1));
+    split.process(view.subspan(3).first(1), dst.subspan(3).first(1));
+    split.process(view.last(2), dst.last(2));
+    bad |= pieces != std::vector<float>{1, 2, 3, 0, 0, 1};
+    bad |= view.subspan(4).size() != 2 || view.last(1).data() != signal.data() + 5;
+
+    // In place, as the IIR filters and the resamplers also work.
+    std::vector<float> inPlace{1, 0, 0, 0};
+    orv::FirFilter again(std::array<float, 3>{1, 2, 3});
+    again.process(inPlace);
+    bad |= inPlace != std::vector<float>{1, 2, 3, 0};
 
     float raw[3] = {-1, 4, -9};
     orv::abs(raw);

@@ -81,7 +81,7 @@ TEST(CppFftErrors, SizesThatAreNotPowersOfTwoAndWrongBuffers) {
     expectError([&] { fft.inverse(shortSpec, out16); }, "orvsCcsFft", "in.size()!=n/2+1");
     Vec out15(15, 5.0f);
     expectError([&] { fft.inverse(spectrum, out15); }, "orvsCcsFft", "out.size()!=n");
-    expectError([&] { (void)fft.spectrum(small); }, "orvsRealFft", "buf.size()!=n+2");
+    expectError([&] { (void)fft.spectrum(small); }, "RealFft::spectrum", "buf.size()!=n+2");
     EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](float v) { return v == 5.0f; }));
     EXPECT_TRUE(std::all_of(out15.begin(), out15.end(), [](float v) { return v == 5.0f; }));
     EXPECT_TRUE(std::all_of(spectrum.begin(), spectrum.end(),

@@ -1,4 +1,4 @@
-// FirFilter and FirMultirate against the plain C records on the same inputs, bit for bit.
+// FirFilter and MultirateFirFilter against the plain C records on the same inputs, bit for bit.
 #include <gtest/gtest.h>
 
 #include "cpp_test_util.hpp"
@@ -112,7 +112,7 @@ TEST(CppFir, ACopyContinuesOnItsOwnAndAMoveTakesTheState) {
     d.process(orv::Span<const float>(x.data(), 30), fd);
     EXPECT_TRUE(sameBits(fc, fd));
     EXPECT_EQ(b.num_taps(), 0u);
-    expectError([&] { b.process(fc, fd); }, "orvsbFirl", "Null buffer pointer");
+    expectError([&] { b.process(fc, fd); }, "orvsbFirl", "moved-from filter");
 }
 
 TEST(CppFir, RefusesBadArgumentsAndWritesNothing) {
@@ -133,11 +133,11 @@ TEST(CppFir, RefusesBadArgumentsAndWritesNothing) {
             f.process(orv::Span<const float>(buf.data(), 8), orv::Span<float>(buf.data() + 4, 8));
         },
         "orvsbFirl", "in and out overlap");
-    expectError([&] { f.set_taps(Vec{1.0f}); }, "orvsFirlSetTaps", "taps.size()!=tapsLen");
+    expectError([&] { f.set_taps(Vec{1.0f}); }, "orvsFirlSetTaps", "taps.size()!=num_taps()");
     expectError([&] { f.set_history(Vec{1.0f}); }, "orvsFirlSetDlyl",
                 "past.size()!=history_size()");
     Vec h(3);
-    expectError([&] { f.history(h); }, "orvsFirlSetDlyl", "out.size()!=history_size()");
+    expectError([&] { f.history(h); }, "FirFilter::history", "out.size()!=history_size()");
     EXPECT_TRUE(sameBits(f.history(), Vec{0.0f, 0.0f}));
     // An empty block is valid and changes nothing.
     Vec none;
@@ -156,7 +156,7 @@ TEST_P(CppFirMultirate, MatchesTheCRecordsOverRandomBlocks) {
     const RateCase rc = GetParam();
     std::mt19937 rng(static_cast<unsigned>(rc.taps * 131 + rc.up * 7 + rc.down));
     const Vec taps = randomVec(rng, rc.taps);
-    orv::FirMultirate f(taps, rc.up, rc.down, rc.upPhase, rc.downPhase);
+    orv::MultirateFirFilter f(taps, rc.up, rc.down, rc.upPhase, rc.downPhase);
     CFir c(taps, rc.up, rc.down, rc.upPhase, rc.downPhase, true);
     EXPECT_EQ(f.history_size(), c.dlyl.size());
     const std::size_t d = static_cast<std::size_t>(rc.down), u = static_cast<std::size_t>(rc.up);
@@ -171,7 +171,7 @@ TEST_P(CppFirMultirate, MatchesTheCRecordsOverRandomBlocks) {
         at += iters;
     }
     EXPECT_TRUE(sameBits(got, want));
-    orv::FirMultirate copy = f;
+    orv::MultirateFirFilter copy = f;
     Vec a(4 * u), b(4 * u);
     copy.process(orv::Span<const float>(x.data(), 4 * d), a);
     f.process(orv::Span<const float>(x.data(), 4 * d), b);
@@ -186,18 +186,30 @@ INSTANTIATE_TEST_SUITE_P(Rates, CppFirMultirate,
 
 TEST(CppFirMultirateErrors, RefusesFactorsPhasesAndSizes) {
     const Vec taps{1.0f, 1.0f, 1.0f};
-    expectError([&] { orv::FirMultirate f(taps, 0, 1); }, "orvsFirlInitDlyl", "interpFactor<1");
-    expectError([&] { orv::FirMultirate f(taps, 2, -1); }, "orvsFirlInitDlyl", "decimFactor<1");
-    expectError([&] { orv::FirMultirate f(taps, 2, 1, 2); }, "orvsbFirl",
+    expectError([&] { orv::MultirateFirFilter f(taps, 0, 1); }, "orvsFirlInitDlyl",
+                "interpFactor<1");
+    expectError([&] { orv::MultirateFirFilter f(taps, 2, -1); }, "orvsFirlInitDlyl",
+                "decimFactor<1");
+    expectError([&] { orv::MultirateFirFilter f(taps, 2, 1, 2); }, "orvsbFirl",
                 "interpPhase out of range");
-    expectError([&] { orv::FirMultirate f(taps, 2, 3, 0, -1); }, "orvsbFirl",
+    expectError([&] { orv::MultirateFirFilter f(taps, 2, 3, 0, -1); }, "orvsbFirl",
                 "decimPhase out of range");
-    orv::FirMultirate f(taps, 2, 3);
-    expectError([&] { (void)f.output_size(10); }, "orvsbFirl", "in.size()%decimFactor!=0");
+    orv::MultirateFirFilter f(taps, 2, 3);
+    EXPECT_EQ(f.output_size(10), 6u);  // three whole periods; the tenth input waits
+    // A count that would wrap is refused, also with inputs held over.
+    orv::MultirateFirFilter up3(taps, 3, 2);
+    const std::size_t big = std::numeric_limits<std::size_t>::max() - 1;
+    expectError([&] { (void)up3.output_size(big); }, "MultirateFirFilter::output_size",
+                "output_size>SIZE_MAX");
+    Vec one(1), none;
+    up3.process(one, none);
+    EXPECT_EQ(up3.pending_size(), 1u);
+    expectError([&] { (void)up3.output_size(big); }, "MultirateFirFilter::output_size",
+                "output_size>SIZE_MAX");
     Vec in(9, 1.0f), out(5, -1.0f);
     const std::string what =
         expectError([&] { f.process(in, out); }, "orvsbFirl", "out.size()!=output_size(in.size())");
-    EXPECT_TRUE(contains(what, "output_size=6")) << what;
+    EXPECT_TRUE(contains(what, "output_size(in.size())=6")) << what;
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == -1.0f; }));
 }
 

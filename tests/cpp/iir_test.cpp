@@ -208,11 +208,12 @@ TEST_P(CppIir, StateResumesTheStreamInAnotherFilter) {
 
     const Vec wrong(saved.size() + 1, 1.0f), cwrong(csaved.size() + 1, 1.0f);
     b.reset();
-    expectError([&] { b.set_state(wrong); }, "orvsbIirl", "values.size()!=state_size()");
-    expectError([&] { cb.set_state(cwrong); }, "orvcsbIir", "values.size()!=state_size()");
+    expectError([&] { b.set_state(wrong); }, "IirFilter::set_state", "values.size()!=state_size()");
+    expectError([&] { cb.set_state(cwrong); }, "ComplexIirFilter::set_state",
+                "values.size()!=state_size()");
     EXPECT_TRUE(sameBits(b.state(), Vec(saved.size(), 0.0f)));
     orv::ComplexIirFilter moved = std::move(cb);
-    expectError([&] { cb.set_state(csaved); }, "orvcsbIir", "IIR filter wasn't initialized");
+    expectError([&] { cb.set_state(csaved); }, "ComplexIirFilter::set_state", "moved-from filter");
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, CppIir,
@@ -240,19 +241,19 @@ TEST(CppIirErrors, RefusesWhatTheSetUpWouldRefuse) {
     for (float a0 : {0.0f, -0.0f, nan}) {
         expectError(
             [&] {
-                orv::IirFilter::from_taps(Vec{1.0f, 0.5f, a0, 0.2f});
+                (void)orv::IirFilter::from_taps(Vec{1.0f, 0.5f, a0, 0.2f});
             },
             "orvsIirlInit", "taps[order+1] equals zero");
-        expectError([&] { orv::ComplexIirFilter::from_ba(Vec{1.0f}, Vec{a0}); }, "orvsIirlInit",
-                    "taps[order+1] equals zero");
+        expectError([&] { (void)orv::ComplexIirFilter::from_ba(Vec{1.0f}, Vec{a0}); },
+                    "orvsIirlInit", "taps[order+1] equals zero");
         expectError(
             [&] {
-                orv::IirFilter::from_sos(Vec{1, 0, 0, 1, 0, 0, a0, 0, 0, 1, 0, 0});
+                (void)orv::IirFilter::from_sos(Vec{1, 0, 0, 1, 0, 0, a0, 0, 0, 1, 0, 0});
             },
             "orvsIirlInitBq", "taps[?] equals zero");
         expectError(
             [&] {
-                orv::ComplexIirFilter::from_sos(Vec{1, 0, 0, a0, 0, 0});
+                (void)orv::ComplexIirFilter::from_sos(Vec{1, 0, 0, a0, 0, 0});
             },
             "orvsIirlInitBq", "taps[?] equals zero");
     }
@@ -260,14 +261,17 @@ TEST(CppIirErrors, RefusesWhatTheSetUpWouldRefuse) {
     EXPECT_NO_THROW(orv::IirFilter::from_taps(Vec{1.0f, std::numeric_limits<float>::denorm_min()}));
     expectError(
         [] {
-            orv::IirFilter::from_taps(Vec{1.0f, 2.0f, 3.0f});
+            (void)orv::IirFilter::from_taps(Vec{1.0f, 2.0f, 3.0f});
         },
         "orvsIirlInit", "taps.size()!=2*order+2");
-    expectError([] { orv::IirFilter::from_taps(Vec{}); }, "orvsIirlInit", "taps.size()!=2*order+2");
-    expectError([] { orv::IirFilter::from_ba(Vec{}, Vec{1.0f}); }, "orvsIirlInit", "b.size()==0");
-    expectError([] { orv::IirFilter::from_ba(Vec{1.0f}, Vec{}); }, "orvsIirlInit", "a.size()==0");
-    expectError([] { orv::IirFilter::from_sos(Vec{}); }, "orvsIirlInitBq", "numQuads <= 0");
-    expectError([] { orv::IirFilter::from_sos(Vec(7, 1.0f)); }, "orvsIirlInitBq",
+    expectError([] { (void)orv::IirFilter::from_taps(Vec{}); }, "orvsIirlInit",
+                "taps.size()!=2*order+2");
+    expectError([] { (void)orv::IirFilter::from_ba(Vec{}, Vec{1.0f}); }, "orvsIirlInit",
+                "b.size()==0");
+    expectError([] { (void)orv::IirFilter::from_ba(Vec{1.0f}, Vec{}); }, "orvsIirlInit",
+                "a.size()==0");
+    expectError([] { (void)orv::IirFilter::from_sos(Vec{}); }, "orvsIirlInitBq", "numQuads <= 0");
+    expectError([] { (void)orv::IirFilter::from_sos(Vec(7, 1.0f)); }, "orvsIirlInitBq",
                 "sos.size()%6!=0");
 
     auto f = orv::IirFilter::from_sos(Vec{1, 0, 0, 1, -0.5f, 0});

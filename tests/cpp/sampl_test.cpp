@@ -1,4 +1,4 @@
-// UpSampler and DownSampler against orvsUpSample and orvsDownSample, with the phase carried.
+// Upsampler and Downsampler against orvsUpSample and orvsDownSample, with the phase carried.
 #include <gtest/gtest.h>
 
 #include "cpp_test_util.hpp"
@@ -18,8 +18,8 @@ TEST_P(CppSampl, BlocksMatchTheCCallsAndCarryThePhase) {
     const Vec x = randomVec(rng, 300);
     const auto f = static_cast<std::size_t>(r.factor);
 
-    orv::UpSampler up(r.factor, r.phase);
-    orv::DownSampler down(r.factor, r.phase);
+    orv::Upsampler up(r.factor, r.phase);
+    orv::Downsampler down(r.factor, r.phase);
     Vec upGot(x.size() * f), upWant(x.size() * f), downGot, downWant;
     int32_t cPhase = r.phase;
     std::size_t at = 0;
@@ -67,18 +67,18 @@ INSTANTIATE_TEST_SUITE_P(Rates, CppSampl,
                                            Rate{7, 5}, Rate{40, 39}));
 
 TEST(CppSamplErrors, FactorPhaseAndSizes) {
-    expectError([] { orv::UpSampler u(0); }, "orvsUpSample", "Invalid factor value");
-    expectError([] { orv::UpSampler u(2, -1); }, "orvsUpSample", "Invalid phase value");
-    expectError([] { orv::DownSampler d(2, 2); }, "orvsDownSample", "Invalid factor value");
-    expectError([] { orv::DownSampler d(-3, -1); }, "orvsDownSample", "Invalid factor value");
-    orv::UpSampler up(3, 1);
-    orv::DownSampler down(3, 1);
+    expectError([] { orv::Upsampler u(0); }, "orvsUpSample", "Invalid factor value");
+    expectError([] { orv::Upsampler u(2, -1); }, "orvsUpSample", "Invalid phase value");
+    expectError([] { orv::Downsampler d(2, 2); }, "orvsDownSample", "Invalid factor value");
+    expectError([] { orv::Downsampler d(-3, -1); }, "orvsDownSample", "Invalid factor value");
+    orv::Upsampler up(3, 1);
+    orv::Downsampler down(3, 1);
     Vec in(4, 1.0f), out(11, -2.0f);
     const std::string what = expectError([&] { up.process(in, out); }, "orvsUpSample",
                                          "out.size()<output_size(in.size())");
-    EXPECT_TRUE(contains(what, "output_size=12")) << what;
+    EXPECT_TRUE(contains(what, "output_size(in.size())=12")) << what;
     Vec one(0);
-    expectError([&] { down.process(in, one); }, "orvsDownSample",
+    expectError([&] { (void)down.process(in, one); }, "orvsDownSample",
                 "out.size()<output_size(in.size())");
     Vec buf(20, 1.0f);
     expectError(
@@ -90,13 +90,13 @@ TEST(CppSamplErrors, FactorPhaseAndSizes) {
     EXPECT_EQ(down.phase(), 1);
     // The output room is tested exactly: 10 inputs from phase 1 by 3 keep 3.
     Vec ten(10, 1.0f), two(2), three(3);
-    const std::string need3 = expectError([&] { down.process(ten, two); }, "orvsDownSample",
+    const std::string need3 = expectError([&] { (void)down.process(ten, two); }, "orvsDownSample",
                                           "out.size()<output_size(in.size())");
-    EXPECT_TRUE(contains(need3, "output_size=3")) << need3;
+    EXPECT_TRUE(contains(need3, "output_size(in.size())=3")) << need3;
     EXPECT_EQ(down.process(ten, three), 3u);
     down.reset();
     // A block that keeps nothing writes nothing and moves the phase on.
-    orv::DownSampler far(5, 4);
+    orv::Downsampler far(5, 4);
     EXPECT_EQ(far.process(Vec{1.0f, 2.0f}, one), 0u);
     EXPECT_EQ(far.phase(), 2);
     EXPECT_EQ(up.process(Vec{}, out), 0u);
@@ -104,3 +104,20 @@ TEST(CppSamplErrors, FactorPhaseAndSizes) {
 
 }  // namespace
 }  // namespace orvcpp
+
+// The names before 0.3 still compile, as deprecated aliases of the same types, until 0.4.0.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+TEST(CppOldNames, AreAliasesOfTheNewOnes) {
+    static_assert(std::is_same_v<orv::FirMultirate, orv::MultirateFirFilter>);
+    static_assert(std::is_same_v<orv::UpSampler, orv::Upsampler>);
+    static_assert(std::is_same_v<orv::DownSampler, orv::Downsampler>);
+    const orv::FirMultirate f(std::vector<float>{1.0f, 2.0f, 3.0f}, 3, 2, 1, 1);
+    EXPECT_EQ(f.up_factor(), 3);
+    EXPECT_EQ(f.down_factor(), 2);
+}
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

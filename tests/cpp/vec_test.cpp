@@ -129,10 +129,11 @@ TEST(CppVec, RefusesMismatchedAndOverlappingSpans) {
 }
 
 TEST(CppError, IsAStandardExceptionThatCopiesCheaply) {
-    static_assert(std::is_base_of_v<std::runtime_error, orv::Error>);
+    static_assert(std::is_base_of_v<std::invalid_argument, orv::Error>);
     static_assert(std::is_nothrow_copy_constructible_v<orv::Error>);
-    const orv::Error e(orv::StatusCode::bad_argument, "orvsbFirl", "Invalid array length", "n=0");
-    EXPECT_STREQ(e.what(), "orvsbFirl: Bad argument: Invalid array length (n=0)");
+    const orv::Error e(orv::StatusCode::bad_argument, "orvsbFirl", "Invalid array length",
+                       "FirFilter::process: in.size()=0");
+    EXPECT_STREQ(e.what(), "FirFilter::process: in.size()=0 [orvsbFirl: Invalid array length]");
     const orv::Error copy = e;
     EXPECT_STREQ(copy.function(), "orvsbFirl");
     EXPECT_STREQ(copy.context(), "Invalid array length");
@@ -167,12 +168,12 @@ TEST(CppNull, ElementsAtANullAddressAreRefusedWithTheLibraryText) {
     Vec four(4, 1.0f), taps{1.0f, 2.0f};
     CVec z(4);
     orv::FirFilter fir(taps);
-    orv::FirMultirate multi(taps, 2, 1);
+    orv::MultirateFirFilter multi(taps, 2, 1);
     auto iir = orv::IirFilter::from_ba(taps, taps);
     auto ciir = orv::ComplexIirFilter::from_ba(taps, taps);
     orv::RealFft fft(2);
-    orv::UpSampler up(1);
-    orv::DownSampler down(1);
+    orv::Upsampler up(1);
+    orv::Downsampler down(1);
     struct Case {
         std::function<void()> call;
         const char* function;
@@ -185,22 +186,22 @@ TEST(CppNull, ElementsAtANullAddressAreRefusedWithTheLibraryText) {
         {[&] { fir.process(four, nul); }, "orvsbFirl", "Null buffer pointer"},
         {[&] { multi.process(cnul, four); }, "orvsbFirl", "Null buffer pointer"},
         {[&] { fir.set_taps(orv::Span<const float>(fnull, 2)); }, "orvsFirlSetTaps",
-         "Null buffer pointer"},
+         "taps.data()==0"},
         {[&] { fir.set_history(orv::Span<const float>(fnull, 1)); }, "orvsFirlSetDlyl",
-         "Null buffer pointer"},
-        {[&] { orv::IirFilter::from_taps(cnul); }, "orvsIirlInit", "taps==0"},
-        {[&] { orv::IirFilter::from_ba(cnul, taps); }, "orvsIirlInit", "taps==0"},
-        {[&] { orv::ComplexIirFilter::from_sos(orv::Span<const float>(fnull, 6)); },
-         "orvsIirlInitBq", "taps==0"},
+         "past.data()==0"},
+        {[&] { (void)orv::IirFilter::from_taps(cnul); }, "orvsIirlInit", "taps.data()==0"},
+        {[&] { (void)orv::IirFilter::from_ba(cnul, taps); }, "orvsIirlInit", "b.data()==0"},
+        {[&] { (void)orv::ComplexIirFilter::from_sos(orv::Span<const float>(fnull, 6)); },
+         "orvsIirlInitBq", "sos.data()==0"},
         {[&] { iir.process(cnul, four); }, "orvsbIirl", "inSamps==0"},
         {[&] { iir.process(four, nul); }, "orvsbIirl", "outSamps==0"},
         {[&] { ciir.process(orv::Span<const std::complex<float>>(znul.data(), 4), z); },
-         "orvcsbIir", "inSamps==0"},
+         "orvcsbIirl", "inSamps==0"},
         {[&] { fft.forward(nul); }, "orvsRealFft", "samps==0"},
         {[&] { fft.inverse(nul); }, "orvsCcsFft", "samps==0"},
         {[&] { fft.forward(orv::Span<const float>(fnull, 2), z); }, "orvsRealFft", "samps==0"},
         {[&] { up.process(cnul, four); }, "orvsUpSample", "Null buffer pointer"},
-        {[&] { down.process(four, nul); }, "orvsDownSample", "Null buffer pointer"},
+        {[&] { (void)down.process(four, nul); }, "orvsDownSample", "Null buffer pointer"},
         {[&] { orv::abs(nul); }, "orvsbAbs1", "vec==0"},
         {[&] { orv::threshold(nul, 0.0f, orv::Threshold::above); }, "orvsbThresh1", "vec==0"},
         {[&] { orv::sqrt(nul); }, "orvsbSqrt1", "vec==0"},

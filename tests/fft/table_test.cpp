@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -13,8 +16,8 @@
 namespace orv {
 namespace {
 
-LibContext& ctx() {
-    return *getLibContext();
+FftCache& ctx() {
+    return *getFftCache();
 }
 
 // Every test starts and ends with an empty cache, so slot checks see only their own builds.
@@ -181,6 +184,41 @@ TEST_F(FftCache, OutOfRangeOrdersAreIgnored) {
         freeCcsTwdTbl(k);
     }
     EXPECT_EQ(cachedCount(), 0);
+}
+
+// Bits of both transforms of one order, tables built under the caller's rounding mode and the
+// transform run in round-to-nearest.
+std::vector<float> transformBits(int order, int mode) {
+    const std::size_t n = std::size_t{1} << order;
+    const std::vector<float> x = test::randomSignal(n, 77u + static_cast<uint32_t>(order));
+    std::vector<float> fwd(n + 2), inv(n + 2);
+    std::copy(x.begin(), x.end(), fwd.begin());
+    freeAllTwdTbls();
+    std::fesetround(mode);
+    orvsRealFft(nullptr, order, FftTablesOnly);
+    orvsCcsFft(nullptr, order, FftTablesOnly);
+    const int kept = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(kept, mode) << "the caller's rounding mode was not restored";
+    orvsRealFft(fwd.data(), order, FftForward);
+    inv = fwd;
+    orvsCcsFft(inv.data(), order, FftInverse);
+    fwd.insert(fwd.end(), inv.begin(), inv.end());
+    return fwd;
+}
+
+// Whichever thread first uses an order builds its tables for every later caller, so the
+// tables must not depend on that thread's rounding mode.
+TEST_F(FftCache, TablesIgnoreTheCallersRoundingMode) {
+    for (int order : {6, 12, 18}) {
+        const std::vector<float> want = transformBits(order, FE_TONEAREST);
+        for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+            const std::vector<float> got = transformBits(order, mode);
+            ASSERT_EQ(got.size(), want.size());
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), 4 * want.size()), 0)
+                << "order " << order << ", rounding mode " << mode;
+        }
+    }
 }
 
 std::atomic<int> gHeapRequests{0};

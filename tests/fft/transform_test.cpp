@@ -194,11 +194,12 @@ TEST(FftTransforms, VersionsAgreeWithScalarWithinRounding) {
 }
 
 // Misaligned buffers: the host may pass any float address. Every 4-byte start within a
-// 64-byte line, both exports, against the same tier's result from offset 0.
+// 64-byte line, both exports, against the same tier's result from offset 0. Order 22 is the
+// smallest whose passes go three at a time.
 TEST(FftTransforms, AnyAlignmentGivesSameResult) {
     for (Isa isa : test::availableIsas()) {
         test::IsaScope scope(isa);
-        for (int order : {3, 6, 12, 15, 16, 17}) {
+        for (int order : {3, 6, 12, 15, 16, 17, 22}) {
             const std::size_t n = std::size_t{1} << order;
             const std::vector<float> x = test::randomSignal(n + 2, 5);
             for (Export fn : {orvsRealFft, orvsCcsFft}) {
@@ -315,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(All, FftCheckFixture,
                          });
 
 TEST(FftFlags, TablesAreBuiltBeforeBufferAndFlagChecks) {
-    LibContext& c = *getLibContext();
+    FftCache& c = *getFftCache();
     for (Export fn : {orvsRealFft, orvsCcsFft}) {
         auto& split = fn == orvsRealFft ? c.realTwdTbl : c.ccsTwdTbl;
         freeAllTwdTbls();

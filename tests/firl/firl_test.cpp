@@ -376,6 +376,39 @@ INSTANTIATE_TEST_SUITE_P(
                                     firl(t, d, 4);
                                 },
                                 "orvsbFirl", "Not filter mode"},
+                      CheckCase{"firl_dly_of_a_longer_filter",
+                                [] {
+                                    // A delay record set up from a 50-tap filter used with a
+                                    // 3-tap one: its length would take the kernel past the taps.
+                                    static float taps50[50], dly50[50];
+                                    FirlTapState t50{};
+                                    orvsFirlInit(taps50, 50, &t50);
+                                    FirlDlyState d{};
+                                    orvsFirlInitDlyl(&t50, dly50, &d);
+                                    orvsFirlSetDlyl(&t50, nullptr, &d);
+                                    FirlTapState t3{};
+                                    orvsFirlInit(gTaps, 3, &t3);
+                                    firl(t3, d, 4);
+                                },
+                                "orvsbFirl", "dlylLen!=tapsLen"},
+                      CheckCase{"firl_dly_of_a_shorter_filter",
+                                [] {
+                                    FirlTapState t = readyTaps();
+                                    FirlDlyState d = readyDly(t);
+                                    d.dlylLen = 3;
+                                    firl(t, d, 4);
+                                },
+                                "orvsbFirl", "dlylLen!=tapsLen"},
+                      CheckCase{"firl_multirate_dly_too_short",
+                                [] {
+                                    // Four taps over a grid of two phases need two delay
+                                    // elements.
+                                    FirlTapState t = multiTaps(2, 0, 1, 0);
+                                    FirlDlyState d = readyDly(t);
+                                    d.dlylLen = 1;
+                                    firl(t, d, 4);
+                                },
+                                "orvsbFirl", "dlylLen<ceil(tapsLen/interpFactor)"},
                       CheckCase{"firl_interp0",
                                 [] {
                                     FirlTapState t = multiTaps(2, 0, 1, 0);
@@ -776,9 +809,17 @@ Vec sprinkled(std::mt19937& rng, size_t n) {
     return v;
 }
 
-TEST_P(FirlIsa, MatchesScalarAtEveryOffsetAndLength) {
+// Run for the tiers above the portable one, which is the reference.
+class FirlVsScalar : public FirlIsa {};
+
+std::vector<Isa> tiersAboveScalar() {
+    std::vector<Isa> isas = test::allIsas();
+    isas.erase(isas.begin());  // Scalar comes first
+    return isas;
+}
+
+TEST_P(FirlVsScalar, MatchesScalarAtEveryOffsetAndLength) {
     const Isa isa = GetParam();
-    if (isa == Isa::Scalar) GTEST_SKIP() << "the reference itself";
     constexpr float kGuard = -777.0f;
     std::mt19937 rng(2024);
     const struct {
@@ -914,6 +955,10 @@ TEST_P(FirlIsa, StaysWithinThePromisedStack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Isas, FirlIsa, ::testing::ValuesIn(test::allIsas()), test::IsaTest::name);
+// A portable-only build has no tier to compare with the reference.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FirlVsScalar);
+INSTANTIATE_TEST_SUITE_P(Isas, FirlVsScalar, ::testing::ValuesIn(tiersAboveScalar()),
+                         test::IsaTest::name);
 
 // Every kernel version agrees with the portable one on the same records and signals, including a
 // non-zero history loaded in place.

@@ -1,6 +1,7 @@
-// FIR records set up by the library or written by the host, single rate and multirate, filtered
-// in blocks: outputs against the filter's definition evaluated in double, refusals leave the
-// records and every array as they were.
+// FIR records set up by the library or written by the host, single rate and multirate, short and
+// long filters, filtered in blocks of any length from arrays starting anywhere a float may, in
+// any floating-point environment: outputs against the filter's definition evaluated in double,
+// refusals leave the records and every array as they were.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,7 @@ struct Model {
     std::vector<double> sig;  // history, then every input so far
     long history = 0;
     long outputs = 0;
+    bool nearest = true;
 
     // The outputs of the next block, and for each a bound on the rounding of the library's
     // double sum (the products of floats are exact in double).
@@ -45,7 +47,9 @@ struct Model {
                 mag += std::fabs(prod);
             }
             y[i] = acc;
-            tol[i] = std::ldexp(std::fabs(acc), -24) + std::ldexp(mag, -44) + 0x1p-149;
+            // Half a unit of the final rounding (a whole one when rounding is directed).
+            tol[i] =
+                std::ldexp(std::fabs(acc), nearest ? -24 : -23) + std::ldexp(mag, -44) + 0x1p-149;
         }
     }
 };
@@ -60,10 +64,13 @@ struct Records {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
     orv::fuzz::pickIsa(in);
-    const int32_t tapsLen = in.range(1, 80);
+    const orv::fuzz::FpEnvScope env(in);
+    const bool large = in.byte() < 32;
+    const int32_t tapsLen = large ? in.range(80, 700) : in.range(1, 80);
+    orv::fuzz::Stream stream(in, false);
     std::vector<float> taps(static_cast<std::size_t>(tapsLen));
     for (float& t : taps)
-        t = in.unit();
+        t = large ? stream.next() : in.unit();
 
     Records r{};
     orv::fuzz::beforeCall();
@@ -86,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t dlylLen =
         multi ? (factorsOk ? static_cast<std::size_t>((tapsLen + U - 1) / U) : 1)
               : static_cast<std::size_t>(tapsLen);
-    Guarded<float> dlyl(dlylLen);
+    Guarded<float> dlyl(dlylLen, in.byte() % 8);
 
     Records before = r;
     auto dlyBefore = dlyl.snapshot();
@@ -102,10 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Model model;
     model.taps = taps;
+    model.nearest = env.nearest();
     const std::size_t histLen = multi ? dlylLen : dlylLen - 1;
     std::vector<float> history(histLen);
     for (float& h : history)
-        h = in.unit();
+        h = large ? stream.next() : in.unit();
     const bool zeroHistory = in.flag();
     model.history = static_cast<long>(histLen);
     for (std::size_t i = 0; i < histLen; ++i)
@@ -116,23 +124,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(dlyl.guardIntact());
 
     for (int call = 0; call < 6 && in.left() > 0; ++call) {
-        int32_t numIters = in.range(-1, 200);
+        // Long blocks of short filters, or short blocks of long ones: the model is quadratic.
+        int32_t numIters = !large && in.byte() < 16 ? in.range(200, 2000) : in.range(-1, 200);
         // The host may move a phase between calls; out of range it must be refused.
         if (multi && in.byte() < 8) r.tap.decimPhase = in.range(-1, static_cast<int>(D));
         const bool phaseOk = !multi || (r.tap.interpPhase >= 0 && r.tap.interpPhase < U &&
                                         r.tap.decimPhase >= 0 && r.tap.decimPhase < D);
         const std::size_t nIn = numIters > 0 ? static_cast<std::size_t>(D * numIters) : 0;
         const std::size_t nOut = numIters > 0 ? static_cast<std::size_t>(U * numIters) : 0;
-        std::vector<float> x(nIn);
-        for (float& v : x)
-            v = in.unit();
-        Guarded<float> y(nOut);
+        Guarded<float> x(nIn, in.byte() % 8);
+        for (std::size_t i = 0; i < nIn; ++i)
+            x[i] = nIn > 200 ? stream.next() : in.unit();
+        Guarded<float> y(nOut, in.byte() % 8);
         before = r;
         dlyBefore = dlyl.snapshot();
         const auto yBefore = y.snapshot();
         orv::fuzz::beforeCall();
         orvsbFirl(&r.tap, &r.dly, x.data(), y.data(), numIters);
-        FUZZ_CHECK(y.guardIntact() && dlyl.guardIntact());
+        FUZZ_CHECK(y.guardIntact() && dlyl.guardIntact() && x.guardIntact());
         if (numIters <= 0 || !phaseOk) {
             FUZZ_CHECK(orv::fuzz::reportCount() == 1);
             FUZZ_CHECK(sameBytes(r, before) && dlyl.snapshot() == dlyBefore &&

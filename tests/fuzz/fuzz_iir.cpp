@@ -1,7 +1,7 @@
 // The managed IIR filter driven through any sequence of set-ups, filtering calls of either
-// signal kind, releases and host tags in spareWord: outputs equal the low-level operations on
-// a copy of the coefficients bit for bit, and a refused call changes neither the record nor
-// any array.
+// signal kind, releases and host tags in spareWord, with heap failures, values of every class and
+// any floating-point environment: outputs equal the low-level operations on a copy of the
+// coefficients bit for bit, and a refused call changes neither the record nor any array.
 #include <cstring>
 #include <vector>
 
@@ -29,6 +29,10 @@ struct Shadow {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
     orv::fuzz::pickIsa(in);
+    const orv::fuzz::FpEnvScope env(in);
+    const orv::fuzz::HeapFailures heap(in);
+    const bool wild = in.byte() < 48;
+    orv::fuzz::Stream stream(in, wild);
     IirState st{};
     st.spareWord = static_cast<int32_t>(in.u32());
     Shadow sh;
@@ -37,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const IirState before = st;
         if (op == 0) {  // set up
             const bool biquad = in.flag(), complex = in.flag();
-            const int32_t count = biquad ? in.range(0, 6) : in.range(-1, 10);
+            const bool large = in.byte() < 32;
+            const int32_t count =
+                biquad ? in.range(0, large ? 20 : 6) : in.range(-1, large ? 16 : 10);
             const int32_t iirType = in.range(-1, 2);
             const std::size_t len =
                 count <= 0 && biquad ? 0
@@ -45,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      : static_cast<std::size_t>(biquad ? 6 * count : 2 * count + 2);
             std::vector<float> tapVals(len);
             for (float& t : tapVals)
-                t = in.unit(2.0f);
+                t = wild ? in.wild(2.0f) : in.unit(2.0f);
             const bool nullTaps = in.byte() == 0xFF;
             const std::vector<float> host = tapVals;
             using InitFn = void (*)(int32_t, const float*, int32_t, IirState*);
@@ -53,12 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        : (complex ? orvcsIirInit : orvsIirInit);
             orv::fuzz::beforeCall();
             init(iirType, nullTaps ? nullptr : tapVals.data(), count, &st);
-            FUZZ_CHECK(tapVals == host);
+            FUZZ_CHECK(orv::fuzz::sameBytes(tapVals, host));
             const bool argsBad = nullTaps || (biquad ? count <= 0 : count < 0) ||
                                  (iirType != IirTypeArray && iirType != IirTypeArrayAlt) ||
                                  sh.setUp;
             if (argsBad) {
                 FUZZ_CHECK(orv::fuzz::reportCount() == 1 && sameBytes(st, before));
+                continue;
+            }
+            if (orv::fuzz::reportCount() == 1 &&
+                orv::fuzz::lastReported() == orv::StatusOutOfMemory) {
+                FUZZ_CHECK(sameBytes(st, before));  // nothing kept, nothing taken
                 continue;
             }
             FUZZ_CHECK(st.spareWord == before.spareWord);
@@ -80,12 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             orvsIirlInitDlyl(&sh.tap, sh.dly.data(), &sh.dlySt);
         } else if (op == 1 || op == 2) {  // filter real or complex
             const bool complex = op == 2;
-            const int32_t numIters = in.range(-1, 80);
+            const int32_t numIters = in.byte() < 16 ? in.range(80, 1200) : in.range(-1, 80);
             const std::size_t ch = complex ? 2 : 1;
             const std::size_t n = numIters > 0 ? static_cast<std::size_t>(numIters) : 0;
             std::vector<float> x(ch * n);
             for (float& v : x)
-                v = in.unit(4.0f);
+                v = stream.next(4.0f);
             Guarded<float> y(ch * n);
             const auto yBefore = y.snapshot();
             std::vector<float> dlyBefore;

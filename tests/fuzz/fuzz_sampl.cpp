@@ -1,5 +1,6 @@
-// Up- and down-sampling with any lengths, factors and phases, in place or not: outputs against
-// the definitions, refusals leave the output, its length and the phase as they were.
+// Up- and down-sampling with any lengths, factors and phases, in place or not, arrays starting
+// anywhere a float may: outputs against the definitions, refusals leave the output, its length
+// and the phase as they were.
 #include <climits>
 #include <vector>
 
@@ -19,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orv::fuzz::pickIsa(in);
     const bool up = in.flag(), inPlace = in.flag();
     const uint8_t wild = in.byte();
-    const int32_t srcLen = wild < 8 ? in.range(-2, 3) : in.range(1, 400);
+    const int32_t srcLen = wild < 8    ? in.range(-2, 3)
+                           : wild < 40 ? in.range(400, 5000)
+                                       : in.range(1, 400);
     const int32_t factor = wild < 16 ? in.range(-2, 4) : in.range(1, 40);
     int32_t phase = wild < 24 ? in.range(-2, 41) : (factor >= 1 ? in.range(0, factor - 1) : 0);
     const bool nullSrc = in.byte() == 0xFF, nullDst = in.byte() == 0xFF;
@@ -37,14 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      ? 0
                      : static_cast<std::size_t>((srcLen - phase + factor - 1) / factor);
     const std::size_t bufLen = inPlace ? std::max(n, outLen) : outLen;
+    // Arrays starting anywhere a float may; long ones from a generator.
+    Guarded<float> srcs(n, in.byte() % 8);
     std::vector<float> src(n);
-    for (float& v : src)
-        v = in.anyFloat();
-    Guarded<float> out(bufLen);
+    orv::fuzz::Stream stream(in, true);
+    for (std::size_t i = 0; i < n; ++i)
+        srcs[i] = src[i] = n > 400 ? orv::fuzz::floatOf(stream.bits()) : in.anyFloat();
+    Guarded<float> out(bufLen, in.byte() % 8);
     if (inPlace)
         for (std::size_t i = 0; i < n; ++i)
             out[i] = src[i];
-    const float* srcArg = nullSrc ? nullptr : (inPlace ? out.data() : src.data());
+    const float* srcArg = nullSrc ? nullptr : (inPlace ? out.data() : srcs.data());
     const auto before = out.snapshot();
     int32_t dstLen = -77;
     const int32_t phaseIn = phase;
@@ -56,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
         orvsDownSample(srcArg, srcLen, nullDst ? nullptr : out.data(), nullLen ? nullptr : &dstLen,
                        factor, nullPhase ? nullptr : &phase);
-    FUZZ_CHECK(out.guardIntact());
+    FUZZ_CHECK(out.guardIntact() && srcs.guardIntact());
     if (!argsOk) {
         FUZZ_CHECK(orv::fuzz::reportCount() == 1);
         FUZZ_CHECK(out.snapshot() == before && dstLen == -77 && phase == phaseIn);

@@ -2,7 +2,10 @@
 // model of iir_reference.hpp, on every instruction set the machine runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -237,6 +240,134 @@ TEST(IirlKernelVersions, AgreeBitForBit) {
             }
         }
     }
+}
+
+// Unstable filters overflow to infinities and then NaNs: every kernel version must raise the
+// floating-point flags the portable one raises, no more (with the invalid trap unmasked a
+// spurious flag kills the host), in every rounding mode, and give its bits.
+struct FlagCase {
+    std::vector<float> host;
+    int count;
+    bool biquad, complex;
+    std::vector<float> dly;  // the delay line before the first call (floats)
+    std::vector<float> in;
+    int n1, n2;  // two calls, the second from the state the first leaves
+};
+
+// The flags each available tier raises on c, the portable kernels' first; the outputs and
+// delay lines of every tier must agree.
+std::vector<int> flagsPerTier(const FlagCase& c, int mode) {
+    std::vector<int> flags;
+    std::vector<std::vector<float>> outs, dlys;
+    const int ch = c.complex ? 2 : 1;
+    for (Isa isa : test::availableIsas()) {
+        test::IsaScope scope(isa);
+        Filter f(c.host, c.count, c.biquad, c.complex);
+        std::copy(c.dly.begin(), c.dly.end(), f.dly.begin());
+        std::vector<float> out(c.in.size());
+        std::fesetround(mode);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        f.run(c.in.data(), out.data(), c.n1);
+        f.run(c.in.data() + ch * c.n1, out.data() + ch * c.n1, c.n2);
+        flags.push_back(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW));
+        std::fesetround(FE_TONEAREST);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        outs.push_back(out);
+        dlys.push_back(f.dly);
+    }
+    for (std::size_t v = 1; v < outs.size(); ++v) {
+        EXPECT_EQ(std::memcmp(outs[0].data(), outs[v].data(), outs[0].size() * 4), 0);
+        EXPECT_EQ(std::memcmp(dlys[0].data(), dlys[v].data(), dlys[0].size() * 4), 0);
+    }
+    return flags;
+}
+
+TEST(IirlKernelVersions, RaiseTheFlagsOfThePortableKernels) {
+    const auto isas = test::availableIsas();
+    if (isas.size() < 2) GTEST_SKIP() << "only the portable kernels here";
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<float> val(-1.0f, 1.0f);
+    std::vector<FlagCase> cases;
+    // Random unstable filters, some with an infinite coefficient, from a cleared delay line.
+    for (bool complex : {false, true}) {
+        for (bool biquad : {false, true}) {
+            for (int count = 1; count <= (biquad ? 10 : 13); ++count) {
+                for (int rep = 0; rep < 12; ++rep) {
+                    FlagCase c{biquad ? test::randomBiquads(rng, count, 1.8)
+                                      : test::randomDirect(rng, count, 1.8),
+                               count,
+                               biquad,
+                               complex,
+                               {},
+                               {},
+                               20 + static_cast<int>(rng() % 300),
+                               1 + static_cast<int>(rng() % 40)};
+                    if (rep % 4 == 3)
+                        c.host[rng() % c.host.size()] = (rng() & 1 ? 1 : -1) * HUGE_VALF;
+                    c.in.resize((complex ? 2 : 1) * (c.n1 + c.n2));
+                    for (float& v : c.in)
+                        v = val(rng);
+                    cases.push_back(std::move(c));
+                }
+            }
+        }
+    }
+    // A cascade whose second section has an infinite a1 and settles on w1 = +inf, w2 = -inf
+    // without ever multiplying an infinity by zero or subtracting equal infinities: only an
+    // idle lane that multiplies the coefficient by zero raises invalid.
+    for (bool complex : {false, true}) {
+        std::vector<float> dly = {0, 0, 1, 1}, in(2 * 41, 0.25f);
+        if (complex) dly = {0, 0, 0, 0, 1, 1, 1, 1};
+        cases.push_back({{1, 0, 0, 1, -0.5f, 0, 1, -0.5f, 0.5f, 1, HUGE_VALF, -0.5f},
+                         2,
+                         true,
+                         complex,
+                         dly,
+                         in,
+                         30,
+                         11});
+    }
+    {
+        // A diverging filter of odd order from a huge history: a compiler that fills the unused
+        // lane of the last delay pair with the infinite output raises invalid (found by fuzzing).
+        std::vector<float> taps = {-0x1.3p-8f,    -0x1p-14f,    -0x1.2c04p+0f, -0x1.2d3p+0f,
+                                   -0x1.2d3p+0f,  -0x1.2d3p+0f, 1.0f,          -0x1.2d3p+0f,
+                                   -0x1.2f4cp+0f, -0x1.2d3p+0f, -0x1.2d3p+0f,  -0x1.2d3p+0f};
+        std::vector<float> in = {
+            0x1.a02p-1f,   0x1.871p+1f,   -0x1.f108p+0f, -0x1.2554p+1f, 0x1.1fbp+1f,
+            0x1.2128p+1f,  -0x1.f5f4p+1f, 0x1.8fcp+1f,   0x1.7c28p+0f,  0x1.6b78p+1f,
+            0x1.95ecp+1f,  -0x1.4ecp-1f,  0x1.40ep-2f,   -0x1.8628p+0f, 0x1.4588p+1f,
+            -0x1.fe8p-4f,  -0x1.984p+0f,  -0x1.c8p-8f,   0x1.411cp+1f,  0x1.df2p+1f,
+            -0x1.aae4p+1f, -0x1.ffcp-3f,  -0x1.47c8p+0f, 0x1.543p+0f,   -0x1.c548p+1f,
+            -0x1.782cp+1f, -0x1.0cc8p+1f, -0x1.371p+1f,  -0x1.a2p-3f,   -0x1.1c2p+0f,
+            -0x1.796cp+1f, 0x1.13p-4f,    0x1.97e4p+1f,  -0x1.9acp+0f,  0x1.27e8p+0f,
+            -0x1.611p-1f,  -0x1.6864p+1f, -0x1.2828p+0f, -0x1.244p+1f,  -0x1.caccp+1f,
+            -0x1.ce5p+1f,  -0x1.af1p+0f,  -0x1.ecp-5f,   -0x1.351cp+1f, -0x1.328p-4f,
+            -0x1.fdc8p+1f, 0x1.634p-3f,   0x1.f118p+0f,  0x1.9aep-1f,   -0x1.128cp+1f,
+            0x1.e16p+1f,   -0x1.95bp-1f,  -0x1.535p-1f,  0x1.d5p-4f,    -0x1.2eep-1f,
+            -0x1.50e4p+1f, 0x1.870cp+1f,  -0x1.f1bp+1f,  0x1.09p-2f,    -0x1.5294p+1f,
+            -0x1.2cd4p+1f, -0x1.4eep+0f,  0x1.cf3p+1f,   -0x1.0b4p+0f,  -0x1.43p-1f,
+            -0x1.6f9p-1f,  -0x1.3b48p+0f, 0x1.59c8p+0f,  -0x1.62ep-1f,  -0x1.0c3cp+1f,
+            0x1.b63cp+1f,  -0x1.362p-2f,  0x1.e488p+1f};
+        std::vector<float> dly = {-0x1.6c3398p+123f, -0x1.63b04cp+123f, -0x1.4e5bbep+123f,
+                                  -0x1.236ea6p+123f, -0x1.8e0328p+122f};
+        cases.push_back({taps, 5, false, false, dly, in, 73, 0});
+    }
+    int mismatches = 0, overflowed = 0;
+    for (const FlagCase& c : cases) {
+        for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+            const std::vector<int> flags = flagsPerTier(c, mode);
+            overflowed += (flags[0] & FE_OVERFLOW) != 0;
+            for (std::size_t v = 1; v < flags.size(); ++v)
+                if (flags[v] != flags[0] && ++mismatches <= 10)
+                    ADD_FAILURE() << (c.biquad ? "cascade of " : "direct order ") << c.count
+                                  << (c.complex ? " complex" : " real") << ", rounding " << mode
+                                  << ", " << isaName(isas[v]) << ": flags " << std::hex << flags[v]
+                                  << " where the portable kernels raise " << flags[0];
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(overflowed, 500);  // the table exercises what it is meant to
 }
 
 // ---- worked examples --------------------------------------------------------------------------

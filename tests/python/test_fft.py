@@ -1,4 +1,6 @@
 
+import os
+
 import numpy as np
 import pytest
 
@@ -114,3 +116,46 @@ def test_threads_give_the_serial_results(rng):
     run_threads(work, len(signals))
     for x, got in zip(signals, results):
         np.testing.assert_array_equal(got, orv.irfft(orv.rfft(x)))
+
+
+@pytest.mark.parametrize("shape", [(1, 5), (1, 1, 9), (3, 1, 5), (1,)])
+def test_leading_axes_of_size_one_are_kept(shape):
+    # irfft of one row once dropped them: (1, 5) gave (8,).
+    spectrum = np.ones(shape, np.complex64)
+    n = 2 * (shape[-1] - 1) or 1
+    assert orv.irfft(spectrum, n).shape == np.fft.irfft(spectrum, n).shape
+    assert orv.rfft(np.ones(shape, np.float32), 8).shape == np.fft.rfft(np.ones(shape), 8).shape
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
+def test_transform_cache_keeps_no_large_size_or_work_buffer():
+    # Every size once kept a transform object with an unused (n + 2)-float buffer and both
+    # table kinds forever: 2.4 GB stayed after one rfft of n=2**28.
+    orv.clear_fft_cache()
+    before = resident_bytes()
+    orv.rfft(np.ones(8, np.float32), n=2**25)  # result freed at once
+    assert resident_bytes() - before < 32 << 20
+    assert 2**25 not in orv.fft_cache_sizes()
+
+
+def test_transform_cache_is_least_recently_used_within_its_limit(rng):
+    x = signal(rng, 1 << 12)
+    expect = {n: orv.rfft(x, n) for n in (1 << 10, 1 << 11, 1 << 12)}
+    orv.clear_fft_cache()
+    assert orv.fft_cache_sizes() == []
+    old = orv.set_fft_cache_limit(3 << 11)
+    try:
+        for n in (1 << 10, 1 << 11, 1 << 10, 1 << 12):
+            np.testing.assert_array_equal(orv.rfft(x, n), expect[n])
+        # 2^12 + 2^10 fit in 3 * 2^11 points; 2^11, used least recently, went.
+        assert orv.fft_cache_sizes() == [1 << 12, 1 << 10]
+        orv.set_fft_cache_limit(0)
+        assert orv.fft_cache_sizes() == []
+        np.testing.assert_array_equal(orv.rfft(x, 1 << 11), expect[1 << 11])  # built again
+    finally:
+        orv.set_fft_cache_limit(old)

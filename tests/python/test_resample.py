@@ -1,3 +1,5 @@
+import pickle
+
 import numpy as np
 import pytest
 
@@ -39,3 +41,15 @@ def test_downsample_of_a_block_shorter_than_the_phase_is_empty():
     d = orv.Downsampler(8, phase=5)
     assert d.process(np.ones(3, np.float32)).shape == (0,)
     assert d.phase == 2
+
+
+def test_downsampler_state_restores_at_once_for_any_factor():
+    # The restore once replayed (start - phase) % factor samples, computed in overflowing int:
+    # the first state could not be restored at all, the second took 8 GB and 6 s.
+    for factor, phase, block in [(2**31 - 1, 2**31 - 2, 5), (2**31 - 1, 0, 1)]:
+        d = orv.Downsampler(factor, phase)
+        d.process(np.ones(block, np.float32))
+        g = pickle.loads(pickle.dumps(d))
+        assert g.phase == d.phase and g.factor == factor
+        g.reset()
+        assert g.phase == phase

@@ -1,0 +1,381 @@
+// Fast-convolution FIR: FastFirFilter beside the direct FirFilter and beside an overlap-save
+// filter over FFTW (uniformly partitioned, r2c/c2r plans made with FFTW_MEASURE), every case
+// filtering 4096-sample blocks of one continuous signal. The FFTW filter is timed at every
+// partition length from 64 to 4096 and the table takes its fastest, so it meets orv at its
+// own best choice; orv uses the partition its rule picks. Throughput counts input samples.
+//
+//   taskset -c 11 bench_fast_fir [--fftw-lib=/opt/fftw-native/lib/libfftw3f.so]
+//       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// --fftw-lib=PATH (before the benchmark's own options) loads that FFTW instead of the linked
+// one, with RTLD_DEEPBIND so the library's calls to itself stay inside it.
+// --sweep times the fft method at every partition length from 16 to 16384 for each tap count,
+// and the fft and direct methods on blocks of 16 to 4096 samples at tap counts around the
+// crossover: the measurements behind the rule in orv_fast_fir.hpp.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "orv.hpp"
+#include "orv_fast_fir.hpp"
+#include "ratio_reporter.hpp"
+
+#ifdef ORV_HAVE_FFTW
+#include <fftw3.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kBlock = 4096;
+const std::size_t kTaps[] = {32, 48, 64, 128, 256, 512, 1024, 2048, 4096, 65536};
+
+std::vector<float> randomVec(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& x : v)
+        x = u(rng);
+    return v;
+}
+
+// One 4096-sample block per iteration, cut into blocks of `cut` samples.
+template <class Filter>
+void runBlocks(benchmark::State& state, Filter& f, std::size_t cut = kBlock) {
+    const std::vector<float> x = randomVec(kBlock, 2);
+    std::vector<float> y(kBlock);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < kBlock; at += cut)
+            f.process(orv::Span<const float>(x.data() + at, cut),
+                      orv::Span<float>(y.data() + at, cut));
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kBlock));
+}
+
+void directCase(benchmark::State& state, std::size_t taps, std::size_t cut = kBlock) {
+    orv::FirFilter f(randomVec(taps, 1));
+    runBlocks(state, f, cut);
+}
+
+void fastCase(benchmark::State& state, std::size_t taps, orv::FirMethod method, std::size_t block,
+              std::size_t fftSize, std::size_t cut = kBlock) {
+    orv::FastFirFilter f(randomVec(taps, 1), method, block, fftSize);
+    state.SetLabel("N " + std::to_string(f.fft_size()) + ", partition " +
+                   std::to_string(f.partition_size()));
+    runBlocks(state, f, cut);
+}
+
+#ifdef ORV_HAVE_FFTW
+struct FftwApi {
+    decltype(&fftwf_plan_dft_r2c_1d) planR2c = fftwf_plan_dft_r2c_1d;
+    decltype(&fftwf_plan_dft_c2r_1d) planC2r = fftwf_plan_dft_c2r_1d;
+    decltype(&fftwf_execute_dft_r2c) executeR2c = fftwf_execute_dft_r2c;
+    decltype(&fftwf_execute) execute = fftwf_execute;
+    decltype(&fftwf_destroy_plan) destroy = fftwf_destroy_plan;
+    const char* from = "the linked FFTW";
+};
+FftwApi gFftw;
+
+template <class Fn>
+void bindSymbol(void* lib, const char* name, Fn* fn) {
+    void* sym = dlsym(lib, name);
+    if (!sym) {
+        std::fprintf(stderr, "bench_fast_fir: %s has no %s\n", gFftw.from, name);
+        std::exit(2);
+    }
+    *fn = reinterpret_cast<Fn>(sym);
+}
+
+void loadFftw(const char* path) {
+    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    if (!lib) {
+        std::fprintf(stderr, "bench_fast_fir: cannot load %s: %s\n", path, dlerror());
+        std::exit(2);
+    }
+    gFftw.from = path;
+    bindSymbol(lib, "fftwf_plan_dft_r2c_1d", &gFftw.planR2c);
+    bindSymbol(lib, "fftwf_plan_dft_c2r_1d", &gFftw.planC2r);
+    bindSymbol(lib, "fftwf_execute_dft_r2c", &gFftw.executeR2c);
+    bindSymbol(lib, "fftwf_execute", &gFftw.execute);
+    bindSymbol(lib, "fftwf_destroy_plan", &gFftw.destroy);
+}
+
+// 64-byte aligned floats, as FFTW's planner likes them.
+struct Floats {
+    explicit Floats(std::size_t n)
+        : p(static_cast<float*>(std::aligned_alloc(64, (n * sizeof(float) + 63) / 64 * 64))) {
+        std::memset(p, 0, n * sizeof(float));
+    }
+    ~Floats() { std::free(p); }
+    Floats(const Floats&) = delete;
+    Floats& operator=(const Floats&) = delete;
+    float* p;
+};
+
+// Uniformly partitioned overlap-save over FFTW, for blocks that are whole multiples of the
+// partition length S: K = ceil(T / S) partition spectra, a ring of the last K input spectra,
+// one 2S-point r2c and one c2r per S samples.
+class FftwPartitioned {
+  public:
+    FftwPartitioned(const std::vector<float>& taps, std::size_t s)
+        : s_(s),
+          k_((taps.size() + s - 1) / s),
+          stride_((s + 1 + 7) / 8 * 8 * 2),
+          time_(2 * s),
+          out_(2 * s + 2),
+          acc_(stride_),
+          spectra_(stride_ * k_),
+          taps_(stride_ * k_) {
+        const int n = int(2 * s);
+        auto* accC = reinterpret_cast<fftwf_complex*>(acc_.p);
+        r2c_ =
+            gFftw.planR2c(n, time_.p, reinterpret_cast<fftwf_complex*>(spectra_.p), FFTW_MEASURE);
+        c2r_ = gFftw.planC2r(n, accC, out_.p, FFTW_MEASURE);
+        const float scale = 1.0f / float(n);
+        for (std::size_t p = 0; p < k_; ++p) {
+            std::fill(time_.p, time_.p + 2 * s, 0.0f);
+            for (std::size_t i = 0; i < s && p * s + i < taps.size(); ++i)
+                time_.p[i] = taps[p * s + i] * scale;
+            // Split into real parts, then imaginary parts, as the product takes them.
+            gFftw.executeR2c(r2c_, time_.p, reinterpret_cast<fftwf_complex*>(spectra_.p));
+            float* h = taps_.p + p * stride_;
+            for (std::size_t b = 0; b <= s; ++b) {
+                h[b] = spectra_.p[2 * b];
+                h[s + 1 + b] = spectra_.p[2 * b + 1];
+            }
+        }
+        std::fill(time_.p, time_.p + 2 * s, 0.0f);
+        std::fill(spectra_.p, spectra_.p + stride_ * k_, 0.0f);
+    }
+    ~FftwPartitioned() {
+        gFftw.destroy(r2c_);
+        gFftw.destroy(c2r_);
+    }
+    FftwPartitioned(const FftwPartitioned&) = delete;
+    FftwPartitioned& operator=(const FftwPartitioned&) = delete;
+
+    void process(orv::Span<const float> in, orv::Span<float> out) {
+        for (std::size_t at = 0; at < in.size(); at += s_) {
+            std::memcpy(time_.p, time_.p + s_, s_ * sizeof(float));
+            std::memcpy(time_.p + s_, in.data() + at, s_ * sizeof(float));
+            newest_ = newest_ + 1 == k_ ? 0 : newest_ + 1;
+            gFftw.executeR2c(r2c_, time_.p,
+                             reinterpret_cast<fftwf_complex*>(spectra_.p + newest_ * stride_));
+            // The product of spectra is orv's own (the same loop for both filters), so the
+            // two differ in their transforms and the work around them.
+            const std::size_t bins = s_ + 1;
+            for (std::size_t p = 0; p < k_; ++p) {
+                const float* x = spectra_.p + ((newest_ + k_ - p) % k_) * stride_;
+                const float* h = taps_.p + p * stride_;
+                if (p == 0) {
+                    orv::detail::multiplySpectra<false>(acc_.p, x, h, bins);
+                } else {
+                    orv::detail::multiplySpectra<true>(acc_.p, x, h, bins);
+                }
+            }
+            gFftw.execute(c2r_);
+            std::memcpy(out.data() + at, out_.p + s_, s_ * sizeof(float));
+        }
+    }
+
+  private:
+    std::size_t s_, k_, stride_;
+    std::size_t newest_ = 0;
+    Floats time_, out_, acc_, spectra_, taps_;
+    fftwf_plan r2c_, c2r_;
+};
+
+void fftwCase(benchmark::State& state, std::size_t taps, std::size_t s) {
+    FftwPartitioned f(randomVec(taps, 1), s);
+    runBlocks(state, f);
+}
+#endif
+
+// Names the report pairs: the workload fast_fir/T<taps>, orv's FastFirFilter as "orv", the
+// direct filter as "orv direct", the FFTW filter as "FFTW ols".
+std::string name(const char* family, std::size_t taps) {
+    return std::string(family) + "/fast_fir/T" + std::to_string(taps);
+}
+
+constexpr std::size_t kPeerPartitions[] = {64, 128, 256, 512, 1024, 2048, 4096};
+
+#ifdef ORV_HAVE_FFTW
+// The FFTW filter's fastest partition for t taps, timed here (the best of three runs of a few
+// milliseconds each), so that it meets orv at its own best choice.
+std::size_t bestPeerPartition(std::size_t t) {
+    const std::vector<float> h = randomVec(t, 1), x = randomVec(kBlock, 2);
+    std::vector<float> y(kBlock);
+    double best = 0.0;
+    std::size_t bestS = kPeerPartitions[0];
+    for (std::size_t p : kPeerPartitions) {
+        if (p > 2 * t && p != kPeerPartitions[0]) continue;
+        FftwPartitioned f(h, p);
+        double fastest = 0.0;
+        for (int rep = 0; rep < 3; ++rep) {
+            const auto start = std::chrono::steady_clock::now();
+            std::size_t blocks = 0;
+            double ns = 0.0;
+            do {
+                f.process(x, y);
+                ++blocks;
+                ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() -
+                                                              start)
+                         .count();
+            } while (ns < 3e6);
+            const double per = ns / double(blocks);
+            if (fastest == 0.0 || per < fastest) fastest = per;
+        }
+        if (best == 0.0 || fastest < best) {
+            best = fastest;
+            bestS = p;
+        }
+    }
+    return bestS;
+}
+#endif
+
+void registerMain() {
+    // Contenders of one tap count run back to back, so a change in the machine's load between
+    // tap counts does not skew their ratios.
+    for (std::size_t t : kTaps) {
+        benchmark::RegisterBenchmark(name("orv_direct", t).c_str(), [t](benchmark::State& s) {
+            directCase(s, t);
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(name("orv", t).c_str(), [t](benchmark::State& s) {
+            fastCase(s, t, orv::FirMethod::fft, kBlock, 0);
+        })->Unit(benchmark::kMicrosecond);
+#ifdef ORV_HAVE_FFTW
+        const std::size_t p = bestPeerPartition(t);
+        benchmark::RegisterBenchmark(name("fftw_ols", t).c_str(), [t, p](benchmark::State& s) {
+            s.SetLabel("partition " + std::to_string(p));
+            fftwCase(s, t, p);
+        })->Unit(benchmark::kMicrosecond);
+#endif
+    }
+}
+
+constexpr std::size_t kSweepSizes[] = {32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
+constexpr std::size_t kSweepCuts[] = {16, 64, 256, 1024, 4096};
+constexpr std::size_t kSweepCrossTaps[] = {16, 24, 32, 40, 48, 64, 96};
+
+void registerSweep() {
+    for (std::size_t t : kTaps)
+        for (std::size_t p : kSweepSizes) {
+            if (p > 16 * t) continue;
+            benchmark::RegisterBenchmark(
+                ("sweep/T" + std::to_string(t) + "/N" + std::to_string(p)).c_str(),
+                [t, p](benchmark::State& s) { fastCase(s, t, orv::FirMethod::fft, 0, p); })
+                ->Unit(benchmark::kMicrosecond);
+        }
+    for (std::size_t cut : kSweepCuts)
+        for (std::size_t t : kSweepCrossTaps) {
+            const std::string suffix = "/B" + std::to_string(cut) + "/T" + std::to_string(t);
+            benchmark::RegisterBenchmark(("cross_direct" + suffix).c_str(),
+                                         [t, cut](benchmark::State& s) { directCase(s, t, cut); })
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("cross_fft" + suffix).c_str(), [t, cut](
+                                                                             benchmark::State& s) {
+                fastCase(s, t, orv::FirMethod::fft, cut, 0, cut);
+            })->Unit(benchmark::kMicrosecond);
+        }
+}
+
+double ratio(double a, double b) {
+    return a > 0 && b > 0 ? a / b : 0.0;
+}
+
+void printMain(const RatioReporter& rep) {
+    std::printf(
+        "\nFast convolution, 4096-sample blocks (us per block; ratios: time over "
+        "FastFirFilter's)\n%8s %12s %12s %12s %14s %14s\n",
+        "taps", "direct", "fast", "fftw_ols", "direct/fast", "fftw_ols/fast");
+    for (std::size_t t : kTaps) {
+        const double d = rep.get(name("orv_direct", t));
+        const double f = rep.get(name("orv", t));
+        const double p = rep.get(name("fftw_ols", t));
+        std::printf("%8zu %12.1f %12.1f %12.1f %14.2f %14.2f\n", t, d / 1e3, f / 1e3, p / 1e3,
+                    ratio(d, f), ratio(p, f));
+    }
+}
+
+void printSweep(const RatioReporter& rep) {
+    std::printf("\nfft method by transform size, 4096-sample blocks (us per block)\n%8s", "taps");
+    for (std::size_t p : kSweepSizes)
+        std::printf(" %8zu", p);
+    std::printf("\n");
+    for (std::size_t t : kTaps) {
+        std::printf("%8zu", t);
+        for (std::size_t p : kSweepSizes)
+            std::printf(" %8.1f",
+                        rep.get("sweep/T" + std::to_string(t) + "/N" + std::to_string(p)) / 1e3);
+        std::printf("\n");
+    }
+    std::printf("\nCrossover: direct time over fft time, per block length (columns) and taps\n%8s",
+                "taps");
+    for (std::size_t cut : kSweepCuts)
+        std::printf(" %8zu", cut);
+    std::printf("\n");
+    for (std::size_t t : kSweepCrossTaps) {
+        std::printf("%8zu", t);
+        for (std::size_t cut : kSweepCuts) {
+            const std::string suffix = "/B" + std::to_string(cut) + "/T" + std::to_string(t);
+            std::printf(" %8.2f",
+                        ratio(rep.get("cross_direct" + suffix), rep.get("cross_fft" + suffix)));
+        }
+        std::printf("\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    constexpr const char* kFftwLib = "--fftw-lib=";
+    bool sweep = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kFftwLib, std::strlen(kFftwLib)) == 0) {
+#ifdef ORV_HAVE_FFTW
+            loadFftw(argv[i] + std::strlen(kFftwLib));
+#else
+            std::fprintf(stderr,
+                         "bench_fast_fir: built without FFTW's header, --fftw-lib "
+                         "ignored\n");
+#endif
+        } else if (std::strcmp(argv[i], "--sweep") == 0) {
+            sweep = true;
+        } else {
+            continue;
+        }
+        for (int j = i; j + 1 < argc; ++j)
+            argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
+#ifdef ORV_HAVE_FFTW
+    std::printf("FFTW: %s\n", gFftw.from);
+#endif
+    if (sweep) {
+        registerSweep();
+    } else {
+        registerMain();
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    if (sweep) {
+        printSweep(rep);
+    } else {
+        printMain(rep);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

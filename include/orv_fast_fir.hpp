@@ -1,0 +1,549 @@
+// orv_fast_fir.hpp: a single-rate FIR filter for long tap sets, by fast convolution over the
+// library's real FFT. Header-only, C++17, over the exported C functions (orv.hpp's layer).
+//
+//   FastFirFilter(taps, method = FirMethod::automatic, block_size = 0, fft_size = 0)
+//     process(in, out)      any block length, in.size() == out.size(); out may be in itself
+//     process(v)            in place
+//     reset(), set_taps(taps) (same count), set_history(past), history(), history(out)
+//     taps(), num_taps(), history_size() (num_taps() - 1), method(), fft_size(),
+//     partition_size()
+//   FirMethod               direct, fft, automatic
+//
+// direct runs the library's FIR and gives FirFilter's bits for the same blocks. fft works in
+// one of two ways, both with the direct filter's timing (every input gives its output in the
+// same call, nothing waits for later input):
+//  - one partition (taps <= N/2 for an N-point transform): overlap-save without a fixed grid.
+//    A call is cut into equal chunks of at most N - taps + 1 outputs; each chunk costs one
+//    forward and one inverse transform of the history and its inputs. A call so short that the
+//    direct sum is cheaper than a transform is filtered directly.
+//  - partitions of S = N/2 taps (longer filters): uniformly partitioned overlap-save on a grid
+//    of S-sample cells. Each cell's spectrum is kept for as many cells as there are partitions,
+//    so a whole cell costs two transforms and one multiply-add of spectra per partition. A block
+//    that ends inside a cell gets those outputs from the first partition filtered directly plus
+//    the later partitions' sum, which needs only complete cells.
+// The fft result is within a stated accuracy of the exact sum (normwise error below 1e-6 up
+// to 2^16 taps; see README) and depends slightly on how the signal is cut into blocks. Where an
+// output comes from the direct part, that part is the library's FIR arithmetic (a double sum
+// over the first partition's taps, rounded once) and the later partitions' float sum is added
+// to it in float; so only outputs of a filter that fits one partition, in a call filtered
+// directly, have FirFilter's bits (those of a FirFilter given the same pieces).
+//
+// automatic, and fft without an fft_size, choose by a cost model whose constants were measured
+// by bench_fast_fir --sweep (see fastFirPlan below and README, "Fast convolution"): the direct
+// filter, or the cheapest transform size, for num_taps() and block_size, the length of the
+// blocks the caller will pass (0: not known, taken as 4096). Any block length still works.
+//
+// Allocation: the constructor, set_taps and set_history allocate; process() does not, except
+// that an in-place call to a direct filter grows FirFilter's copy of the input up to the
+// longest such block seen. Errors: orv::Error, with the function and context texts of orv.hpp's
+// FIR.
+#ifndef ORV_FAST_FIR_HPP
+#define ORV_FAST_FIR_HPP
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "orv.hpp"
+
+namespace orv {
+
+enum class FirMethod { direct, fft, automatic };
+
+namespace detail {
+
+inline bool isPowerOfTwo(std::size_t n) noexcept {
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
+inline std::size_t ceilPowerOfTwo(std::size_t n) noexcept {
+    std::size_t p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+
+inline int log2Of(std::size_t n) noexcept {
+    int k = 0;
+    while ((std::size_t{1} << k) < n)
+        ++k;
+    return k;
+}
+
+// Measured costs (ns, AMD EPYC Zen 5, AVX-512 kernels; bench_fft and bench_fast_fir --sweep):
+// a forward plus an unscaled inverse real transform of 2^k points (index k; below 2^6
+// extrapolated), the direct filter per tap and sample and per sample, the copies and the
+// product around a transform per point, and a complex multiply-add of spectra per bin. Only
+// their ratios matter for the choice.
+constexpr double kFftPairNs[] = {15,  18,  20,   30,   40,   55,    82,    118,  194,
+                                 377, 818, 1487, 3180, 6770, 18440, 33100, 96000};
+constexpr int kFftMaxOrder = 16;
+constexpr double kDirectNsPerTap = 0.025;
+constexpr double kDirectNsPerSample = 0.4;
+constexpr double kCopyNsPerPoint = 0.5;
+constexpr double kMacNsPerBin = 0.6;
+
+inline double directCost(std::size_t taps, std::size_t block) noexcept {
+    return double(block) * (double(taps) * kDirectNsPerTap + kDirectNsPerSample);
+}
+
+// Cost of one partition in chunks of N = 2^order points on `block` samples.
+inline double singleCost(std::size_t taps, int order, std::size_t block) noexcept {
+    const std::size_t n = std::size_t{1} << order;
+    const std::size_t step = n - taps + 1;
+    const std::size_t chunks = (block + step - 1) / step;
+    return double(chunks) * (kFftPairNs[order] + double(n) * kCopyNsPerPoint);
+}
+
+inline double partitionedCost(std::size_t taps, int order, std::size_t block) noexcept {
+    const std::size_t s = std::size_t{1} << (order - 1);
+    const std::size_t k = (taps + s - 1) / s;
+    const double cells = double(block) / double(s);
+    return cells * (kFftPairNs[order] + double(2 * s) * kCopyNsPerPoint +
+                    double(k) * double(s + 1) * kMacNsPerBin);
+}
+
+struct FastFirPlan {
+    bool fft = false;
+    std::size_t n = 0;  // transform size
+};
+
+// The cheapest transform size for `taps` taps on blocks of `block` samples (0: 4096), and
+// whether it beats the direct filter. One partition needs taps <= N/2; partitions of N/2 taps
+// are only taken with N/2 <= block, since a block shorter than the cell would put most outputs
+// through the direct first partition.
+inline FastFirPlan fastFirPlan(std::size_t taps, std::size_t block) noexcept {
+    if (block == 0) block = 4096;
+    FastFirPlan best;
+    double bestCost = directCost(taps, block);
+    for (int order = 2; order <= kFftMaxOrder; ++order) {
+        const std::size_t n = std::size_t{1} << order;
+        double c = -1.0;
+        if (taps <= n / 2) {
+            c = singleCost(taps, order, block);
+        } else if (n / 2 <= block) {
+            c = partitionedCost(taps, order, block);
+        }
+        if (c >= 0.0 && c < bestCost) {
+            bestCost = c;
+            best.fft = true;
+            best.n = n;
+        }
+    }
+    if (best.n == 0) {
+        // fft asked for where direct is cheaper: the cheapest transform anyway.
+        bestCost = -1.0;
+        for (int order = 2; order <= kFftMaxOrder; ++order) {
+            const std::size_t n = std::size_t{1} << order;
+            const double c = taps <= n / 2
+                                 ? singleCost(taps, order, block)
+                                 : (n / 2 <= block ? partitionedCost(taps, order, block) : -1.0);
+            if (c >= 0.0 && (bestCost < 0.0 || c < bestCost)) {
+                bestCost = c;
+                best.n = n;
+            }
+        }
+        if (best.n == 0) best.n = 4;
+    }
+    return best;
+}
+
+// acc (=, or += when Add) x times h over the bins: acc and x in CCS pairs, h split (real
+// parts, then imaginary parts). acc never aliases x or h. The vector loop computes each
+// bin with the scalar loop's operations in the same order.
+template <bool Add>
+inline void multiplySpectra(float* acc, const float* x, const float* h, std::size_t bins) noexcept {
+    const float* hr = h;
+    const float* hi = h + bins;
+    std::size_t b = 0;
+#if defined(__SSE2__)
+    for (; b + 4 <= bins; b += 4) {
+        const __m128 x0 = _mm_loadu_ps(x + 2 * b);
+        const __m128 x1 = _mm_loadu_ps(x + 2 * b + 4);
+        const __m128 xr = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 xi = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 vr = _mm_loadu_ps(hr + b);
+        const __m128 vi = _mm_loadu_ps(hi + b);
+        const __m128 re = _mm_sub_ps(_mm_mul_ps(xr, vr), _mm_mul_ps(xi, vi));
+        const __m128 im = _mm_add_ps(_mm_mul_ps(xr, vi), _mm_mul_ps(xi, vr));
+        __m128 lo = _mm_unpacklo_ps(re, im);
+        __m128 up = _mm_unpackhi_ps(re, im);
+        if (Add) {
+            lo = _mm_add_ps(_mm_loadu_ps(acc + 2 * b), lo);
+            up = _mm_add_ps(_mm_loadu_ps(acc + 2 * b + 4), up);
+        }
+        _mm_storeu_ps(acc + 2 * b, lo);
+        _mm_storeu_ps(acc + 2 * b + 4, up);
+    }
+#endif
+    for (; b < bins; ++b) {
+        const float re = x[2 * b] * hr[b] - x[2 * b + 1] * hi[b];
+        const float im = x[2 * b] * hi[b] + x[2 * b + 1] * hr[b];
+        acc[2 * b] = Add ? acc[2 * b] + re : re;
+        acc[2 * b + 1] = Add ? acc[2 * b + 1] + im : im;
+    }
+}
+
+}  // namespace detail
+
+class FastFirFilter {
+  public:
+    // taps[k] weighs the input k steps old; at least one tap. fft_size (a power of two from 4
+    // to 2^24, 0: by the rule) sets the fft method's transform size N.
+    explicit FastFirFilter(Span<const float> taps, FirMethod method = FirMethod::automatic,
+                           std::size_t block_size = 0, std::size_t fft_size = 0)
+        : direct_(taps) {
+        if (method != FirMethod::direct && method != FirMethod::fft &&
+            method != FirMethod::automatic)
+            detail::fail(
+                "FastFirFilter", "method is not a FirMethod",
+                "FastFirFilter: " + detail::intText("method", static_cast<long long>(method)) +
+                    " is not direct, fft or automatic");
+        if (fft_size != 0 &&
+            (!detail::isPowerOfTwo(fft_size) || fft_size < 4 || fft_size > (std::size_t{1} << 24)))
+            detail::fail("FastFirFilter", "fft_size is not a power of two from 4 to 2^24",
+                         "FastFirFilter: " + detail::sizeText("fft_size", fft_size) +
+                             " is not a power of two from 4 to 2^24");
+        const detail::FastFirPlan plan = detail::fastFirPlan(taps.size(), block_size);
+        if (method == FirMethod::automatic) method = plan.fft ? FirMethod::fft : FirMethod::direct;
+        method_ = method;
+        if (method_ == FirMethod::fft) build(taps, fft_size != 0 ? fft_size : plan.n);
+    }
+
+    FirMethod method() const noexcept { return method_; }
+    // The fft method's transform size N and taps per partition (all taps when they fit in
+    // N/2, else N/2); 0 for direct.
+    std::size_t fft_size() const noexcept { return n_; }
+    std::size_t partition_size() const noexcept { return k_ > 1 ? s_ : (n_ ? num_taps() : 0); }
+
+    std::size_t num_taps() const noexcept { return direct_.num_taps(); }
+    Span<const float> taps() const noexcept { return direct_.taps(); }
+    std::size_t history_size() const noexcept { return direct_.history_size(); }
+
+    // One output per input; consecutive calls filter one continuous signal. out may be in
+    // itself (same start); any other overlap is refused.
+    void process(Span<const float> in, Span<float> out) {
+        constexpr const char* entry = "FastFirFilter::process";
+        namespace c = checks::orvsbFirl;
+        detail::notNull(in, entry, "in", c::inSamps);
+        detail::notNull(out, entry, "out", c::outSamps);
+        if (in.size() != out.size())
+            detail::fail("orvsbFirl", "in.size()!=out.size()",
+                         detail::differs(entry, "in.size()", in.size(), "out.size()", out.size()));
+        if (static_cast<const void*>(in.data()) != out.data() &&
+            detail::overlaps(in.data(), in.size() * sizeof(float), out.data(),
+                             out.size() * sizeof(float)))
+            detail::fail("orvsbFirl", "in and out overlap",
+                         std::string(entry) + ": in and out overlap without being the same array");
+        if (in.empty()) return;
+        if (num_taps() == 0)
+            detail::fail("orvsbFirl", "moved-from filter",
+                         std::string(entry) + ": the filter was moved from");
+        if (method_ == FirMethod::direct) {
+            // FirFilter takes the same array as in and out by filtering from a copy in one
+            // call, so the bits are those of the same block given to FirFilter.
+            direct_.process(in, out);
+        } else if (k_ == 1) {
+            filterSingle(in.data(), out.data(), in.size());
+        } else {
+            filterPartitioned(in.data(), out.data(), in.size());
+        }
+    }
+    // In place: v is filtered where it is.
+    void process(Span<float> v) { process(Span<const float>(v.data(), v.size()), v); }
+
+    // Forget the history: the filter starts again from silence.
+    void reset() noexcept {
+        direct_.reset();
+        if (method_ != FirMethod::fft) return;
+        head_.reset();
+        zero(spectra_);
+        zero(cells_);
+        zero(past_);
+        pastAt_ = 0;
+        fill_ = 0;
+        newest_ = 0;
+        tailReady_ = false;
+        headInStep_ = true;
+    }
+
+    // past: history_size() inputs, oldest first.
+    void set_history(Span<const float> past) {
+        direct_.set_history(past);
+        if (method_ != FirMethod::fft) return;
+        reset();
+        const std::size_t m = past.size();
+        remember(past.data(), m);
+        headInStep_ = false;
+        if (k_ == 1) return;
+        // The past as the newest k_ whole cells, silence before it; the grid restarts at a cell
+        // boundary.
+        std::vector<float> v(k_ * s_, 0.0f);
+        std::copy(past.begin(), past.end(), v.end() - static_cast<std::ptrdiff_t>(m));
+        for (std::size_t q = k_ - 1; q >= 1; --q) {
+            std::memcpy(work_.data(), v.data() + (k_ - 1 - q) * s_, 2 * s_ * sizeof(float));
+            pushSpectrum();
+        }
+        std::memcpy(cells_.data(), v.data() + (k_ - 1) * s_, s_ * sizeof(float));
+    }
+
+    // out: history_size() values, oldest first.
+    void history(Span<float> out) const {
+        constexpr const char* entry = "FastFirFilter::history";
+        const std::size_t m = history_size();
+        detail::notNull(out, entry, "out", entry, "out.data()==0");
+        if (out.size() != m)
+            detail::fail(entry, "out.size()!=history_size()",
+                         detail::differs(entry, "out.size()", out.size(), "history_size()", m));
+        if (method_ != FirMethod::fft) {
+            direct_.history(out);
+            return;
+        }
+        readPast(out.data(), m);
+    }
+    std::vector<float> history() const {
+        std::vector<float> h(history_size());
+        history(Span<float>(h.data(), h.size()));
+        return h;
+    }
+
+    // New tap values, as many as before; the history is kept.
+    void set_taps(Span<const float> taps) {
+        direct_.set_taps(taps);
+        if (method_ != FirMethod::fft) return;
+        head_.set_taps(Span<const float>(taps.data(), head_.num_taps()));
+        loadTaps(taps.data(), taps.size());
+        // The later partitions' sum for the open cell came from the old taps.
+        tailReady_ = false;
+    }
+
+  private:
+    static void zero(detail::Buffer<float>& b) noexcept {
+        if (b.size() != 0) std::memset(b.data(), 0, b.size() * sizeof(float));
+    }
+
+    void build(Span<const float> taps, std::size_t n) {
+        const std::size_t t = taps.size();
+        n_ = n;
+        order_ = detail::log2Of(n);
+        if (t <= n / 2) {
+            s_ = n - t + 1;  // outputs per chunk
+            k_ = 1;
+        } else {
+            s_ = n / 2;
+            k_ = (t + s_ - 1) / s_;
+        }
+        bins_ = n / 2 + 1;
+        // Tables now, so that process() neither locks nor allocates.
+        ::orvsRealFft(nullptr, order_, FftTablesOnly);
+        ::orvsCcsFft(nullptr, order_, FftTablesOnly);
+        head_ = FirFilter(Span<const float>(taps.data(), std::min(k_ == 1 ? t : s_, t)));
+        work_ = detail::Buffer<float>(n + 2);
+        acc_ = detail::Buffer<float>(2 * bins_);
+        if (k_ > 1) {
+            cells_ = detail::Buffer<float>(n);
+            tail_ = detail::Buffer<float>(s_);
+            spectra_ = detail::Buffer<float>(2 * bins_ * k_);
+        }
+        tapSpectra_ = detail::Buffer<float>(2 * bins_ * k_);
+        past_ = detail::Buffer<float>(detail::ceilPowerOfTwo(std::max<std::size_t>(t, 2)));
+        loadTaps(taps.data(), t);
+    }
+
+    // The partitions' spectra, scaled by 1/N (a power of two, so exactly) in place of the
+    // inverse transform's scaling, each stored as its real parts then its imaginary parts.
+    void loadTaps(const float* taps, std::size_t t) {
+        const float scale = 1.0f / static_cast<float>(n_);
+        const std::size_t len = k_ == 1 ? t : s_;
+        float* w = work_.data();
+        for (std::size_t p = 0; p < k_; ++p) {
+            std::memset(w, 0, (n_ + 2) * sizeof(float));
+            const std::size_t from = p * len;
+            for (std::size_t i = 0; i < std::min(len, t - from); ++i)
+                w[i] = taps[from + i] * scale;
+            ::orvsRealFft(w, order_, FftForward);
+            float* h = tapSpectra_.data() + p * 2 * bins_;
+            for (std::size_t b = 0; b < bins_; ++b) {
+                h[b] = w[2 * b];
+                h[bins_ + b] = w[2 * b + 1];
+            }
+        }
+    }
+
+    // The input history ring (history() and the one-partition chunks read it back).
+    void remember(const float* x, std::size_t n) noexcept {
+        const std::size_t cap = past_.size();
+        if (n == 0) return;  // x may be null then
+        if (n >= cap) {
+            x += n - cap;
+            n = cap;
+        }
+        const std::size_t first = std::min(n, cap - pastAt_);
+        std::memcpy(past_.data() + pastAt_, x, first * sizeof(float));
+        std::memcpy(past_.data(), x + first, (n - first) * sizeof(float));
+        pastAt_ = (pastAt_ + n) & (cap - 1);
+    }
+    // The newest m inputs, oldest first (m < the ring's size).
+    void readPast(float* out, std::size_t m) const noexcept {
+        if (m == 0) return;  // out may be null then
+        const std::size_t cap = past_.size();
+        const std::size_t from = (pastAt_ + cap - m) & (cap - 1);
+        const std::size_t first = std::min(m, cap - from);
+        std::memcpy(out, past_.data() + from, first * sizeof(float));
+        std::memcpy(out + first, past_.data(), (m - first) * sizeof(float));
+    }
+
+    // Filters directly through head_ (all taps for one partition, the first partition
+    // otherwise), from a copy of the inputs in work_ so that out may be in.
+    void filterHead(const float* x, float* y, std::size_t n) {
+        if (!headInStep_) {
+            const std::size_t h = head_.history_size();
+            readPast(work_.data(), h);
+            head_.set_history(Span<const float>(work_.data(), h));
+            headInStep_ = true;
+        }
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t m = std::min(n - done, n_);
+            std::memcpy(work_.data(), x + done, m * sizeof(float));
+            remember(x + done, m);
+            head_.process(Span<const float>(work_.data(), m), Span<float>(y + done, m));
+            done += m;
+        }
+    }
+
+    // One partition: equal chunks of at most s_ outputs, each from one pair of transforms over
+    // the history and its inputs; the direct filter when that is cheaper.
+    void filterSingle(const float* in, float* out, std::size_t n) {
+        const std::size_t t = num_taps();
+        const std::size_t chunks = (n + s_ - 1) / s_;
+        if (detail::directCost(t, n) <
+            double(chunks) * (detail::kFftPairNs[std::min(order_, detail::kFftMaxOrder)] +
+                              double(n_) * detail::kCopyNsPerPoint)) {
+            filterHead(in, out, n);
+            return;
+        }
+        headInStep_ = false;
+        const std::size_t len = (n + chunks - 1) / chunks;
+        float* w = work_.data();
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t m = std::min(len, n - done);
+            readPast(w, t - 1);
+            std::memcpy(w + t - 1, in + done, m * sizeof(float));
+            std::memset(w + t - 1 + m, 0, (n_ - (t - 1 + m)) * sizeof(float));
+            remember(in + done, m);
+            ::orvsRealFft(w, order_, FftForward);
+            // Into a second buffer: a product written over its operand would not vectorise.
+            float* a = acc_.data();
+            detail::multiplySpectra<false>(a, w, tapSpectra_.data(), bins_);
+            ::orvsCcsFft(a, order_, FftInverse | FftNoScaling);
+            std::memcpy(out + done, a + t - 1, m * sizeof(float));
+            done += m;
+        }
+    }
+
+    // Transforms work_ (2S samples) and stores it as the newest input spectrum.
+    void pushSpectrum() noexcept {
+        ::orvsRealFft(work_.data(), order_, FftForward);
+        newest_ = newest_ + 1 == k_ ? 0 : newest_ + 1;
+        std::memcpy(spectra_.data() + newest_ * 2 * bins_, work_.data(), 2 * bins_ * sizeof(float));
+    }
+
+    // Sum over partitions p in [p0, k_) of the input spectrum (p - age0) cells older than the
+    // newest times partition p's spectrum, then the inverse transform into work_, whose last S
+    // samples are the result.
+    void convolve(std::size_t p0, std::size_t age0) noexcept {
+        float* acc = acc_.data();
+        for (std::size_t p = p0; p < k_; ++p) {
+            const std::size_t slot = (newest_ + k_ - (p - age0)) % k_;
+            const float* x = spectra_.data() + slot * 2 * bins_;
+            const float* h = tapSpectra_.data() + p * 2 * bins_;
+            if (p == p0) {
+                detail::multiplySpectra<false>(acc, x, h, bins_);
+            } else {
+                detail::multiplySpectra<true>(acc, x, h, bins_);
+            }
+        }
+        std::memcpy(work_.data(), acc, 2 * bins_ * sizeof(float));
+        ::orvsCcsFft(work_.data(), order_, FftInverse | FftNoScaling);
+    }
+
+    void filterPartitioned(const float* in, float* out, std::size_t n) {
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t m = std::min(n - done, s_ - fill_);
+            const float* x = in + done;
+            float* y = out + done;
+            float* cell = cells_.data() + s_ + fill_;
+            // The inputs are copied before any output is written, so out may be in.
+            std::memcpy(cell, x, m * sizeof(float));
+            if (m == s_) {
+                // A whole aligned cell: all partitions through the transforms.
+                remember(x, m);
+                std::memcpy(work_.data(), cells_.data(), 2 * s_ * sizeof(float));
+                pushSpectrum();
+                convolve(0, 0);
+                std::memcpy(y, work_.data() + s_, s_ * sizeof(float));
+                std::memcpy(cells_.data(), cells_.data() + s_, s_ * sizeof(float));
+                headInStep_ = false;
+            } else {
+                if (!tailReady_) {
+                    convolve(1, 1);
+                    std::memcpy(tail_.data(), work_.data() + s_, s_ * sizeof(float));
+                    tailReady_ = true;
+                }
+                filterHead(cell, y, m);
+                const float* tail = tail_.data() + fill_;
+                for (std::size_t i = 0; i < m; ++i)
+                    y[i] += tail[i];
+                fill_ += m;
+                if (fill_ == s_) {
+                    // The cell is complete: its spectrum joins the line and it becomes the
+                    // previous cell.
+                    std::memcpy(work_.data(), cells_.data(), 2 * s_ * sizeof(float));
+                    pushSpectrum();
+                    std::memcpy(cells_.data(), cells_.data() + s_, s_ * sizeof(float));
+                    fill_ = 0;
+                }
+            }
+            tailReady_ = tailReady_ && fill_ != 0;
+            done += m;
+        }
+    }
+
+    FirMethod method_ = FirMethod::direct;
+    FirFilter direct_;  // the taps, the direct method and the history of a direct filter
+
+    // fft method.
+    std::size_t n_ = 0;     // transform size N
+    int order_ = 0;         // log2(N)
+    std::size_t s_ = 0;     // one partition: outputs per chunk; partitions: S = N/2
+    std::size_t k_ = 0;     // partitions
+    std::size_t bins_ = 0;  // N/2 + 1
+    FirFilter head_{Span<const float>(kOne, 1)};  // the direct part
+    detail::Buffer<float> work_;                  // N + 2: transform buffer
+    detail::Buffer<float> tapSpectra_;            // k_ partition spectra / N, split
+    detail::Buffer<float> past_;  // ring of the newest inputs, a power of two > taps - 1
+    detail::Buffer<float> acc_;   // N + 2: product or sum of spectra
+    std::size_t pastAt_ = 0;
+    bool headInStep_ = true;  // head_'s delay line holds the inputs before the next one
+    // Partitions only: the signal is cut into cells of S samples on a grid that starts at
+    // construction, reset and set_history.
+    detail::Buffer<float> cells_;    // 2S: the previous cell, then the open one
+    detail::Buffer<float> tail_;     // S: later partitions' sum over the open cell
+    detail::Buffer<float> spectra_;  // k_ input spectra, a ring, newest at newest_
+    std::size_t fill_ = 0;           // samples of the open cell seen
+    std::size_t newest_ = 0;         // slot of the newest input spectrum
+    bool tailReady_ = false;         // tail_ holds the open cell's later-partition sum
+    static constexpr float kOne[1] = {1.0f};
+};
+
+}  // namespace orv
+
+#endif  // ORV_FAST_FIR_HPP
