@@ -684,7 +684,8 @@ def _transform(block, which, n, norm, axis):
     # The function goes into the graph by name: the extension's functions do not pickle.
     moved = np.ascontiguousarray(np.moveaxis(block, axis, -1))
     result = getattr(orv, which)(moved, n, norm=norm)
-    # orv.irfft returns a (1, m) spectrum's signal as (n,); the block keeps its rank.
+    # The block keeps its rank whatever the module does with a single row (an earlier
+    # orv.irfft returned a (1, m) spectrum's signal as (n,)).
     result = result.reshape(moved.shape[:-1] + result.shape[-1:])
     return np.moveaxis(result, -1, axis)
 
