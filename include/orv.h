@@ -2,7 +2,8 @@
  * orv: block signal processing on single-precision samples.
  *
  * The host owns every sample array and every filter record; the library only keeps the addresses
- * a record holds. Arrays may have any alignment. Every function checks its arguments first; a
+ * a record holds. Arrays need the alignment of their elements, 4 bytes (float and ComplexFloat
+ * alike), and no more. Every function checks its arguments first; a
  * failed check (a null pointer, a bad length, a bad record) ends the process with exit code 1
  * before any output is written. No function returns a value.
  *
@@ -173,15 +174,17 @@ typedef struct IirlDlyState {
  *  iirType:  IirTypeArray or IirTypeArrayAlt (taps is the array), or IirTypeHandOver (taps is the
  *            address of a float* variable; the record takes that array and the variable is set
  *            to NULL). The library never frees the array.
- *  taps:     [2 * order + 2] b0..bN then a0..aN, a0 neither +-0 nor NaN; becomes b0/a0..bN/a0,
- *            a1/a0..aN/a0 (aN itself is left in the last place). Must outlive the record.
+ *  taps:     [2 * order + 2] b0..bN then a0..aN, a0 neither +-0 nor NaN (with denormals-are-zero
+ *            set, a subnormal a0 counts as zero); becomes b0/a0..bN/a0, a1/a0..aN/a0 (aN itself
+ *            is left in the last place). Must outlive the record.
  *  order:    N >= 0.
  *  tapStPtr: the host's record; written even when a0 fails its test (then the array is not). */
 ORV_API void orvsIirlInit(int32_t iirType, float* taps, int32_t order,
                           IirlTapState* tapStPtr) ORV_NOEXCEPT;
 
 /** Cascade of biquads, rewritten in place into the filtering layout:
- *  taps:     [6 * numQuads] b0 b1 b2 a0 a1 a2 per section, b0 and a0 neither +-0 nor NaN;
+ *  taps:     [6 * numQuads] b0 b1 b2 a0 a1 a2 per section, b0 and a0 neither +-0 nor NaN (nor,
+ *            with denormals-are-zero set, subnormal);
  *            becomes gain, then a1/a0 a2/a0 b1/b0 b2/b0 per section (4 * numQuads + 1 floats).
  *  numQuads: 1 <= numQuads <= INT32_MAX / 2 (order is stored as 2 * numQuads).
  *  iirType, tapStPtr: as orvsIirlInit. */
@@ -326,15 +329,20 @@ ORV_API void orvsbSqrt1(float* vec, int32_t len) ORV_NOEXCEPT;
 /** dst[i] = dst[i] * value, one rounding, current rounding mode. */
 ORV_API void orvsbMpy1(float value, float* dst, int32_t n) ORV_NOEXCEPT;
 
-/** dst[i] = ln(src[i]), evaluated in double precision and rounded to float. +0 and -0 give
- *  -infinity, negative numbers (-infinity included) the NaN 0xFFC00000, +infinity itself, a NaN
- *  the same NaN made quiet. src, dst: [len]; dst may be src itself, other overlaps are not
- *  allowed. The kernels run in round-to-nearest with every exception masked and no
- *  flush-to-zero, whatever the caller set: on x86-64 the SSE control and status register (MXCSR:
- *  rounding, exception masks and flags, flush-to-zero, denormals-are-zero) is saved, set for the
- *  call and restored after it, flags included; on aarch64 the FPCR and FPSR registers are; the
- *  x87 state, which the kernels do not use, is left alone. Other targets save and restore the
- *  whole floating-point environment (fegetenv, fesetenv). */
+/** dst[i] = ln(src[i]) within one float ulp, evaluated in double precision and rounded to float.
+ *  The bits of an element depend on where it sits: with r = len for len <= 3 and len % 4 otherwise,
+ *  dst[0..r-1] are ln 2 * log2(src[i]) in double, rounded once; the others go in groups of four (r
+ *  to r + 3, r + 4 to r + 7, ...) that share one division, so an element's last bit depends on its
+ *  group's four values. A group gives the bits of a call on those four alone, on every tier; the
+ *  same value elsewhere, or in a call of another length, may come out an ulp apart. +0 and -0 give
+ *  -infinity, negative numbers (-infinity included) the NaN 0xFFC00000, +infinity itself, a NaN the
+ *  same NaN made quiet. src, dst: [len]; dst may be src itself, other overlaps are not allowed. The
+ *  kernels run in round-to-nearest with every exception masked and no flush-to-zero, whatever the
+ *  caller set: on x86-64 the SSE control and status register (MXCSR: rounding, exception masks and
+ *  flags, flush-to-zero, denormals-are-zero) is saved, set for the call and restored after it,
+ *  flags included; on aarch64 the FPCR and FPSR registers are; the x87 state, which the kernels do
+ *  not use, is left alone. Other targets save and restore the whole floating-point environment
+ *  (fegetenv, fesetenv). */
 ORV_API void orvsbLn2(const float* src, float* dst, int32_t len) ORV_NOEXCEPT;
 
 /** Cartesian to polar: mag[i] = |src[i]|, phase[i] = atan2(im, re) in radians, within

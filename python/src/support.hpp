@@ -244,6 +244,14 @@ class Guarded : public Alive {
         std::lock_guard<std::mutex> guard(lock_);
         return fn(v_);
     }
+    // The lock, waited for without the GIL and held with it (no thread waits for it holding the
+    // GIL), and the object it guards.
+    std::unique_lock<std::mutex> hold() {
+        checkAlive();
+        py::gil_scoped_release nogil;
+        return std::unique_lock<std::mutex>(lock_);
+    }
+    T& held() { return v_; }
     // A consistent copy of the object, taken without holding the GIL while waiting.
     T snapshot() {
         return run([](T& v) { return v; });
@@ -263,6 +271,9 @@ inline RealArray floats(orv::Span<const float> v) {
     RealArray a(Shape{static_cast<py::ssize_t>(v.size())});
     if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), v.size() * sizeof(float));
     return a;
+}
+inline std::vector<float> values(const RealArray& a) {
+    return std::vector<float>(a.data(), a.data() + a.size());
 }
 inline RealArray floats(const std::vector<float>& v) {
     return floats(orv::Span<const float>(v.data(), v.size()));

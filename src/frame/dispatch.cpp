@@ -52,14 +52,14 @@ constexpr Tier kTiers[] = {
 
 constexpr std::size_t kTierCount = sizeof kTiers / sizeof kTiers[0];
 
-constexpr bool enumMatchesList() {
+consteval bool enumMatchesList() {
     for (std::size_t i = 0; i < kTierCount; ++i)
         if (static_cast<std::size_t>(kTiers[i].isa) != i) return false;
     return true;
 }
 static_assert(enumMatchesList(), "kTiers is indexed by Isa");
 
-constexpr std::size_t builtCount() {
+consteval std::size_t builtCount() {
     std::size_t n = 0;
     for (const Tier& t : kTiers)
         n += t.built;

@@ -15,6 +15,7 @@
 
 #include "death.hpp"
 #include "orv.h"
+#include "float_bits.hpp"
 #include "test_support.hpp"
 
 namespace orv {
@@ -22,20 +23,8 @@ namespace {
 
 using Vec = std::vector<float>;
 
-uint32_t bits(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, 4);
-    return b;
-}
-
-// Distance in representable floats (finite values of either sign).
-int64_t ulpDistance(float a, float b) {
-    auto key = [](float x) {
-        const int64_t b = bits(x);
-        return b & 0x80000000 ? -(b & 0x7FFFFFFF) : b;
-    };
-    return std::llabs(key(a) - key(b));
-}
+using test::bitsOf;
+using test::ulpDistance;
 
 Vec randomVec(std::mt19937& rng, size_t n) {
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -212,7 +201,7 @@ struct Filter {
 void expectSameBits(const Vec& got, const Vec& want, const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (size_t i = 0; i < got.size(); ++i)
-        ASSERT_EQ(bits(got[i]), bits(want[i]))
+        ASSERT_EQ(bitsOf(got[i]), bitsOf(want[i]))
             << what << " at " << i << ": " << got[i] << " vs " << want[i];
 }
 
@@ -638,7 +627,7 @@ TEST_P(FirlIsa, WorkedExamples) {
     {
         Filter f({-1.5f}, {});
         EXPECT_EQ(f.filter({2, -0.0f, 4}), (Vec{-3, 0, -6}));
-        EXPECT_EQ(bits(f.filter({2, 0.0f, 4})[1]), 0x80000000u);  // the plain product
+        EXPECT_EQ(bitsOf(f.filter({2, 0.0f, 4})[1]), 0x80000000u);  // the plain product
         EXPECT_EQ(f.dly[0], 4.0f);
     }
     {
@@ -862,7 +851,7 @@ TEST_P(FirlVsScalar, MatchesScalarAtEveryOffsetAndLength) {
                     continue;
                 }
                 const float got = out[i], w = want[i - outOff];
-                ASSERT_TRUE(bits(got) == bits(w) || (std::isnan(got) && std::isnan(w)))
+                ASSERT_TRUE(bitsOf(got) == bitsOf(w) || (std::isnan(got) && std::isnan(w)))
                     << what << " at " << i - outOff << ": " << got << " vs " << w;
             }
             expectSameBits(f.dly, ref.dly, what + " delay");

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "fft/fft_tables.hpp"
 #include "fuzz_support.hpp"
 #include "orv.h"
 
@@ -88,6 +89,44 @@ int32_t pickOrder(Input& in) {
     return in.range(0, 12);
 }
 
+// One table of the cache loaded or released on its own, or the whole cache released, as the
+// library's other paths do: the transforms after it must not notice.
+void cacheStep(Input& in) {
+    const int32_t k = in.range(-1, 21);
+    const bool inRange = k >= 0 && k <= 31;
+    void* got = nullptr;
+    switch (in.range(0, 10)) {
+        case 0:
+            got = orv::loadBitRevTbl(k);
+            break;
+        case 1:
+            got = orv::loadCplxTwdTbl(k);
+            break;
+        case 2:
+            got = orv::loadBigTwdTbl(k);
+            break;
+        case 3:
+            got = orv::loadRealTwdTbl(k);
+            break;
+        case 4:
+            got = orv::loadCcsTwdTbl(k);
+            break;
+        case 5:
+            return orv::freeBitRevTbl(k);
+        case 6:
+            return orv::freeCplxTwdTbl(k);
+        case 7:
+            return orv::freeBigTwdTbl(k);
+        case 8:
+            return orv::freeRealTwdTbl(k);
+        case 9:
+            return orv::freeCcsTwdTbl(k);
+        default:
+            return orv::freeAllTwdTbls();
+    }
+    if (!inRange) FUZZ_CHECK(got == nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -97,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const orv::fuzz::HeapFailures heap(in);
     std::size_t points = 0;  // bounds the work of one input
     for (int call = 0; call < 6 && in.left() > 0 && points <= (1u << 20); ++call) {
+        if (in.byte() < 24) cacheStep(in);
         const int32_t order = pickOrder(in);
         int32_t flags = in.range(0, 31);
         // The buffers here hold up to order 20; a larger valid order may only release tables.

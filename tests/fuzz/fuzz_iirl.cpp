@@ -160,8 +160,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // NaNs may differ in sign and payload between tiers.
             for (std::size_t i = 0; i < ch * n; ++i)
                 FUZZ_CHECK(sameFloat(portableOut[i], y[i]));
+            // Under DAZ the vector kernels, which keep the delay line in registers, may write a
+            // subnormal element back as zero: both read as zero.
+            auto flushed = [&](float v) {
+                return env.daz() && (orv::fuzz::bitsOf(v) & 0x7F800000u) == 0;
+            };
             for (std::size_t k = 0; k < ch * order; ++k)
-                FUZZ_CHECK(sameFloat(portableDly[k], dly[k]));
+                FUZZ_CHECK(sameFloat(portableDly[k], dly[k]) ||
+                           (flushed(portableDly[k]) && flushed(dly[k])));
         }
         for (std::size_t k = 0; k < spareValues.size(); ++k)
             FUZZ_CHECK(orv::fuzz::bitsOf(dly[ch * order + k]) == orv::fuzz::bitsOf(spareValues[k]));

@@ -119,6 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orv::fuzz::pickIsa(in);
     const orv::fuzz::FpEnvScope env(in);
     gFlushes = env.flushes();
+    // Every status the library defines has a text of its own; any other value the fallback.
+    {
+        static const int32_t kDefined[] = {0, -1, -3, -4, -5, -6, -7, -8, -10, -12, -13, -14};
+        const int32_t code = in.range(-16, 1);
+        const char* unknown = orv::getStatusText(1);
+        bool defined = false;
+        for (int32_t d : kDefined) {
+            defined |= d == code;
+            if (d != code) FUZZ_CHECK(std::strcmp(orv::getStatusText(d), orv::getStatusText(code)));
+        }
+        FUZZ_CHECK((std::strcmp(orv::getStatusText(code), unknown) != 0) == defined);
+    }
     const int op = in.range(0, 7);
     const int32_t len = in.byte() < 16 ? in.range(300, 5000) : in.range(-2, 300);
     const bool nullIn = in.byte() == 0xFF, nullOut = in.byte() == 0xFF;

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of the fuzz preset at once, each for the given number of seconds
-# (default 25), on a corpus kept under build/fuzz/corpus so that longer runs go on where the
-# last one stopped. Exits non-zero if any target finds a fault; its log is printed.
+# (default 25, CI's smoke), on a corpus kept under build/fuzz/corpus so that longer runs go on
+# where the last one stopped. Exits non-zero if any target finds a fault; its log is printed and
+# the input that found it is left as build/fuzz/crash-<hash>.
 #   cmake --preset fuzz && cmake --build --preset fuzz -j6
 #   tests/fuzz/run.sh 1200          # twenty minutes each
-#   build/fuzz/tests/fuzz/fuzz_iir crash-<hash>   # replay one input
+#   build/fuzz/tests/fuzz/fuzz_iir build/fuzz/crash-<hash>   # replay one input
+# Long runs: one process per target (seven), so pin them to as many free cores, keep the
+# machine's benchmark cores out, and measure what the corpus reaches afterwards:
+#   taskset -c 5-10 tests/fuzz/run.sh 1800      # half an hour each
+#   tools/fuzz-coverage.sh                      # line coverage of src/ by the corpus
+# Each target keeps below 2 GB; the FFT target's largest transforms (2^20 points against a
+# double-precision reference) take up to a second each under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-25}

@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "death.hpp"
 #include "iir/iir.hpp"
 #include "iir_test_util.hpp"
@@ -100,6 +104,26 @@ TEST(IirlInit, TinyLeadingCoefficientOverflowsWithoutReport) {
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(taps[i], kInf) << i;
 }
+
+#if defined(__x86_64__)
+// Under denormals-are-zero the zero test reads a subnormal leading coefficient as zero and
+// refuses it, in both forms; without DAZ the same coefficient is accepted (see above).
+TEST(IirlInit, DenormalsAreZeroRefusesASubnormalLeadingCoefficient) {
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr(csr | 0x0040u);
+    std::vector<float> direct = {0.5f, 0.25f, 0.125f, tiny, 0.5f, 0.25f};
+    std::vector<float> sections = {tiny, 1, 0.5f, 4, 1, 2, 1, 3, 5, -tiny, 2, 4};
+    RecordingHandler rec;
+    IirlTapState st{};
+    orvsIirlInit(IirTypeArray, direct.data(), 2, &st);
+    orvsIirlInitBq(IirTypeArray, sections.data(), 2, &st);
+    _mm_setcsr(csr);
+    ASSERT_EQ(rec.reports().size(), 2u);
+    EXPECT_EQ(rec.reports()[0].context, "taps[order+1] equals zero");
+    EXPECT_EQ(rec.reports()[1].func, "orvsIirlInitBq");
+}
+#endif
 
 TEST(IirlInit, CascadeZeroTestStopsAtTheFailingSection) {
     for (int pos : {6, 9}) {  // b0, then a0, of section 1

@@ -288,6 +288,46 @@ TEST_P(LnIsa, BlockPathIsAccurate) {
     EXPECT_LE(worst, 1);
 }
 
+// What the header promises about position and call length, exactly: of a call of n elements the
+// first r (r = n for n <= 3, else n mod 4) are ln 2 * log2 x in double, rounded once; the others,
+// in groups of four from r on, give the bits of a call on their group alone, and those can be an
+// ulp away from the same value's result at another place: about 9% of the values in [0, 4)
+// differ between a lone call and their place in a 16-element call.
+TEST_P(LnIsa, ResultDependsOnItsGroupAsDocumented) {
+    std::mt19937 rng(10);
+    std::uniform_real_distribution<float> u(0.0f, 4.0f);
+    int differ = 0, total = 0;
+    for (int n : {1, 2, 3, 4, 5, 7, 16, 19, 67}) {
+        for (int trial = 0; trial < 200; ++trial) {
+            std::vector<float> x(n), y(n);
+            for (auto& v : x)
+                v = u(rng);
+            orvsbLn2(x.data(), y.data(), n);
+            const int r = n <= 3 ? n : n % 4;
+            for (int i = 0; i < r; ++i) {
+                const float want = static_cast<float>(0.6931471805599453 * std::log2(double{x[i]}));
+                ASSERT_EQ(bitsOf(y[i]), bitsOf(want)) << "n=" << n << " i=" << i;
+            }
+            for (int g = r; g < n; g += 4) {
+                float alone[4];
+                orvsbLn2(x.data() + g, alone, 4);
+                for (int l = 0; l < 4; ++l)
+                    ASSERT_EQ(bitsOf(y[g + l]), bitsOf(alone[l])) << "n=" << n << " i=" << g + l;
+            }
+            if (n == 16) {
+                for (int i = 0; i < n; ++i) {
+                    float one;
+                    orvsbLn2(&x[i], &one, 1);
+                    differ += bitsOf(one) != bitsOf(y[i]);
+                    ++total;
+                }
+            }
+        }
+    }
+    EXPECT_GT(differ, total / 20) << differ << " of " << total;
+    EXPECT_LT(differ, total / 5) << differ << " of " << total;
+}
+
 #if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__))
 // The floating-point control register, read and written whole, and its bits that make
 // subnormal inputs or results read as zero.

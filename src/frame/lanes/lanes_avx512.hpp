@@ -128,6 +128,9 @@ struct F64 {
     ORV_LANE_FN V sub(V a, V b) { return _mm512_sub_pd(a, b); }
     ORV_LANE_FN V mul(V a, V b) { return _mm512_mul_pd(a, b); }
     ORV_LANE_FN V fma(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
+    // a*b + c where the product a*b is exact (a float times a float widened to double): fused
+    // or not it rounds once, so it gives the bits of the baseline's separate operations.
+    ORV_LANE_FN V mulAdd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
     ORV_LANE_FN V flip(V v, V signs) { return _mm512_xor_pd(v, signs); }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
 
