@@ -49,7 +49,9 @@ Copies and pickles carry the taps, the method, the sizes and the history.)");
                 RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
                 return boxed<FastFirBox>(make(t, method, block, fftSize));
             }),
-            arg("taps"), arg("method") = "auto", arg("block_size") = 0, arg("fft_size") = 0)
+            arg("taps"), arg("method") = "auto", arg("block_size") = 0, arg("fft_size") = 0,
+            "__init__(self, taps, method='auto', block_size=0, fft_size=0)\n--\n\nSee "
+            "FastFirFilter.")
         .def(
             "process",
             [](FastFirBox& self, py::handle x, py::handle out) {
@@ -59,13 +61,14 @@ Copies and pickles carry the taps, the method, the sizes and the history.)");
                 self.run([&](orv::FastFirFilter& f) { f.process(cspan(in), span(res)); });
                 return res;
             },
-            arg("x"), py::kw_only(), arg("out") = py::none(), R"(process(x, *, out=None)
+            arg("x"), py::kw_only(), arg("out") = py::none(), R"(process(self, x, *, out=None)
+--
 
 Filter the next block. x: 1-D real array, shape (m,). out: float32 array, shape (m,); may be x.
 Returns float32, shape (m,).)")
         .def(
             "reset", [](FastFirBox& self) { self.run([](orv::FastFirFilter& f) { f.reset(); }); },
-            "reset()\n\nForget the history: the next block starts from silence.")
+            "reset(self)\n--\n\nForget the history: the next block starts from silence.")
         .def_property_readonly(
             "method", [](FastFirBox& self) { return methodName(self.snapshot().method()); },
             "The method in use, 'direct' or 'fft' ('auto' resolved).")

@@ -252,7 +252,7 @@ def test_filters_continue_in_other_worker_processes(client, rng):
 def test_fast_convolution_stays_within_its_accuracy(rng):
     # The fft method depends on the cut in one process too: across chunks it keeps the
     # method's normwise accuracy against the exact sum, and "auto" takes the direct filter's
-    # bits where it chooses direct (short taps).
+    # bits where it chooses direct (short taps on short chunks).
     x = rng.standard_normal((2, N)).astype(np.float32)
     long_taps = (rng.standard_normal(700) / 30).astype(np.float32)
     exact = np.stack([np.convolve(row.astype(np.float64), long_taps)[:N] for row in x])
@@ -262,8 +262,14 @@ def test_fast_convolution_stays_within_its_accuracy(rng):
             y = od.fir_filter(long_taps, dx, method=method).compute(scheduler="threads")
             error = np.linalg.norm(y - exact, axis=1) / np.linalg.norm(exact, axis=1)
             assert np.all(error < 1e-6), (name, method, error)
-        direct = od.fir_filter(TAPS, dx, method="auto").compute(scheduler="threads")
-        assert_bits(direct, one_pass(WORKLOADS["fir"][1], x))
+        short = od.fir_filter(TAPS, dx, method="auto").compute(scheduler="threads")
+        longest = max(dx.chunks[1])
+        if orv.FastFirFilter(TAPS, "auto", block_size=longest).method == "direct":
+            assert_bits(short, one_pass(WORKLOADS["fir"][1], x))
+        else:  # long chunks make the transform pay even for short taps
+            exact = np.stack([np.convolve(row.astype(np.float64), TAPS)[:N] for row in x])
+            error = np.linalg.norm(short - exact, axis=1) / np.linalg.norm(exact, axis=1)
+            assert np.all(error < 1e-6), (name, "auto", error)
     with pytest.raises(ValueError, match="method"):
         od.fir_filter(TAPS, dx, method="fast")
 
