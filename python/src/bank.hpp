@@ -528,6 +528,19 @@ void loadBankState(Bank<F>& bank, const py::tuple& s, std::size_t at, const char
     bank.setPending(values(pending), count);
 }
 
+// ", channels=(2, 3), dtype=complex64" for a repr: what is fixed of a bank's channels and kind.
+template <class F>
+std::string bankRepr(Bank<F>& bank) {
+    auto guard = bank.hold();
+    std::string r;
+    if (bank.leadFixed()) r += ", channels=" + shapeText(bank.lead());
+    if (bank.complex())
+        r += ", dtype=complex64";
+    else if (bank.kindFixed())
+        r += ", dtype=float32";
+    return r;
+}
+
 // The channels and dtype properties of a bank's class (B: the bank or a type over it).
 template <class B>
 void bindChannels(py::class_<B>& cls) {

@@ -32,6 +32,7 @@ void bind_fast_fir(py::module_& m) {
     using py::arg;
     py::class_<FastFirBox> cls(m, "FastFirFilter",
                                R"(FastFirFilter(taps, method="auto", block_size=0, fft_size=0)
+--
 
 Single-rate FIR filter for long tap sets, keeping its history between calls like FirFilter
 (scipy.signal.lfilter(taps, 1, x) with zi carried along). Every input gives its output in the
@@ -49,7 +50,9 @@ Copies and pickles carry the taps, the method, the sizes and the history.)");
                 RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
                 return boxed<FastFirBox>(make(t, method, block, fftSize));
             }),
-            arg("taps"), arg("method") = "auto", arg("block_size") = 0, arg("fft_size") = 0)
+            arg("taps"), arg("method") = "auto", arg("block_size") = 0, arg("fft_size") = 0,
+            "__init__(self, taps, method='auto', block_size=0, fft_size=0)\n--\n\nSee "
+            "FastFirFilter.")
         .def(
             "process",
             [](FastFirBox& self, py::handle x, py::handle out) {
@@ -59,13 +62,14 @@ Copies and pickles carry the taps, the method, the sizes and the history.)");
                 self.run([&](orv::FastFirFilter& f) { f.process(cspan(in), span(res)); });
                 return res;
             },
-            arg("x"), py::kw_only(), arg("out") = py::none(), R"(process(x, *, out=None)
+            arg("x"), py::kw_only(), arg("out") = py::none(), R"(process(self, x, *, out=None)
+--
 
 Filter the next block. x: 1-D real array, shape (m,). out: float32 array, shape (m,); may be x.
 Returns float32, shape (m,).)")
         .def(
             "reset", [](FastFirBox& self) { self.run([](orv::FastFirFilter& f) { f.reset(); }); },
-            "reset()\n\nForget the history: the next block starts from silence.")
+            "reset(self)\n--\n\nForget the history: the next block starts from silence.")
         .def_property_readonly(
             "method", [](FastFirBox& self) { return methodName(self.snapshot().method()); },
             "The method in use, 'direct' or 'fft' ('auto' resolved).")
