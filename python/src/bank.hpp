@@ -383,13 +383,6 @@ class Bank : public Alive {
     std::size_t npending_ = 0;
 };
 
-// Writes one byte of every page of a new buffer (whose contents are about to be written).
-inline void touchPages(void* p, std::size_t bytes) {
-    auto* c = static_cast<volatile unsigned char*>(p);
-    for (std::size_t i = 0; i < bytes; i += 4096)
-        c[i] = 0;
-}
-
 // Python's side of a bank's block: x with the axis last, checked and converted; the result with
 // the axis put back. The bank stays locked from admitting the block to its last output.
 template <class F>
@@ -427,9 +420,7 @@ py::array processBlock(Bank<F>& bank, py::handle x, py::handle axisObj, py::hand
         in = apartFrom(in, res, false);
         {
             py::gil_scoped_release nogil;
-            // A new result's pages are first touched here, by one thread: worker threads that
-            // fault in one fresh mapping together were slower than one thread alone (measured:
-            // 8 channels of 2^20 samples, 38 ms on two threads against 36 ms on one).
+            // A new result's pages are first touched here, by one thread (see touchPages).
             if (workers > 1 && out.is_none()) touchPages(res.mutable_data(), bytes(res));
             bank.process(in.data(), n, res.mutable_data(), workers);
         }
