@@ -420,6 +420,8 @@ py::array processBlock(Bank<F>& bank, py::handle x, py::handle axisObj, py::hand
         in = apartFrom(in, res, false);
         {
             py::gil_scoped_release nogil;
+            // A new result's pages are first touched here, by one thread (see touchPages).
+            if (workers > 1 && out.is_none()) touchPages(res.mutable_data(), bytes(res));
             bank.process(in.data(), n, res.mutable_data(), workers);
         }
         py::array back = moveAxis(res, ndim - 1, axis);
@@ -526,6 +528,19 @@ void loadBankState(Bank<F>& bank, const py::tuple& s, std::size_t at, const char
         badState(type);
     bank.setStates(values(states));
     bank.setPending(values(pending), count);
+}
+
+// ", channels=(2, 3), dtype=complex64" for a repr: what is fixed of a bank's channels and kind.
+template <class F>
+std::string bankRepr(Bank<F>& bank) {
+    auto guard = bank.hold();
+    std::string r;
+    if (bank.leadFixed()) r += ", channels=" + shapeText(bank.lead());
+    if (bank.complex())
+        r += ", dtype=complex64";
+    else if (bank.kindFixed())
+        r += ", dtype=float32";
+    return r;
 }
 
 // The channels and dtype properties of a bank's class (B: the bank or a type over it).

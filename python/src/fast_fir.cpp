@@ -32,6 +32,7 @@ void bind_fast_fir(py::module_& m) {
     using py::arg;
     py::class_<FastFirBox> cls(m, "FastFirFilter",
                                R"(FastFirFilter(taps, method="auto", block_size=0, fft_size=0)
+--
 
 Single-rate FIR filter for long tap sets, keeping its history between calls like FirFilter
 (scipy.signal.lfilter(taps, 1, x) with zi carried along). Every input gives its output in the

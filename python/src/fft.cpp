@@ -186,6 +186,7 @@ py::array rfft(py::handle x, py::handle nObj, py::handle axisObj, py::handle nor
     {
         py::gil_scoped_release nogil;
         auto lock = tables().use(order);
+        if (workers > 1 && out.is_none()) touchPages(res.mutable_data(), bytes(res));
         const std::size_t keep = std::min(in.len, n);
         inPieces(in.count, workers, [&](std::size_t begin, std::size_t end) {
             for (std::size_t r = begin; r < end; ++r) {
@@ -231,6 +232,7 @@ py::array irfft(py::handle X, py::handle nObj, py::handle axisObj, py::handle no
     {
         py::gil_scoped_release nogil;
         auto lock = tables().use(order);
+        if (workers > 1 && out.is_none()) touchPages(res.mutable_data(), bytes(res));
         const std::size_t keep = std::min(in.len, n / 2 + 1);
         inPieces(in.count, workers, [&](std::size_t begin, std::size_t end) {
             std::vector<float> work(direct ? 0 : n + 2);

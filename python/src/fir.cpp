@@ -131,7 +131,7 @@ Copies and pickles carry the taps, the channels and the history.)");
     bindCommon(fir);
     fir.def("__repr__", [](FirBank& self) {
         const std::size_t n = self.run([](FirBank& b) { return b.proto().num_taps(); });
-        return "orv.FirFilter(<" + std::to_string(n) + " taps>)";
+        return "orv.FirFilter(<" + std::to_string(n) + " taps>" + bankRepr(self) + ")";
     });
     addPickle(
         m, fir, "FirFilter", "_restore_fir_filter",
@@ -244,12 +244,13 @@ inputs of an incomplete period waiting from the blocks before.)")
             "(*channels, k), k < down (a copy). Assigning history clears them.");
     bindCommon(multirate);
     multirate.def("__repr__", [](MultirateBank& self) {
-        return self.run([](MultirateBank& b) {
+        const std::string rest = bankRepr(self);
+        return self.run([&rest](MultirateBank& b) {
             const orv::MultirateFirFilter& f = b.proto();
             return "orv.MultirateFirFilter(<" + std::to_string(f.num_taps()) +
                    " taps>, up=" + std::to_string(f.up()) + ", down=" + std::to_string(f.down()) +
                    ", up_phase=" + std::to_string(f.up_phase()) +
-                   ", down_phase=" + std::to_string(f.down_phase()) + ")";
+                   ", down_phase=" + std::to_string(f.down_phase()) + rest + ")";
         });
     });
     addPickle(

@@ -379,10 +379,11 @@ coefficients, and zi to talk to scipy.)")
         .def("__repr__",
              [](IirBank& self) {
                  const std::size_t order = self.run([](auto& b) { return b.proto().order(); });
+                 const std::string rest = bankRepr<orv::IirFilter>(self);
                  if (self.form == Form::sos)
                      return "orv.IirFilter.from_sos(<" + std::to_string(self.b.size() / 6) +
-                            " sections>)";
-                 return "orv.IirFilter(<order " + std::to_string(order) + ">)";
+                            " sections>" + rest + ")";
+                 return "orv.IirFilter(<order " + std::to_string(order) + ">" + rest + ")";
              })
         .def("__copy__", [](IirBank& self) { return std::make_unique<IirBank>(self); })
         .def("__deepcopy__",
