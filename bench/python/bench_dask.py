@@ -223,23 +223,29 @@ def main():
     except (OSError, StopIteration):
         pass
     print(f"CPU: {cpu}; CPUs {cpus}; chunks of {chunk} samples; {repetitions} repetitions")
-    print(f"{'workload':10} {'one pass':>9} {'orv 1w':>8} {'orv 2w':>8} {'scipy 1w':>9} "
-          f"{'scipy 2w':>9}   {'1w/pass':>7} {'2w/1w':>6} {'vs scipy 1w/2w':>14}  (Msamples/s)")
     missed = []
-    for name in ORV:
-        n = int(np.prod(shape))
-        rate = {k[1]: n / statistics.median(v) / 1e6 for k, v in times.items() if k[0] == name}
-        r1, r2 = rate["orv.dask 1w"], rate["orv.dask 2w"]
-        s1, s2 = rate["scipy-on-Dask 1w"], rate["scipy-on-Dask 2w"]
-        ratios = (r1 / rate["one pass"], r2 / r1, r1 / s1, r2 / s2)
-        print(f"{name:10} {rate['one pass']:9.1f} {r1:8.1f} {r2:8.1f} {s1:9.1f} {s2:9.1f}   "
-              f"{ratios[0]:7.2f} {ratios[1]:6.2f} {ratios[2]:7.2f}/{ratios[3]:.2f}")
-        for value, target, what in ((ratios[0], 0.8, "1 worker / one pass"),
-                                    (ratios[1], 1.7, "2 workers / 1 worker"),
-                                    (ratios[2], 1.0, "1 worker / scipy"),
-                                    (ratios[3], 1.0, "2 workers / scipy")):
-            if value < target:
-                missed.append(f"{name}: {what} {value:.2f} < {target}")
+    # The median is the figure the targets are checked on; the best repetition shows what the
+    # same run gives where other work on the machine took less of its CPUs.
+    for label, pick in (("median", statistics.median), ("best", min)):
+        print(f"{label:10} {'one pass':>9} {'orv 1w':>8} {'orv 2w':>8} {'scipy 1w':>9} "
+              f"{'scipy 2w':>9}   {'1w/pass':>7} {'2w/1w':>6} {'vs scipy 1w/2w':>14}  "
+              f"(Msamples/s)")
+        for name in ORV:
+            n = int(np.prod(shape))
+            rate = {k[1]: n / pick(v) / 1e6 for k, v in times.items() if k[0] == name}
+            r1, r2 = rate["orv.dask 1w"], rate["orv.dask 2w"]
+            s1, s2 = rate["scipy-on-Dask 1w"], rate["scipy-on-Dask 2w"]
+            ratios = (r1 / rate["one pass"], r2 / r1, r1 / s1, r2 / s2)
+            print(f"{name:10} {rate['one pass']:9.1f} {r1:8.1f} {r2:8.1f} {s1:9.1f} {s2:9.1f}   "
+                  f"{ratios[0]:7.2f} {ratios[1]:6.2f} {ratios[2]:7.2f}/{ratios[3]:.2f}")
+            if label != "median":
+                continue
+            for value, target, what in ((ratios[0], 0.8, "1 worker / one pass"),
+                                        (ratios[1], 1.7, "2 workers / 1 worker"),
+                                        (ratios[2], 1.0, "1 worker / scipy"),
+                                        (ratios[3], 1.0, "2 workers / scipy")):
+                if value < target:
+                    missed.append(f"{name}: {what} {value:.2f} < {target}")
     for line in missed:
         print("missed:", line)
     if args.check and missed and not args.smoke:

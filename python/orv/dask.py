@@ -54,10 +54,10 @@ chunk.
 
 from __future__ import annotations
 
+import copy
 import itertools
-import math
 import operator
-from typing import Any, Callable, List, Optional, Sequence, Tuple
+from typing import Any, List, Optional, Sequence, Tuple
 
 import dask.array as da
 import numpy as np
@@ -379,7 +379,7 @@ def upfirdn(
     axis = _axis(x, axis)
     _real_signal(x, "upfirdn")
     taps = np.ascontiguousarray(np.asarray(taps, dtype=np.float32).ravel())
-    probe = orv.MultirateFirFilter(taps, up, down, up_phase, down_phase)
+    orv.MultirateFirFilter(taps, up, down, up_phase, down_phase)  # refuse bad rates here
     if up == 1 and down == 1:
         return fir_filter(taps, x, axis)
     plan = _Plan(x, axis, "orv-upfirdn-" + tokenize(x, taps, up, down, up_phase, down_phase, axis))
@@ -406,7 +406,6 @@ def upfirdn(
                                     max(0, -lo), skip, main)
     chunks = list(x.chunks)
     chunks[axis] = tuple(out_sizes)
-    del probe
     return plan.array(layer, tuple(chunks), np.float32)
 
 
@@ -459,14 +458,12 @@ def _iir_chunk(parts, design, carried, axis, a, s, e, hand_over):
 
 
 def _snapshot(f):
-    import copy
-
+    # The state handed on is a copy of the filter, which pickles with its delay line; the
+    # filters carry no separate state accessor to hand on a bare array instead.
     return copy.copy(f)
 
 
 def _restore(design, state):
-    import copy
-
     return copy.copy(state)
 
 
@@ -684,7 +681,8 @@ def _transform(block, which, n, norm, axis):
     # The function goes into the graph by name: the extension's functions do not pickle.
     moved = np.ascontiguousarray(np.moveaxis(block, axis, -1))
     result = getattr(orv, which)(moved, n, norm=norm)
-    # orv.irfft returns a (1, m) spectrum's signal as (n,); the block keeps its rank.
+    # The block keeps its rank whatever the module does with a single row (an earlier
+    # orv.irfft returned a (1, m) spectrum's signal as (n,)).
     result = result.reshape(moved.shape[:-1] + result.shape[-1:])
     return np.moveaxis(result, -1, axis)
 
