@@ -94,6 +94,7 @@ constexpr double kDelayLineNsPerTap = 0.15;
 constexpr double kCallNs = 48;
 constexpr double kCopyNsPerPoint = 0.5;
 constexpr double kChunkNs = 150;
+constexpr double kFftMargin = 0.75;
 constexpr double kMacNsPerBin = 0.6;
 
 inline double directCost(std::size_t taps, std::size_t block) noexcept {
@@ -129,7 +130,9 @@ struct FastFirPlan {
 inline FastFirPlan fastFirPlan(std::size_t taps, std::size_t block) noexcept {
     if (block == 0) block = 4096;
     FastFirPlan best;
-    double bestCost = directCost(taps, block);
+    // The bit-exact direct filter keeps the choice unless a transform is clearly cheaper:
+    // near the crossover the two are within the model's error of each other.
+    double bestCost = kFftMargin * directCost(taps, block);
     for (int order = 2; order <= kFftMaxOrder; ++order) {
         const std::size_t n = std::size_t{1} << order;
         double c = -1.0;

@@ -134,8 +134,8 @@ class FirFilter(_Fir):
     def __copy__(self) -> "FirFilter": ...
     def __deepcopy__(self, memo: Any) -> "FirFilter": ...
 
-class FastFirFilter(_Stateful):
-    """FIR filter with its history by fast convolution; taps (num_taps,) real.
+class FastFirFilter(_Fir):
+    """FIR filter with its history per channel by fast convolution; taps (num_taps,) real.
 
     method "direct" gives FirFilter's bits; "fft" a normwise error below 1e-6; "auto" picks by
     the tap count and block_size."""
@@ -146,23 +146,14 @@ class FastFirFilter(_Stateful):
         method: Literal["auto", "direct", "fft"] = "auto",
         block_size: int = 0,
         fft_size: int = 0,
+        *,
+        channels: _Channels = None,
+        dtype: _Dtype = None,
     ) -> None: ...
-    def process(self, x: npt.ArrayLike, *, out: Optional[_F32] = None) -> _F32:
-        """(m,) real -> (m,) float32; consecutive calls filter one signal."""
-    def reset(self) -> None: ...
     @property
     def method(self) -> Literal["direct", "fft"]: ...
     @property
     def fft_size(self) -> int: ...
-    @property
-    def num_taps(self) -> int: ...
-    @property
-    def taps(self) -> _F32: ...
-    @property
-    def history(self) -> _F32:
-        """The last num_taps - 1 inputs, oldest first."""
-    @history.setter
-    def history(self, past: npt.ArrayLike) -> None: ...
     def __copy__(self) -> "FastFirFilter": ...
     def __deepcopy__(self, memo: Any) -> "FastFirFilter": ...
 

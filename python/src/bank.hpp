@@ -569,4 +569,66 @@ void bindChannels(py::class_<B>& cls) {
             "block (or dtype=) decides.");
 }
 
+// What FirFilter and FastFirFilter share: process over channels, reset, taps, history, copies,
+// channels and dtype (F: a single-rate FIR with taps(), num_taps() and history_size()).
+inline const char* const kFirProcessDoc = R"(process(self, x, axis=-1, *, out=None, workers=None)
+--
+
+Filter the next block. x: array of real or complex numbers, any shape with at least one
+dimension (converted to float32 or complex64); the filter runs along `axis`, every other index
+is a channel with its own history (the channels are fixed by the first block). A complex x
+makes the filter complex (unless made with dtype=float32): its real and imaginary parts go
+through the taps on their own.
+out: array of the result's dtype and shape, C-contiguous; never x.
+workers: threads for the channels (as scipy.fft's); the bits do not depend on it.
+Returns float32 (complex64 for a complex filter), x's shape with the outputs along the axis.)";
+
+template <class F>
+void bindFirCommon(py::class_<Bank<F>>& cls) {
+    using B = Bank<F>;
+    using py::arg;
+    cls.def(
+           "process",
+           [](B& self, py::handle x, py::handle axis, py::handle out, py::handle workers) {
+               return processBlock(self, x, axis, out, workers);
+           },
+           arg("x"), arg("axis") = -1, py::kw_only(), arg("out") = py::none(),
+           arg("workers") = py::none(), kFirProcessDoc)
+        .def(
+            "reset", [](B& self) { self.run([](B& b) { b.reset(); }); },
+            "reset(self)\n--\n\nForget the history (and the inputs of an incomplete period): the "
+            "next "
+            "block starts from silence. The channels and the kind stay.")
+        .def_property_readonly(
+            "taps", [](B& self) { return floats(self.run([](B& b) { return b.proto().taps(); })); },
+            "The taps, float32, shape (num_taps,) (a copy).")
+        .def_property_readonly(
+            "num_taps", [](B& self) { return self.run([](B& b) { return b.proto().num_taps(); }); },
+            "The number of taps.")
+        .def_property_readonly(
+            "history_size",
+            [](B& self) { return self.run([](B& b) { return b.proto().history_size(); }); },
+            "Inputs in the history of each channel.")
+        .def_property(
+            "history",
+            [](B& self) {
+                auto guard = self.hold();
+                const Shape suffix{static_cast<py::ssize_t>(self.stateSize())};
+                return channelArray(self.lead(), self.complex(), suffix, self.states());
+            },
+            [](B& self, py::handle past) {
+                auto guard = self.hold();
+                const Shape suffix{static_cast<py::ssize_t>(self.stateSize())};
+                std::vector<float> v = channelValues(self, past, suffix, "history");
+                self.setStates(v);
+                self.setPending(std::vector<float>(v.size(), 0.0f), 0);
+            },
+            R"(The last history_size inputs of each channel, oldest first: shape
+(*channels, history_size), float32 (complex64 for a complex filter) (a copy). Assign one of
+that shape to load it (it also fixes the channels, and a complex one makes the filter complex).)")
+        .def("__copy__", [](B& self) { return std::make_unique<B>(self); })
+        .def("__deepcopy__", [](B& self, py::handle) { return std::make_unique<B>(self); });
+    bindChannels(cls);
+}
+
 }  // namespace orvpy
