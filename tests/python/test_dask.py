@@ -54,12 +54,12 @@ WORKLOADS = {
     ),
     "decimate-4": (
         lambda x, axis=-1: od.upfirdn(TAPS, x, 1, 4, axis, down_phase=3),
-        lambda r: orv.MultirateFirFilter(TAPS, 1, 4, 0, 3).process(r[: r.shape[0] // 4 * 4]),
+        lambda r: orv.MultirateFirFilter(TAPS, 1, 4, 0, 3).process(r),
         "normal",
     ),
     "resample-3/2": (
         lambda x, axis=-1: od.upfirdn(TAPS, x, 3, 2, axis, 1, 1),
-        lambda r: orv.MultirateFirFilter(TAPS, 3, 2, 1, 1).process(r[: r.shape[0] // 2 * 2]),
+        lambda r: orv.MultirateFirFilter(TAPS, 3, 2, 1, 1).process(r),
         "normal",
     ),
     "interpolate-4": (
