@@ -297,8 +297,6 @@ def fir_filter(taps: Any, x: da.Array, axis: int = -1, method: str = "direct") -
     if method not in ("direct", "fft", "auto"):
         raise ValueError(f"fir_filter: method={method!r} is not 'direct', 'fft' or 'auto'")
     if method != "direct":
-        if not hasattr(orv, "FastFirFilter"):
-            raise ValueError(f"fir_filter: method={method!r} needs orv.FastFirFilter")
         longest = max(x.chunks[axis]) if x.chunks[axis] else 0
         probe = orv.FastFirFilter(taps, method, block_size=max(1, longest))
         if probe.method == "fft":

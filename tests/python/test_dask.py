@@ -223,12 +223,9 @@ def test_filters_continue_in_other_worker_processes(client, rng):
         "IirFilter sos": (lambda: orv.IirFilter.from_sos(SOS), "normal"),
         "IirFilter ba complex": (lambda: orv.IirFilter(*BA, dtype=np.complex64), "complex"),
         "Downsampler": (lambda: orv.Downsampler(3, 1), "normal"),
+        "Upsampler": (lambda: orv.Upsampler(3, 1), "normal"),
+        "FastFirFilter fft": (lambda: orv.FastFirFilter(TAPS, "fft"), "normal"),
     }
-    for name in ("Upsampler", "FastFirFilter"):
-        if hasattr(orv, name):  # classes the module gains; each pickles with its state
-            cls = getattr(orv, name)
-            makers[name] = ((lambda c=cls: c(3, 1)) if name == "Upsampler"
-                            else (lambda c=cls: c(TAPS)), "normal")
 
     def step(f, block):
         return f.process(block), f
@@ -248,7 +245,6 @@ def test_filters_continue_in_other_worker_processes(client, rng):
         assert_bits(np.concatenate([y0, y1, y2]), expected), name
 
 
-@pytest.mark.skipif(not hasattr(orv, "FastFirFilter"), reason="no orv.FastFirFilter")
 def test_fast_convolution_stays_within_its_accuracy(rng):
     # The fft method depends on the cut in one process too: across chunks it keeps the
     # method's normwise accuracy against the exact sum, and "auto" takes the direct filter's
