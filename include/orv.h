@@ -329,20 +329,21 @@ ORV_API void orvsbSqrt1(float* vec, int32_t len) ORV_NOEXCEPT;
 /** dst[i] = dst[i] * value, one rounding, current rounding mode. */
 ORV_API void orvsbMpy1(float value, float* dst, int32_t n) ORV_NOEXCEPT;
 
-/** dst[i] = ln(src[i]) within one float ulp, evaluated in double precision and rounded to float.
- *  The bits of an element depend on where it sits: with r = len for len <= 3 and len % 4 otherwise,
- *  dst[0..r-1] are ln 2 * log2(src[i]) in double, rounded once; the others go in groups of four (r
- *  to r + 3, r + 4 to r + 7, ...) that share one division, so an element's last bit depends on its
- *  group's four values. A group gives the bits of a call on those four alone, on every tier; the
- *  same value elsewhere, or in a call of another length, may come out an ulp apart. +0 and -0 give
- *  -infinity, negative numbers (-infinity included) the NaN 0xFFC00000, +infinity itself, a NaN the
- *  same NaN made quiet. src, dst: [len]; dst may be src itself, other overlaps are not allowed. The
- *  kernels run in round-to-nearest with every exception masked and no flush-to-zero, whatever the
- *  caller set: on x86-64 the SSE control and status register (MXCSR: rounding, exception masks and
- *  flags, flush-to-zero, denormals-are-zero) is saved, set for the call and restored after it,
- *  flags included; on aarch64 the FPCR and FPSR registers are; the x87 state, which the kernels do
- *  not use, is left alone. Other targets save and restore the whole floating-point environment
- *  (fegetenv, fesetenv). */
+/** dst[i] = ln(src[i]), evaluated in double precision and rounded to float: the correctly rounded
+ *  logarithm or a float next to it.
+ *  The bits of an element depend on where it sits: with r = len for len <= 3 and len % 4
+ *  otherwise, dst[0..r-1] are ln 2 * log2(src[i]) in double, rounded once; the others go in
+ *  groups of four (r to r + 3, r + 4 to r + 7, ...) that share one division, so an element's last
+ *  bit depends on its group's four values. A group gives the bits of a call on those four alone,
+ *  on every tier; the same value elsewhere, or in a call of another length, may come out an ulp
+ *  apart. +0 and -0 give -infinity, negative numbers (-infinity included) the NaN 0xFFC00000,
+ *  +infinity itself, a NaN the same NaN made quiet. src, dst: [len]; dst may be src itself,
+ *  other overlaps are not allowed. The kernels run in round-to-nearest with every exception
+ *  masked and no flush-to-zero, whatever the caller set: on x86-64 the SSE control and status
+ *  register (MXCSR: rounding, exception masks and flags, flush-to-zero, denormals-are-zero) is
+ *  saved, set for the call and restored after it, flags included; on aarch64 the FPCR and FPSR
+ *  registers are; the x87 state, which the kernels do not use, is left alone. Other targets save
+ *  and restore the whole floating-point environment (fegetenv, fesetenv). */
 ORV_API void orvsbLn2(const float* src, float* dst, int32_t len) ORV_NOEXCEPT;
 
 /** Cartesian to polar: mag[i] = |src[i]|, phase[i] = atan2(im, re) in radians, within

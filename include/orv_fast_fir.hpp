@@ -86,13 +86,19 @@ inline int log2Of(std::size_t n) noexcept {
 constexpr double kFftPairNs[] = {15,  18,  20,   30,   40,   55,    82,    118,  194,
                                  377, 818, 1487, 3180, 6770, 18440, 33100, 96000};
 constexpr int kFftMaxOrder = 16;
-constexpr double kDirectNsPerTap = 0.025;
-constexpr double kDirectNsPerSample = 0.4;
+constexpr double kDirectNsPerTap = 0.03;
+constexpr double kDirectNsPerSample = 0.7;
+// The first min(block, taps) outputs of a block run through the delay line, several times
+// slower per tap; and every call costs a little.
+constexpr double kDelayLineNsPerTap = 0.15;
+constexpr double kCallNs = 48;
 constexpr double kCopyNsPerPoint = 0.5;
+constexpr double kChunkNs = 150;
 constexpr double kMacNsPerBin = 0.6;
 
 inline double directCost(std::size_t taps, std::size_t block) noexcept {
-    return double(block) * (double(taps) * kDirectNsPerTap + kDirectNsPerSample);
+    return double(block) * (double(taps) * kDirectNsPerTap + kDirectNsPerSample) +
+           double(std::min(block, taps)) * double(taps) * kDelayLineNsPerTap + kCallNs;
 }
 
 // Cost of one partition in chunks of N = 2^order points on `block` samples.
@@ -100,14 +106,14 @@ inline double singleCost(std::size_t taps, int order, std::size_t block) noexcep
     const std::size_t n = std::size_t{1} << order;
     const std::size_t step = n - taps + 1;
     const std::size_t chunks = (block + step - 1) / step;
-    return double(chunks) * (kFftPairNs[order] + double(n) * kCopyNsPerPoint);
+    return double(chunks) * (kFftPairNs[order] + double(n) * kCopyNsPerPoint + kChunkNs);
 }
 
 inline double partitionedCost(std::size_t taps, int order, std::size_t block) noexcept {
     const std::size_t s = std::size_t{1} << (order - 1);
     const std::size_t k = (taps + s - 1) / s;
     const double cells = double(block) / double(s);
-    return cells * (kFftPairNs[order] + double(2 * s) * kCopyNsPerPoint +
+    return cells * (kFftPairNs[order] + double(2 * s) * kCopyNsPerPoint + kChunkNs +
                     double(k) * double(s + 1) * kMacNsPerBin);
 }
 
@@ -426,7 +432,7 @@ class FastFirFilter {
         const std::size_t chunks = (n + s_ - 1) / s_;
         if (detail::directCost(t, n) <
             double(chunks) * (detail::kFftPairNs[std::min(order_, detail::kFftMaxOrder)] +
-                              double(n_) * detail::kCopyNsPerPoint)) {
+                              double(n_) * detail::kCopyNsPerPoint + detail::kChunkNs)) {
             filterHead(in, out, n);
             return;
         }

@@ -13,6 +13,7 @@
 
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "support.hpp"
@@ -164,15 +165,6 @@ class Bank : public Alive {
         npending_ = 0;
     }
 
-    // The kind dtype= fixes before any channels are (a restored state of such a filter).
-    void fixKind(bool complex) {
-        parts_ = complex ? 2 : 1;
-        kindFixed_ = true;
-        filters_.assign(countOf(lead_) * parts_, proto_);
-        pending_.assign(filters_.size() * period_, 0.0f);
-        npending_ = 0;
-    }
-
     // Makes the bank take blocks of channels `lead` and of the given kind: fixes what is not
     // fixed yet (fixKind: a block, which fixes a real kind too), refuses what contradicts it.
     void admit(const Shape& lead, bool complex, bool fixKind, const char* what) {
@@ -208,6 +200,20 @@ class Bank : public Alive {
         if (fixKind) kindFixed_ = true;
     }
 
+    // IIR only: the complex kernel runs two real signals at once, to the bits of running each
+    // alone (1.4 times the speed of two real runs on AVX2), so a bank given this runs the two
+    // parts of a complex channel, and real channels two by two, through it.
+    void setPairKernel(std::function<orv::ComplexIirFilter()> make) { pairs_ = std::move(make); }
+
+    // The kind of a bank whose channels are not fixed yet (its one channel at rest).
+    void setKind(bool complex, bool fixed) {
+        parts_ = complex ? 2 : 1;
+        kindFixed_ = fixed;
+        filters_.assign(countOf(lead_) * parts_, proto_);
+        pending_.assign(filters_.size() * period_, 0.0f);
+        npending_ = 0;
+    }
+
     // Outputs of the next block of n inputs per channel.
     std::size_t outputs(std::size_t n) const {
         return Ops::outputs(proto_, (npending_ + n) / period_ * period_);
@@ -217,6 +223,12 @@ class Bank : public Alive {
     // channel's outputs to `out` (outputs(n) per row). Without the GIL.
     template <class T>
     void process(const T* in, std::size_t n, T* out, int workers) {
+        if constexpr (std::is_same_v<F, orv::IirFilter>) {
+            if (pairs_ && n != 0) {
+                processPairs(in, n, out, workers);
+                return;
+            }
+        }
         constexpr bool kComplex = std::is_same_v<T, cf>;
         const std::size_t total = npending_ + n, used = total / period_ * period_;
         const std::size_t outN = Ops::outputs(proto_, used), left = total - used;
@@ -277,6 +289,65 @@ class Bank : public Alive {
     }
 
   private:
+    // The pair path (period 1, so nothing is pending): filters i and i + 1 (the parts of one
+    // complex channel, or two real channels) as the real and imaginary parts of one signal.
+    template <class T>
+    void processPairs(const T* in, std::size_t n, T* out, int workers) {
+        constexpr bool kComplex = std::is_same_v<T, cf>;
+        const std::size_t pairs = filters_.size() / 2, k = stateSize();
+        inPieces(pairs + filters_.size() % 2, workers, [&](std::size_t begin, std::size_t end) {
+            std::vector<cf> src(kComplex ? 0 : std::min(n, kPiece)), dst(src.size());
+            std::vector<float> both(2 * k);
+            for (std::size_t p = begin; p < end; ++p) {
+                F& re = filters_[2 * p];
+                if (p == pairs) {  // an odd real channel left over runs alone
+                    const auto* row = reinterpret_cast<const float*>(in) + 2 * p * n;
+                    Ops::process(re, row, n, reinterpret_cast<float*>(out) + 2 * p * n);
+                    continue;
+                }
+                F& im = filters_[2 * p + 1];
+                std::vector<float> a(k), b(k);
+                Ops::state(re, a.data());
+                Ops::state(im, b.data());
+                for (std::size_t i = 0; i < k; ++i) {
+                    both[2 * i] = a[i];
+                    both[2 * i + 1] = b[i];
+                }
+                orv::ComplexIirFilter pair = pairs_();
+                pair.set_state(orv::Span<const float>(both.data(), both.size()));
+                if constexpr (kComplex) {
+                    pair.process(orv::Span<const cf>(in + p * n, n), orv::Span<cf>(out + p * n, n));
+                } else {
+                    // Through a buffer that stays in cache, in even pieces: the kernel steps two
+                    // samples at a time, so an even cut leaves every bit where it was.
+                    const float* x0 = in + 2 * p * n;
+                    const float* x1 = x0 + n;
+                    float* y0 = out + 2 * p * n;
+                    float* y1 = y0 + n;
+                    for (std::size_t at = 0; at < n; at += kPiece) {
+                        const std::size_t len = std::min(kPiece, n - at);
+                        for (std::size_t i = 0; i < len; ++i)
+                            src[i] = cf(x0[at + i], x1[at + i]);
+                        pair.process(orv::Span<const cf>(src.data(), len),
+                                     orv::Span<cf>(dst.data(), len));
+                        for (std::size_t i = 0; i < len; ++i) {
+                            y0[at + i] = dst[i].real();
+                            y1[at + i] = dst[i].imag();
+                        }
+                    }
+                }
+                pair.state(orv::Span<float>(both.data(), both.size()));
+                std::vector<float> sa(k), sb(k);
+                for (std::size_t i = 0; i < k; ++i) {
+                    sa[i] = both[2 * i];
+                    sb[i] = both[2 * i + 1];
+                }
+                Ops::setState(re, sa.data());
+                Ops::setState(im, sb.data());
+            }
+        });
+    }
+
     static float part(float v, std::size_t) { return v; }
     static float part(cf v, std::size_t p) { return p ? v.imag() : v.real(); }
     static void setPart(float& o, std::size_t, float v) { o = v; }
@@ -287,6 +358,7 @@ class Bank : public Alive {
             o.real(v);
     }
     void copyFields(const Bank& o) {
+        pairs_ = o.pairs_;
         period_ = o.period_;
         lead_ = o.lead_;
         leadFixed_ = o.leadFixed_;
@@ -298,7 +370,9 @@ class Bank : public Alive {
     }
 
     mutable std::mutex lock_;
-    F proto_;  // the filter at rest, each channel's start
+    std::function<orv::ComplexIirFilter()> pairs_;  // see setPairKernel
+    static constexpr std::size_t kPiece = 4096;     // samples of a pair per pass, even
+    F proto_;                                       // the filter at rest, each channel's start
     std::size_t period_ = 1;
     Shape lead_;
     bool leadFixed_ = false;
@@ -440,10 +514,8 @@ void loadBankState(Bank<F>& bank, const py::tuple& s, std::size_t at, const char
         for (py::handle d : leadObj)
             lead.push_back(static_cast<py::ssize_t>(intArg(d, "channels", 0, 1 << 30)));
         bank.admit(lead, complex, kindFixed, "state");
-    } else if (kindFixed) {
-        bank.fixKind(complex);  // dtype= given, channels still open
-    } else if (complex) {
-        badState(type);  // otherwise a bank gets complex only with its channels
+    } else {
+        bank.setKind(complex, kindFixed);
     }
     RealArray states = oneDimensional(realInput(s[at + 3], "state"), "state");
     RealArray pending = oneDimensional(realInput(s[at + 5], "pending"), "pending");

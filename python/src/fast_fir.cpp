@@ -86,23 +86,24 @@ Returns float32, shape (m,).)")
             "The last num_taps - 1 inputs, oldest first, float32 (a copy); assign to load one.")
         .def("__copy__", [](FastFirBox& self) { return boxed<FastFirBox>(self.snapshot()); })
         .def("__deepcopy__",
-             [](FastFirBox& self, py::handle) { return boxed<FastFirBox>(self.snapshot()); })
-        .def(py::pickle(
-            [](FastFirBox& self) {
-                const orv::FastFirFilter f = self.snapshot();
-                return py::make_tuple(1, floats(f.taps()), methodName(f.method()), f.fft_size(),
-                                      floats(f.history()));
-            },
-            [](const py::tuple& s) {
-                return fromState("FastFirFilter", [&] {
-                    if (s.size() != 5 || s[0].cast<int>() != 1) badState("FastFirFilter");
-                    RealArray taps = realInput(s[1], "taps"), past = realInput(s[4], "history");
-                    orv::FastFirFilter f =
-                        make(taps, s[2].cast<std::string>(), 0, s[3].cast<std::size_t>());
-                    f.set_history(cspan(past));
-                    return boxed<FastFirBox>(std::move(f));
-                });
-            }));
+             [](FastFirBox& self, py::handle) { return boxed<FastFirBox>(self.snapshot()); });
+    addPickle(
+        m, cls, "FastFirFilter", "_restore_fast_fir_filter",
+        [](FastFirBox& self) {
+            const orv::FastFirFilter f = self.snapshot();
+            return py::make_tuple(1, floats(f.taps()), methodName(f.method()), f.fft_size(),
+                                  floats(f.history()));
+        },
+        [](const py::tuple& s) {
+            return fromState("FastFirFilter", [&] {
+                if (s.size() != 5 || s[0].cast<int>() != 1) badState("FastFirFilter");
+                RealArray taps = realInput(s[1], "taps"), past = realInput(s[4], "history");
+                orv::FastFirFilter f =
+                    make(taps, s[2].cast<std::string>(), 0, s[3].cast<std::size_t>());
+                f.set_history(cspan(past));
+                return boxed<FastFirBox>(std::move(f));
+            });
+        });
     addToken(cls);
 }
 

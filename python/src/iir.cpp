@@ -80,7 +80,13 @@ struct IirBank : Bank<orv::IirFilter> {
         : Bank(make(f, b, a), 1, std::move(lead), complex),
           form(f),
           b(std::move(b)),
-          a(std::move(a)) {}
+          a(std::move(a)) {
+        setPairKernel([f, sb = this->b, sa = this->a] {
+            const orv::Span<const float> bs(sb.data(), sb.size()), as(sa.data(), sa.size());
+            return f == Form::sos ? orv::ComplexIirFilter::from_sos(bs)
+                                  : orv::ComplexIirFilter::from_ba(bs, as);
+        });
+    }
     IirBank(const IirBank& o) = default;
     void assign(IirBank&& o) {
         Bank::assign(std::move(o));

@@ -42,14 +42,15 @@ py::array eachRow(const Rows& rows, Sampler& sampler, std::size_t outN) {
         Sampler last = sampler;
         for (std::size_t r = 0; r < rows.count; ++r) {
             Sampler s = sampler;
-            (void)s.process(orv::Span<const float>(rows.data.data() + r * rows.n, rows.n),
-                            orv::Span<float>(res.mutable_data() + r * outN, outN));
+            static_cast<void>(
+                s.process(orv::Span<const float>(rows.data.data() + r * rows.n, rows.n),
+                          orv::Span<float>(res.mutable_data() + r * outN, outN)));
             last = s;
         }
         if (rows.count == 0 && rows.n != 0) {  // no rows: the phase moves all the same
             std::vector<float> zeros(rows.n), kept(outN + 1);
-            (void)last.process(orv::Span<const float>(zeros.data(), zeros.size()),
-                               orv::Span<float>(kept.data(), kept.size()));
+            static_cast<void>(last.process(orv::Span<const float>(zeros.data(), zeros.size()),
+                                           orv::Span<float>(kept.data(), kept.size())));
         }
         sampler = last;
     }

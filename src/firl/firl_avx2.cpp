@@ -61,14 +61,7 @@ struct Lanes : F64 {
             const __m128 lanes[4] = {q0, q1, q2, q3};
             for (int l = 0; l < 4; ++l) {
                 const std::ptrdiff_t m = m0 + l * S + v0 + a;
-                if (j.outStride == 1) {
-                    _mm_storeu_ps(j.out + m, lanes[l]);
-                } else {
-                    alignas(16) float f[4];
-                    _mm_store_ps(f, lanes[l]);
-                    for (int e = 0; e < 4; ++e)
-                        j.out[(m + e) * j.outStride] = f[e];
-                }
+                storeFloat4(j.out + m * j.outStride, j.outStride, lanes[l]);
             }
         }
     }

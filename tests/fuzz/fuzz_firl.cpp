@@ -1,7 +1,8 @@
 // FIR records set up by the library or written by the host, single rate and multirate, short and
 // long filters, filtered in blocks of any length from arrays starting anywhere a float may, in
 // any floating-point environment: outputs against the filter's definition evaluated in double,
-// refusals leave the records and every array as they were.
+// refusals (a delay record used with another filter's tap record among them) leave the records
+// and every array as they were.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -139,6 +140,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         before = r;
         dlyBefore = dlyl.snapshot();
         const auto yBefore = y.snapshot();
+        if (numIters > 0 && phaseOk && in.byte() < 12) {
+            // The delay record with the tap record of a longer filter (the same rates): single
+            // rate any other length, multirate a delay line too short for it, is refused and
+            // changes nothing.
+            const int32_t otherLen = tapsLen + static_cast<int32_t>(U) * (1 + in.byte() % 8);
+            std::vector<float> otherTaps(static_cast<std::size_t>(otherLen), 0.5f);
+            FirlTapState other{};
+            orv::fuzz::beforeCall();
+            orvsFirlInit(otherTaps.data(), otherLen, &other);
+            other.multiRate = r.tap.multiRate;
+            other.interpFactor = r.tap.interpFactor;
+            other.decimFactor = r.tap.decimFactor;
+            other.interpPhase = r.tap.interpPhase;
+            other.decimPhase = r.tap.decimPhase;
+            orv::fuzz::beforeCall();
+            orvsbFirl(&other, &r.dly, x.data(), y.data(), numIters);
+            FUZZ_CHECK(orv::fuzz::reportCount() == 1);
+            FUZZ_CHECK(sameBytes(r, before) && dlyl.snapshot() == dlyBefore &&
+                       y.snapshot() == yBefore);
+        }
         orv::fuzz::beforeCall();
         orvsbFirl(&r.tap, &r.dly, x.data(), y.data(), numIters);
         FUZZ_CHECK(y.guardIntact() && dlyl.guardIntact() && x.guardIntact());

@@ -184,9 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 xc[i] = x[i * ch + c];
             const std::vector<double> want = models[c].run(xc);
             for (std::size_t i = 0; i < n; ++i)
-                FUZZ_CHECK(orv::fuzz::sameStored(y[i * ch + c], want[i], env.daz()));
+                FUZZ_CHECK(orv::fuzz::sameStored(y[i * ch + c], want[i]));
             for (std::size_t k = 0; k < order; ++k)
-                FUZZ_CHECK(orv::fuzz::sameStored(dly[k * ch + c], models[c].state()[k], env.daz()));
+                FUZZ_CHECK(orv::fuzz::sameStored(dly[k * ch + c], models[c].state()[k]));
         }
     }
     return 0;

@@ -299,12 +299,21 @@ inline bool sameFloat(float a, float b) {
     return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b);
 }
 
-// A float the library stored against a model's value rounded to float and read back in double.
-// Under denormals-are-zero that reading turns a subnormal into zero, while the library stores
-// the subnormal itself (reading it back, as the next step does, gives zero there too).
-inline bool sameStored(float got, double want, bool daz) {
-    if (sameFloat(got, static_cast<float>(want))) return true;
-    return daz && want == 0.0 && (bitsOf(got) & 0x7F800000u) == 0;
+// A float the library stored against a model's double, which holds a float value (rounded by a
+// cast, or loaded from a float). Compared in double: a cast of the model's value to float could
+// flush a subnormal under FTZ, and under DAZ a subnormal the library stored reads as the zero the
+// model computed, as it does for the library's next step.
+inline bool sameStored(float got, double want) {
+    if (std::isnan(got) || std::isnan(want)) return std::isnan(got) && std::isnan(want);
+    return static_cast<double>(got) == want && std::signbit(got) == std::signbit(want);
+}
+
+// How many floats lie between a and b, for finite a and b of the same sign.
+inline int64_t ulpsApart(float a, float b) {
+    if (std::signbit(a) != std::signbit(b) || !std::isfinite(a) || !std::isfinite(b))
+        return bitsOf(a) == bitsOf(b) ? 0 : INT64_MAX;
+    const int64_t d = int64_t{bitsOf(a)} - int64_t{bitsOf(b)};
+    return d < 0 ? -d : d;
 }
 
 // a within ulps units in the last place of b (as float), or both tiny, or the same value.

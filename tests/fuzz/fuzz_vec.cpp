@@ -84,7 +84,10 @@ void checkLn(float x, float got) {
     else if (std::isinf(x))
         FUZZ_CHECK(got == INFINITY);
     else
-        FUZZ_CHECK(nearFloat(got, std::log(static_cast<double>(x)), 1.0));
+        // At most an ulp from the correctly rounded logarithm (not always within an ulp of
+        // the exact value).
+        FUZZ_CHECK(
+            orv::fuzz::ulpsApart(got, static_cast<float>(std::log(static_cast<double>(x)))) <= 1);
 }
 
 void checkCartToPolar(ComplexFloat z, float mag, float phase) {

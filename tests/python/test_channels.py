@@ -156,3 +156,19 @@ def test_float32_rounding_that_makes_a_design_unstable_warns(design, form, warns
     assert bool(texts) == warns, texts
     if warns:
         assert ("section 0" if form == "sos" else "denominator") in texts[0]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("options", [{}, {"dtype": C64}, {"dtype": F32}, {"channels": (2, 1)},
+                                     {"channels": 3, "dtype": C64}])
+def test_fresh_filters_pickle_with_their_kind_and_channels(rng, kind, options):
+    # A filter made complex by dtype= before any block once pickled into a refused state.
+    make, _ = makers(rng)[kind]
+    f = make(**options)
+    g = pickle.loads(pickle.dumps(f))
+    assert (g.dtype, g.channels) == (f.dtype, f.channels)
+    channels = options.get("channels", ())
+    shape = (channels,) if isinstance(channels, int) else channels
+    dtype = C64 if options.get("dtype") is C64 else F32
+    x = signal(rng, (*shape, 300), dtype).reshape(*shape, 300)
+    np.testing.assert_array_equal(g.process(x), f.process(x))

@@ -101,7 +101,8 @@ def test_objects_made_without_init_refuse_every_use():
     code = """
 import copy, pickle
 import numpy as np, orv
-for kind in [orv.FirFilter, orv.MultirateFirFilter, orv.IirFilter, orv.Downsampler]:
+for kind in [orv.FirFilter, orv.MultirateFirFilter, orv.IirFilter, orv.Downsampler,
+             orv.Upsampler, orv.FastFirFilter]:
     uses = [lambda f: f.process(np.ones(4, np.float32)), lambda f: f.reset(),
             lambda f: f.__getstate__(), lambda f: f.__setstate__(f.__getstate__()),
             copy.copy, copy.deepcopy, pickle.dumps, lambda f: f.__dask_tokenize__()]

@@ -167,12 +167,14 @@ def stateful(rng, kind):
         "sos real": (lambda: orv.IirFilter.from_sos(sos), F32),
         "sos complex": (lambda: orv.IirFilter.from_sos(sos, dtype=c64), c64),
         "downsampler": (lambda: orv.Downsampler(5, phase=2), F32),
+        "fast fir": (lambda: orv.FastFirFilter(h, method="fft"), F32),
     }
     make, dtype = factories[kind]
     return make, signal(rng, 3000, dtype)
 
 
-KINDS = ["fir", "multirate", "iir real", "iir complex", "sos real", "sos complex", "downsampler"]
+KINDS = ["fir", "multirate", "iir real", "iir complex", "sos real", "sos complex", "downsampler",
+         "fast fir"]
 
 
 @pytest.fixture(scope="module")

@@ -47,23 +47,31 @@ TEST_P(ElemChecks, DefaultHandlerEndsProcessWithCodeOne) {
 
 float gOne[1] = {-1.0f};
 
-INSTANTIATE_TEST_SUITE_P(
-    All, ElemChecks,
-    ::testing::Values(
-        CheckCase{"abs_len", [] { orvsbAbs1(nullptr, 0); }, "orvsbAbs1", "len<=0"},
-        CheckCase{"abs_vec", [] { orvsbAbs1(nullptr, 3); }, "orvsbAbs1", "vec==0"},
-        CheckCase{"thresh_len", [] { orvsbThresh1(gOne, -1, 0, 0); }, "orvsbThresh1", "len<=0"},
-        CheckCase{"thresh_vec", [] { orvsbThresh1(nullptr, 1, 0, 0); }, "orvsbThresh1", "vec==0"},
-        CheckCase{"sqrt_len", [] { orvsbSqrt1(nullptr, 0); }, "orvsbSqrt1", "len<=0"},
-        CheckCase{"sqrt_vec", [] { orvsbSqrt1(nullptr, 2); }, "orvsbSqrt1", "vec==0"},
-        CheckCase{"sqrt_negative", [] { orvsbSqrt1(gOne, 1); }, "orvsbSqrt1",
-                  "Element of input vector is negative"},
-        CheckCase{"mpy_n", [] { orvsbMpy1(2.0f, nullptr, 0); }, "orvsbMpy1", "n<=0"},
-        CheckCase{"mpy_dst", [] { orvsbMpy1(2.0f, nullptr, 5); }, "orvsbMpy1", "dst==0"},
-        CheckCase{"copy_n", [] { orvsbCopy(nullptr, nullptr, 0); }, "orvsbCopy", "n<=0"},
-        CheckCase{"copy_src", [] { orvsbCopy(nullptr, nullptr, 1); }, "orvsbCopy", "src==0"},
-        CheckCase{"copy_dst", [] { orvsbCopy(gOne, nullptr, 1); }, "orvsbCopy", "dst==0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const std::vector<CheckCase> kElemCases = {
+    CheckCase{"abs_len", [] { orvsbAbs1(nullptr, 0); }, "orvsbAbs1", "len<=0"},
+    CheckCase{"abs_vec", [] { orvsbAbs1(nullptr, 3); }, "orvsbAbs1", "vec==0"},
+    CheckCase{"thresh_len", [] { orvsbThresh1(gOne, -1, 0, 0); }, "orvsbThresh1", "len<=0"},
+    CheckCase{"thresh_vec", [] { orvsbThresh1(nullptr, 1, 0, 0); }, "orvsbThresh1", "vec==0"},
+    CheckCase{"sqrt_len", [] { orvsbSqrt1(nullptr, 0); }, "orvsbSqrt1", "len<=0"},
+    CheckCase{"sqrt_vec", [] { orvsbSqrt1(nullptr, 2); }, "orvsbSqrt1", "vec==0"},
+    CheckCase{"sqrt_negative", [] { orvsbSqrt1(gOne, 1); }, "orvsbSqrt1",
+              "Element of input vector is negative"},
+    CheckCase{"mpy_n", [] { orvsbMpy1(2.0f, nullptr, 0); }, "orvsbMpy1", "n<=0"},
+    CheckCase{"mpy_dst", [] { orvsbMpy1(2.0f, nullptr, 5); }, "orvsbMpy1", "dst==0"},
+    CheckCase{"copy_n", [] { orvsbCopy(nullptr, nullptr, 0); }, "orvsbCopy", "n<=0"},
+    CheckCase{"copy_src", [] { orvsbCopy(nullptr, nullptr, 1); }, "orvsbCopy", "src==0"},
+    CheckCase{"copy_dst", [] { orvsbCopy(gOne, nullptr, 1); }, "orvsbCopy", "dst==0"}};
+
+INSTANTIATE_TEST_SUITE_P(All, ElemChecks, ::testing::ValuesIn(kElemCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ElemChecks, EveryRowOfTheCheckTableHasACase) {
+    std::vector<test::CheckCaseRef> cases;
+    for (const CheckCase& c : kElemCases)
+        cases.push_back({c.func, c.context});
+    test::expectEveryCheckHasACase(
+        {"orvsbAbs1", "orvsbThresh1", "orvsbSqrt1", "orvsbMpy1", "orvsbCopy"}, cases);
+}
 
 TEST(ElemChecks, RejectedCallsLeaveVectorAlone) {
     test::RecordingHandler rec;

@@ -136,6 +136,17 @@ struct F64 {
         c = t[2];
         d = t[3];
     }
+    // Four floats to p, p + stride, p + 2 stride and p + 3 stride: one store when stride is 1.
+    ORV_LANE_FN void storeFloat4(float* p, std::ptrdiff_t stride, __m128 q) {
+        if (stride == 1) {
+            _mm_storeu_ps(p, q);
+            return;
+        }
+        alignas(16) float f[4];
+        _mm_store_ps(f, q);
+        for (int e = 0; e < 4; ++e)
+            p[e * stride] = f[e];
+    }
     // The 4x4 matrix of floats with rows q0..q3, transposed in place.
     ORV_LANE_FN void transpose4(Half& q0, Half& q1, Half& q2, Half& q3) {
         _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
