@@ -247,8 +247,7 @@ def test_filters_continue_in_other_worker_processes(client, rng):
 
 def test_fast_convolution_stays_within_its_accuracy(rng):
     # The fft method depends on the cut in one process too: across chunks it keeps the
-    # method's normwise accuracy against the exact sum, and "auto" takes the direct filter's
-    # bits where it chooses direct (short taps).
+    # method's normwise accuracy against the exact sum, whichever way "auto" decides.
     x = rng.standard_normal((2, N)).astype(np.float32)
     long_taps = (rng.standard_normal(700) / 30).astype(np.float32)
     exact = np.stack([np.convolve(row.astype(np.float64), long_taps)[:N] for row in x])
@@ -258,8 +257,14 @@ def test_fast_convolution_stays_within_its_accuracy(rng):
             y = od.fir_filter(long_taps, dx, method=method).compute(scheduler="threads")
             error = np.linalg.norm(y - exact, axis=1) / np.linalg.norm(exact, axis=1)
             assert np.all(error < 1e-6), (name, method, error)
-        direct = od.fir_filter(TAPS, dx, method="auto").compute(scheduler="threads")
-        assert_bits(direct, one_pass(WORKLOADS["fir"][1], x))
+        # "auto" decides as FastFirFilter does for the longest chunk; where that is direct, it
+        # has the one pass's bits.
+        longest = max(dx.chunks[1])
+        chosen = orv.FastFirFilter(np.ones(5, np.float32), "auto", block_size=longest).method
+        assert chosen == "direct"
+        short = od.fir_filter(np.ones(5, np.float32), dx, method="auto")
+        assert_bits(short.compute(scheduler="threads"),
+                    one_pass(lambda r: orv.FirFilter(np.ones(5, np.float32)).process(r), x))
     with pytest.raises(ValueError, match="method"):
         od.fir_filter(TAPS, dx, method="fast")
 
