@@ -54,7 +54,6 @@ chunk.
 
 from __future__ import annotations
 
-import copy
 import itertools
 import operator
 from typing import Any, List, Optional, Sequence, Tuple
@@ -298,8 +297,6 @@ def fir_filter(taps: Any, x: da.Array, axis: int = -1, method: str = "direct") -
     if method not in ("direct", "fft", "auto"):
         raise ValueError(f"fir_filter: method={method!r} is not 'direct', 'fft' or 'auto'")
     if method != "direct":
-        if not hasattr(orv, "FastFirFilter"):
-            raise ValueError(f"fir_filter: method={method!r} needs orv.FastFirFilter")
         longest = max(x.chunks[axis]) if x.chunks[axis] else 0
         probe = orv.FastFirFilter(taps, method, block_size=max(1, longest))
         if probe.method == "fft":
@@ -446,8 +443,8 @@ def _iir_chunk(parts, design, carried, axis, a, s, e, hand_over):
     split = hand_over - a
     states = []
     for r in range(rows.shape[0]):
-        # The carried state is copied, never advanced in place: a retried or recomputed task
-        # must find it as it was.
+        # A fresh filter takes the carried state; the carried array is never advanced in
+        # place, so a retried or recomputed task finds it as it was.
         f = design.make() if carried is None else _restore(design, carried[r])
         if split:
             f.process(rows[r, :split], out=buffer[r, :split])
@@ -458,13 +455,15 @@ def _iir_chunk(parts, design, carried, axis, a, s, e, hand_over):
 
 
 def _snapshot(f):
-    # The state handed on is a copy of the filter, which pickles with its delay line; the
-    # filters carry no separate state accessor to hand on a bare array instead.
-    return copy.copy(f)
+    """The state handed on: the raw delay line (float32, exactly as the kernels keep it), a
+    small array that pickles and hashes as data."""
+    return np.array(f.state, dtype=np.float32)
 
 
 def _restore(design, state):
-    return copy.copy(state)
+    f = design.make()
+    f.state = state
+    return f
 
 
 def _iir_warm_chunk(parts, design, axis, a, s, e):
