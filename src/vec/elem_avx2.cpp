@@ -1,7 +1,9 @@
 // AVX2 element-wise kernels: the shared sweeps (vec/elem_impl.hpp) over the AVX2 lane layer,
 // heads and tails one element at a time.
+//
 // Clang, unless told that exceptions matter, rewrites the quiet ordered compare of the square
-// root (_CMP_LT_OQ) as the signalling one, which raises the invalid flag on a quiet NaN.
+// root (_CMP_LT_OQ) as the signalling one, which raises the invalid flag on a quiet NaN. The
+// pragma comes first, so that it covers the lane layers' functions too.
 #if defined(__clang__)
 #pragma clang fp exceptions(maytrap)
 #endif

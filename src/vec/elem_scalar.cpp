@@ -1,7 +1,6 @@
 // Baseline element-wise kernels: the shared sweeps over the one-lane layer.
-// Clang, unless told that exceptions matter, joins neighbouring elements of the unrolled sweep
-// into one packed compare, which signals on a quiet NaN, and takes the square roots of the
-// skipped elements too: the flags would no longer be the element loop's.
+// Clang, unless told that exceptions matter, may turn the quiet comparisons of the square
+// root's sweep into signalling vector compares, which raise the invalid flag on a quiet NaN.
 #if defined(__clang__)
 #pragma clang fp exceptions(maytrap)
 #endif
