@@ -146,8 +146,13 @@ class FftwPartitioned {
             std::fill(time_.p, time_.p + 2 * s, 0.0f);
             for (std::size_t i = 0; i < s && p * s + i < taps.size(); ++i)
                 time_.p[i] = taps[p * s + i] * scale;
-            gFftw.executeR2c(r2c_, time_.p,
-                             reinterpret_cast<fftwf_complex*>(taps_.p + p * stride_));
+            // Split into real parts, then imaginary parts, as the product takes them.
+            gFftw.executeR2c(r2c_, time_.p, reinterpret_cast<fftwf_complex*>(spectra_.p));
+            float* h = taps_.p + p * stride_;
+            for (std::size_t b = 0; b <= s; ++b) {
+                h[b] = spectra_.p[2 * b];
+                h[s + 1 + b] = spectra_.p[2 * b + 1];
+            }
         }
         std::fill(time_.p, time_.p + 2 * s, 0.0f);
         std::fill(spectra_.p, spectra_.p + stride_ * k_, 0.0f);
@@ -166,21 +171,16 @@ class FftwPartitioned {
             newest_ = newest_ + 1 == k_ ? 0 : newest_ + 1;
             gFftw.executeR2c(r2c_, time_.p,
                              reinterpret_cast<fftwf_complex*>(spectra_.p + newest_ * stride_));
+            // The product of spectra is orv's own (the same loop for both filters), so the
+            // two differ in their transforms and the work around them.
             const std::size_t bins = s_ + 1;
             for (std::size_t p = 0; p < k_; ++p) {
                 const float* x = spectra_.p + ((newest_ + k_ - p) % k_) * stride_;
                 const float* h = taps_.p + p * stride_;
-                float* a = acc_.p;
                 if (p == 0) {
-                    for (std::size_t b = 0; b < bins; ++b) {
-                        a[2 * b] = x[2 * b] * h[2 * b] - x[2 * b + 1] * h[2 * b + 1];
-                        a[2 * b + 1] = x[2 * b] * h[2 * b + 1] + x[2 * b + 1] * h[2 * b];
-                    }
+                    orv::detail::multiplySpectra<false>(acc_.p, x, h, bins);
                 } else {
-                    for (std::size_t b = 0; b < bins; ++b) {
-                        a[2 * b] += x[2 * b] * h[2 * b] - x[2 * b + 1] * h[2 * b + 1];
-                        a[2 * b + 1] += x[2 * b] * h[2 * b + 1] + x[2 * b + 1] * h[2 * b];
-                    }
+                    orv::detail::multiplySpectra<true>(acc_.p, x, h, bins);
                 }
             }
             gFftw.execute(c2r_);

@@ -3,6 +3,7 @@
 //
 //   FastFirFilter(taps, method = FirMethod::automatic, block_size = 0, fft_size = 0)
 //     process(in, out)      any block length, in.size() == out.size(); out may be in itself
+//     process(v)            in place
 //     reset(), set_taps(taps) (same count), set_history(past), history(), history(out)
 //     taps(), num_taps(), history_size() (num_taps() - 1), method(), fft_size(),
 //     partition_size()
@@ -21,7 +22,11 @@
 //    that ends inside a cell gets those outputs from the first partition filtered directly plus
 //    the later partitions' sum, which needs only complete cells.
 // The fft result is within a stated accuracy of the exact sum (normwise error below 1e-6 up
-// to 2^16 taps; see README) and depends slightly on how the signal is cut into blocks.
+// to 2^16 taps; see README) and depends slightly on how the signal is cut into blocks. Where an
+// output comes from the direct part, that part is the library's FIR arithmetic (a double sum
+// over the first partition's taps, rounded once) and the later partitions' float sum is added
+// to it in float; so only outputs of a filter that fits one partition, in a call filtered
+// directly, have FirFilter's bits (those of a FirFilter given the same pieces).
 //
 // automatic, and fft without an fft_size, choose by a cost model whose constants were measured
 // by bench_fast_fir --sweep (see fastFirPlan below and README, "Fast convolution"): the direct
@@ -42,6 +47,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "orv.hpp"
 
@@ -77,13 +86,20 @@ inline int log2Of(std::size_t n) noexcept {
 constexpr double kFftPairNs[] = {15,  18,  20,   30,   40,   55,    82,    118,  194,
                                  377, 818, 1487, 3180, 6770, 18440, 33100, 96000};
 constexpr int kFftMaxOrder = 16;
-constexpr double kDirectNsPerTap = 0.025;
-constexpr double kDirectNsPerSample = 0.4;
+constexpr double kDirectNsPerTap = 0.03;
+constexpr double kDirectNsPerSample = 0.7;
+// The first min(block, taps) outputs of a block run through the delay line, several times
+// slower per tap; and every call costs a little.
+constexpr double kDelayLineNsPerTap = 0.15;
+constexpr double kCallNs = 48;
 constexpr double kCopyNsPerPoint = 0.5;
+constexpr double kChunkNs = 150;
+constexpr double kFftMargin = 0.75;
 constexpr double kMacNsPerBin = 0.6;
 
 inline double directCost(std::size_t taps, std::size_t block) noexcept {
-    return double(block) * (double(taps) * kDirectNsPerTap + kDirectNsPerSample);
+    return double(block) * (double(taps) * kDirectNsPerTap + kDirectNsPerSample) +
+           double(std::min(block, taps)) * double(taps) * kDelayLineNsPerTap + kCallNs;
 }
 
 // Cost of one partition in chunks of N = 2^order points on `block` samples.
@@ -91,14 +107,14 @@ inline double singleCost(std::size_t taps, int order, std::size_t block) noexcep
     const std::size_t n = std::size_t{1} << order;
     const std::size_t step = n - taps + 1;
     const std::size_t chunks = (block + step - 1) / step;
-    return double(chunks) * (kFftPairNs[order] + double(n) * kCopyNsPerPoint);
+    return double(chunks) * (kFftPairNs[order] + double(n) * kCopyNsPerPoint + kChunkNs);
 }
 
 inline double partitionedCost(std::size_t taps, int order, std::size_t block) noexcept {
     const std::size_t s = std::size_t{1} << (order - 1);
     const std::size_t k = (taps + s - 1) / s;
     const double cells = double(block) / double(s);
-    return cells * (kFftPairNs[order] + double(2 * s) * kCopyNsPerPoint +
+    return cells * (kFftPairNs[order] + double(2 * s) * kCopyNsPerPoint + kChunkNs +
                     double(k) * double(s + 1) * kMacNsPerBin);
 }
 
@@ -114,7 +130,9 @@ struct FastFirPlan {
 inline FastFirPlan fastFirPlan(std::size_t taps, std::size_t block) noexcept {
     if (block == 0) block = 4096;
     FastFirPlan best;
-    double bestCost = directCost(taps, block);
+    // The bit-exact direct filter keeps the choice unless a transform is clearly cheaper:
+    // near the crossover the two are within the model's error of each other.
+    double bestCost = kFftMargin * directCost(taps, block);
     for (int order = 2; order <= kFftMaxOrder; ++order) {
         const std::size_t n = std::size_t{1} << order;
         double c = -1.0;
@@ -145,6 +163,42 @@ inline FastFirPlan fastFirPlan(std::size_t taps, std::size_t block) noexcept {
         if (best.n == 0) best.n = 4;
     }
     return best;
+}
+
+// acc (=, or += when Add) x times h over the bins: acc and x in CCS pairs, h split (real
+// parts, then imaginary parts). acc never aliases x or h. The vector loop computes each
+// bin with the scalar loop's operations in the same order.
+template <bool Add>
+inline void multiplySpectra(float* acc, const float* x, const float* h, std::size_t bins) noexcept {
+    const float* hr = h;
+    const float* hi = h + bins;
+    std::size_t b = 0;
+#if defined(__SSE2__)
+    for (; b + 4 <= bins; b += 4) {
+        const __m128 x0 = _mm_loadu_ps(x + 2 * b);
+        const __m128 x1 = _mm_loadu_ps(x + 2 * b + 4);
+        const __m128 xr = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 xi = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 vr = _mm_loadu_ps(hr + b);
+        const __m128 vi = _mm_loadu_ps(hi + b);
+        const __m128 re = _mm_sub_ps(_mm_mul_ps(xr, vr), _mm_mul_ps(xi, vi));
+        const __m128 im = _mm_add_ps(_mm_mul_ps(xr, vi), _mm_mul_ps(xi, vr));
+        __m128 lo = _mm_unpacklo_ps(re, im);
+        __m128 up = _mm_unpackhi_ps(re, im);
+        if (Add) {
+            lo = _mm_add_ps(_mm_loadu_ps(acc + 2 * b), lo);
+            up = _mm_add_ps(_mm_loadu_ps(acc + 2 * b + 4), up);
+        }
+        _mm_storeu_ps(acc + 2 * b, lo);
+        _mm_storeu_ps(acc + 2 * b + 4, up);
+    }
+#endif
+    for (; b < bins; ++b) {
+        const float re = x[2 * b] * hr[b] - x[2 * b + 1] * hi[b];
+        const float im = x[2 * b] * hi[b] + x[2 * b + 1] * hr[b];
+        acc[2 * b] = Add ? acc[2 * b] + re : re;
+        acc[2 * b + 1] = Add ? acc[2 * b + 1] + im : im;
+    }
 }
 
 }  // namespace detail
@@ -313,18 +367,23 @@ class FastFirFilter {
         loadTaps(taps.data(), t);
     }
 
-    // The partitions' spectra (CCS pairs), scaled by 1/N (a power of two, so exactly) in place
-    // of the inverse transform's scaling.
+    // The partitions' spectra, scaled by 1/N (a power of two, so exactly) in place of the
+    // inverse transform's scaling, each stored as its real parts then its imaginary parts.
     void loadTaps(const float* taps, std::size_t t) {
         const float scale = 1.0f / static_cast<float>(n_);
         const std::size_t len = k_ == 1 ? t : s_;
+        float* w = work_.data();
         for (std::size_t p = 0; p < k_; ++p) {
-            float* h = tapSpectra_.data() + p * 2 * bins_;
-            std::memset(h, 0, 2 * bins_ * sizeof(float));
+            std::memset(w, 0, (n_ + 2) * sizeof(float));
             const std::size_t from = p * len;
             for (std::size_t i = 0; i < std::min(len, t - from); ++i)
-                h[i] = taps[from + i] * scale;
-            ::orvsRealFft(h, order_, FftForward);
+                w[i] = taps[from + i] * scale;
+            ::orvsRealFft(w, order_, FftForward);
+            float* h = tapSpectra_.data() + p * 2 * bins_;
+            for (std::size_t b = 0; b < bins_; ++b) {
+                h[b] = w[2 * b];
+                h[bins_ + b] = w[2 * b + 1];
+            }
         }
     }
 
@@ -349,27 +408,6 @@ class FastFirFilter {
         const std::size_t first = std::min(m, cap - from);
         std::memcpy(out, past_.data() + from, first * sizeof(float));
         std::memcpy(out + first, past_.data(), (m - first) * sizeof(float));
-    }
-
-    // acc (=, or += when add) x times h over the bins, CCS pairs.
-    static void multiplySpectra(float* acc, const float* x, const float* h, std::size_t bins,
-                                bool add) noexcept {
-        // acc never aliases x or h, which lets the loops run on vectors.
-        if (add) {
-            for (std::size_t b = 0; b < 2 * bins; b += 2) {
-                const float re = x[b] * h[b] - x[b + 1] * h[b + 1];
-                const float im = x[b] * h[b + 1] + x[b + 1] * h[b];
-                acc[b] += re;
-                acc[b + 1] += im;
-            }
-        } else {
-            for (std::size_t b = 0; b < 2 * bins; b += 2) {
-                const float re = x[b] * h[b] - x[b + 1] * h[b + 1];
-                const float im = x[b] * h[b + 1] + x[b + 1] * h[b];
-                acc[b] = re;
-                acc[b + 1] = im;
-            }
-        }
     }
 
     // Filters directly through head_ (all taps for one partition, the first partition
@@ -397,7 +435,7 @@ class FastFirFilter {
         const std::size_t chunks = (n + s_ - 1) / s_;
         if (detail::directCost(t, n) <
             double(chunks) * (detail::kFftPairNs[std::min(order_, detail::kFftMaxOrder)] +
-                              double(n_) * detail::kCopyNsPerPoint)) {
+                              double(n_) * detail::kCopyNsPerPoint + detail::kChunkNs)) {
             filterHead(in, out, n);
             return;
         }
@@ -413,7 +451,7 @@ class FastFirFilter {
             ::orvsRealFft(w, order_, FftForward);
             // Into a second buffer: a product written over its operand would not vectorise.
             float* a = acc_.data();
-            multiplySpectra(a, w, tapSpectra_.data(), bins_, false);
+            detail::multiplySpectra<false>(a, w, tapSpectra_.data(), bins_);
             ::orvsCcsFft(a, order_, FftInverse | FftNoScaling);
             std::memcpy(out + done, a + t - 1, m * sizeof(float));
             done += m;
@@ -434,8 +472,13 @@ class FastFirFilter {
         float* acc = acc_.data();
         for (std::size_t p = p0; p < k_; ++p) {
             const std::size_t slot = (newest_ + k_ - (p - age0)) % k_;
-            multiplySpectra(acc, spectra_.data() + slot * 2 * bins_,
-                            tapSpectra_.data() + p * 2 * bins_, bins_, p != p0);
+            const float* x = spectra_.data() + slot * 2 * bins_;
+            const float* h = tapSpectra_.data() + p * 2 * bins_;
+            if (p == p0) {
+                detail::multiplySpectra<false>(acc, x, h, bins_);
+            } else {
+                detail::multiplySpectra<true>(acc, x, h, bins_);
+            }
         }
         std::memcpy(work_.data(), acc, 2 * bins_ * sizeof(float));
         ::orvsCcsFft(work_.data(), order_, FftInverse | FftNoScaling);
@@ -494,7 +537,7 @@ class FastFirFilter {
     std::size_t bins_ = 0;  // N/2 + 1
     FirFilter head_{Span<const float>(kOne, 1)};  // the direct part
     detail::Buffer<float> work_;                  // N + 2: transform buffer
-    detail::Buffer<float> tapSpectra_;            // k_ partition spectra, scaled by 1/N
+    detail::Buffer<float> tapSpectra_;            // k_ partition spectra / N, split
     detail::Buffer<float> past_;  // ring of the newest inputs, a power of two > taps - 1
     detail::Buffer<float> acc_;   // N + 2: product or sum of spectra
     std::size_t pastAt_ = 0;

@@ -6,7 +6,11 @@
 # build, a shared inline helper of ours) may be the copy the linker keeps for every caller,
 # the scalar path included, which would then run the tier's instructions on a CPU without
 # them. So every tier object may define global and weak symbols only inside its own tier
-# namespace; local symbols (static, anonymous namespaces) are its own business.
+# namespace; local symbols (static, anonymous namespaces) are its own business. The one
+# exception is DW.ref.__gxx_personality_v0, the data word through which a function's unwind
+# information names the C++ personality routine (a Debug build emits it where a function holds
+# an array across a call): it is a pointer to the library's routine, the same in every object,
+# not code built with the tier's flags.
 #
 # usage: tools/check-isolation.sh BUILD_DIR   (NM=... selects another nm, e.g. a cross one)
 set -euo pipefail
@@ -38,7 +42,7 @@ for tier in "${tiers[@]}"; do
   while IFS= read -r obj; do
     checked=$((checked + 1))
     bad=$("$nm" --defined-only "$obj" |
-      awk -v own="$own" '$2 ~ /^[TDBRGSCWVui]$/ && $3 !~ own { print $2, $3 }')
+      awk -v own="$own" '$2 ~ /^[TDBRGSCWVui]$/ && $3 !~ own && $3 != "DW.ref.__gxx_personality_v0" { print $2, $3 }')
     if [[ -n "$bad" ]]; then
       echo "check-isolation: ${obj#"$build"/} (tier $tier) defines symbols outside orv::$tier::" >&2
       while read -r type sym; do

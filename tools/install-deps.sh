@@ -6,7 +6,8 @@
 #   tools/install-deps.sh [SET...]
 #
 # Sets (default: test):
-#   lib    compiler, CMake, Ninja and pkg-config: the library, its examples and the demo
+#   lib    compiler, CMake, Ninja, make and pkg-config: the library, its examples and the demo
+#          (make for a host project on CMake's default generator)
 #   test   lib, and GoogleTest for the test suite
 #   bench  test, and Google Benchmark with the peers it compares against (FFTW, KissFFT,
 #          liquid-dsp, VOLK); each of these is optional for the build, which skips what it lacks
@@ -19,7 +20,7 @@
 #          (the API reference) and mypy (the stubs)
 set -eu
 
-lib="cmake g++ ninja-build pkg-config"
+lib="cmake g++ make ninja-build pkg-config"
 test="libgtest-dev"
 bench="libbenchmark-dev libfftw3-dev libkissfft-dev libliquid-dev libvolk2-dev"
 python="pybind11-dev python3-dev python3-numpy python3-scipy python3-pytest python3-hypothesis
@@ -38,7 +39,7 @@ for set in "$@"; do
     python) wanted="$wanted $lib $python" ;;
     ci) wanted="$wanted $lib $test $bench $python $ci" ;;
     -h | --help)
-      sed -n '2,19s/^# \{0,1\}//p' "$0"
+      sed -n '2,20s/^# \{0,1\}//p' "$0"
       exit 0
       ;;
     *)

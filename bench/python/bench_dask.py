@@ -1,15 +1,16 @@
 """orv.dask on a local cluster of 1 and 2 worker processes, against one orv pass and scipy on Dask.
 
-Samples per second (input samples over wall time) for four workloads on float32 arrays held by
-the workers (persisted before the clock starts; the results stay on the workers, as in a
-pipeline that stores them), 16 channels of two chunks each: a 255-tap FIR, an IIR of four
-biquads (channels side by side, each channel's chunks in turn), a Hann short-time spectrum
-(1024-sample frames, hop 256) and a decimate-by-4 FIR of 127 taps. Beside them: the
-one-process orv call over each whole channel in this process, and what a scipy user writes on
-Dask (map_overlap with oaconvolve, sosfilt per channel with its zi passed on, frames with
-scipy.fft.rfft, upfirdn). Every figure is the median of the repetitions, all contenders alternating within a
-repetition. Targets: one worker >= 0.8x one pass, two workers >= 1.7x one worker, orv.dask ahead
-of scipy-on-Dask, for every workload.
+Samples per second (input samples over wall time) for five workloads on float32 arrays held
+by the workers (persisted before the clock starts; the results stay on the workers, as in a
+pipeline that stores them), 16 channels of two chunks each: a 255-tap FIR (direct, with the
+one pass's bits; and method="auto", which takes fast convolution as FastFirFilter chooses it),
+an IIR of four biquads (channels side by side, each channel's chunks in turn), a Hann
+short-time spectrum (1024-sample frames, hop 256) and a decimate-by-4 FIR of 127 taps. Beside
+them: the one-process orv call over each whole channel in this process, and what a scipy user
+writes on Dask (map_overlap with oaconvolve, sosfilt per channel with its zi passed on, frames
+with scipy.fft.rfft, upfirdn). Every figure is the median of the repetitions, all contenders
+alternating within a repetition. Targets: one worker >= 0.8x one pass, two workers >= 1.7x one
+worker, orv.dask ahead of scipy-on-Dask, for every workload.
 
     PYTHONPATH=build/release/python taskset -c 13,14 /usr/bin/python3 bench/python/bench_dask.py
 
@@ -130,6 +131,9 @@ def scipy_decimate(x):
 def one_pass(name, x):
     if name == "FIR":
         return [orv.FirFilter(FIR_TAPS).process(row) for row in x]
+    if name == "FIR auto":
+        return [orv.FastFirFilter(FIR_TAPS, "auto", block_size=x.shape[1]).process(row)
+                for row in x]
     if name == "IIR":
         return [orv.IirFilter.from_sos(SOS).process(row) for row in x]
     if name == "STFT":
@@ -141,11 +145,12 @@ def one_pass(name, x):
 
 ORV = {
     "FIR": lambda x: od.fir_filter(FIR_TAPS, x),
+    "FIR auto": lambda x: od.fir_filter(FIR_TAPS, x, method="auto"),
     "IIR": lambda x: od.sosfilt(SOS, x),
     "STFT": lambda x: od.stft(x, FRAME, HOP, WINDOW),
     "decimator": lambda x: od.upfirdn(DECIM_TAPS, x, 1, DOWN),
 }
-SCIPY = {"FIR": scipy_fir, "IIR": scipy_iir, "STFT": scipy_stft, "decimator": scipy_decimate}
+SCIPY = {"FIR": scipy_fir, "FIR auto": scipy_fir, "IIR": scipy_iir, "STFT": scipy_stft, "decimator": scipy_decimate}
 
 
 def timed_persist(client, lazy):
@@ -218,23 +223,29 @@ def main():
     except (OSError, StopIteration):
         pass
     print(f"CPU: {cpu}; CPUs {cpus}; chunks of {chunk} samples; {repetitions} repetitions")
-    print(f"{'workload':10} {'one pass':>9} {'orv 1w':>8} {'orv 2w':>8} {'scipy 1w':>9} "
-          f"{'scipy 2w':>9}   {'1w/pass':>7} {'2w/1w':>6} {'vs scipy 1w/2w':>14}  (Msamples/s)")
     missed = []
-    for name in ORV:
-        n = int(np.prod(shape))
-        rate = {k[1]: n / statistics.median(v) / 1e6 for k, v in times.items() if k[0] == name}
-        r1, r2 = rate["orv.dask 1w"], rate["orv.dask 2w"]
-        s1, s2 = rate["scipy-on-Dask 1w"], rate["scipy-on-Dask 2w"]
-        ratios = (r1 / rate["one pass"], r2 / r1, r1 / s1, r2 / s2)
-        print(f"{name:10} {rate['one pass']:9.1f} {r1:8.1f} {r2:8.1f} {s1:9.1f} {s2:9.1f}   "
-              f"{ratios[0]:7.2f} {ratios[1]:6.2f} {ratios[2]:7.2f}/{ratios[3]:.2f}")
-        for value, target, what in ((ratios[0], 0.8, "1 worker / one pass"),
-                                    (ratios[1], 1.7, "2 workers / 1 worker"),
-                                    (ratios[2], 1.0, "1 worker / scipy"),
-                                    (ratios[3], 1.0, "2 workers / scipy")):
-            if value < target:
-                missed.append(f"{name}: {what} {value:.2f} < {target}")
+    # The median is the figure the targets are checked on; the best repetition shows what the
+    # same run gives where other work on the machine took less of its CPUs.
+    for label, pick in (("median", statistics.median), ("best", min)):
+        print(f"{label:10} {'one pass':>9} {'orv 1w':>8} {'orv 2w':>8} {'scipy 1w':>9} "
+              f"{'scipy 2w':>9}   {'1w/pass':>7} {'2w/1w':>6} {'vs scipy 1w/2w':>14}  "
+              f"(Msamples/s)")
+        for name in ORV:
+            n = int(np.prod(shape))
+            rate = {k[1]: n / pick(v) / 1e6 for k, v in times.items() if k[0] == name}
+            r1, r2 = rate["orv.dask 1w"], rate["orv.dask 2w"]
+            s1, s2 = rate["scipy-on-Dask 1w"], rate["scipy-on-Dask 2w"]
+            ratios = (r1 / rate["one pass"], r2 / r1, r1 / s1, r2 / s2)
+            print(f"{name:10} {rate['one pass']:9.1f} {r1:8.1f} {r2:8.1f} {s1:9.1f} {s2:9.1f}   "
+                  f"{ratios[0]:7.2f} {ratios[1]:6.2f} {ratios[2]:7.2f}/{ratios[3]:.2f}")
+            if label != "median":
+                continue
+            for value, target, what in ((ratios[0], 0.8, "1 worker / one pass"),
+                                        (ratios[1], 1.7, "2 workers / 1 worker"),
+                                        (ratios[2], 1.0, "1 worker / scipy"),
+                                        (ratios[3], 1.0, "2 workers / scipy")):
+                if value < target:
+                    missed.append(f"{name}: {what} {value:.2f} < {target}")
     for line in missed:
         print("missed:", line)
     if args.check and missed and not args.smoke:

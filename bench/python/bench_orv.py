@@ -5,7 +5,9 @@ time per call of each and their ratio (peer / orv: above 1 means orv is faster),
 target where there is one. Call overhead is part of every figure: the calls are the ones a user
 writes.
 
-    PYTHONPATH=build/release/python taskset -c 2 python3 bench/python/bench_orv.py
+    PYTHONPATH=build/release/python taskset -c 11,12 python3 bench/python/bench_orv.py
+
+(two cores: the workers=2 row needs them; every other row runs on one thread.)
 
 Where large arrays come from changes numpy's FFT figures several-fold, so the table is made twice,
 each time in a child process with glibc's allocator held in one state (GLIBC_TUNABLES):
@@ -17,7 +19,8 @@ numpy's rfft converts to float64 and returns complex128, so it touches six times
 orv does; page faults weigh on it accordingly.
 
 Options: --repetitions N (default 7), --min-time SECONDS per repetition (default 0.2),
---heap fresh|reused (one table, in this process), --check (exit status 1 when a target is missed
+--heap fresh|reused (one table, in this process), --only TEXT (the workloads whose name holds
+it), --check (exit status 1 when a target is missed
 in any table), --smoke (a few quick runs, for CI; checks nothing).
 OPENBLAS_* settings change numpy's own speed; unset them for the run that compares with numpy.
 """
@@ -116,6 +119,15 @@ def workloads():
     rows.append(("4 biquads, 65536", lambda: iir.process(x), "scipy.signal.sosfilt",
                  lambda: signal.sosfilt(sos, x), 1.5))
 
+    # Eight channels along the last axis, as a multi-channel recording is held.
+    x8 = rng.standard_normal((8, 1 << 20)).astype(f32)
+    bank = orv.IirFilter.from_sos(sos)
+    rows.append(("8 ch x 4 biquads, (8, 2^20)", lambda: bank.process(x8), "scipy.signal.sosfilt",
+                 lambda: signal.sosfilt(sos, x8, axis=-1), 3.0))
+    bank1, bank2 = orv.IirFilter.from_sos(sos), orv.IirFilter.from_sos(sos)
+    rows.append(("the same, workers=2", lambda: bank2.process(x8, workers=2),
+                 "orv, workers=1", lambda: bank1.process(x8, workers=1), 1.7))
+
     def zero_insert(x=x):
         y = np.zeros(4 * len(x), f32)
         y[::4] = x
@@ -136,6 +148,7 @@ def main():
     parser.add_argument("--heap", choices=sorted(HEAP))
     parser.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
     parser.add_argument("--smoke", action="store_true", help="quick run that checks nothing")
+    parser.add_argument("--only", help="run the workloads whose name contains this text")
     args = parser.parse_args()
     if args.smoke:
         args.repetitions, args.min_time, args.check = 1, 0.0, False
@@ -162,6 +175,8 @@ def main():
     print(f"{'workload':<28} {'orv us':>10} {'peer us':>10} {'ratio':>7} {'target':>7}  peer")
     missed = []
     for name, ours, peer_name, peer, target in workloads():
+        if args.only and args.only not in name:
+            continue
         a, b = compare(ours, peer, args.repetitions, args.min_time)
         ratio = b / a
         mark = ""

@@ -5,8 +5,15 @@ real numbers of any dtype, layout or Python sequence become a contiguous float32
 where a complex signal is expected); complex data where a real signal is expected raise
 TypeError. out= arrays must already have the exact dtype and shape and be C-contiguous.
 
-Argument errors that the library checks raise orv.Error, a ValueError carrying the library's
-report; the GIL is released while a kernel runs.
+Transforms and filters work along an axis (axis=-1 by default) of arrays of any shape: every
+other index is a separate signal, and each filter keeps one state per channel. workers= spreads
+rows and channels over threads; the results do not depend on it.
+
+Argument errors raise ValueError or TypeError naming the argument; those the library checks
+raise orv.Error, a ValueError that also carries the library's report (function, context). The
+GIL is released while a kernel runs.
+
+`from orv import *` brings every name but abs, which would hide the built-in one: use orv.abs.
 """
 
 from ._orv import (
@@ -16,6 +23,7 @@ from ._orv import (
     FirFilter,
     IirFilter,
     MultirateFirFilter,
+    Upsampler,
     __version__,
     abs,
     cart_to_polar,
@@ -33,6 +41,7 @@ from ._orv import (
     upsample,
 )
 
+# abs stays out, as numpy leaves its own out: a star import must not replace the built-in.
 __all__ = [
     "Downsampler",
     "Error",
@@ -40,7 +49,7 @@ __all__ = [
     "FirFilter",
     "IirFilter",
     "MultirateFirFilter",
-    "abs",
+    "Upsampler",
     "cart_to_polar",
     "clear_fft_cache",
     "downsample",

@@ -40,6 +40,10 @@ The rules that keep the bits, found in how the kernels group their arithmetic:
 - Short-time spectrum (``stft``). A frame belongs to the chunk holding its first sample and
   reads ``frame_length - 1`` samples past it; each frame is windowed and transformed on its
   own, so any cut gives the same bits.
+- Fast convolution (``fir_filter(method="fft")``, or ``"auto"`` where it chooses fft): each
+  chunk's ``FastFirFilter`` gets the num_taps - 1 samples before the chunk as its history. That
+  method's result depends slightly on the cut in one process too; across chunks it keeps the
+  method's accuracy, not the bits.
 - ``rfft`` and ``irfft`` transform whole rows: the axis must be one chunk (``rechunk=True``
   merges it, else they refuse).
 
@@ -51,9 +55,8 @@ chunk.
 from __future__ import annotations
 
 import itertools
-import math
 import operator
-from typing import Any, Callable, List, Optional, Sequence, Tuple
+from typing import Any, List, Optional, Sequence, Tuple
 
 import dask.array as da
 import numpy as np
@@ -141,6 +144,20 @@ class _Plan:
                 idx.insert(self.axis, j)
                 keys.append((self.x.name, *idx))
             yield rest, keys
+
+    def chunks(self):
+        """(index, chunk keys of its channel block, j, start, end) for every chunk, each
+        channel block's chunks in order along the axis."""
+        for rest, keys in self.blocks():
+            for j, (s, e) in enumerate(zip(self.starts, self.starts[1:])):
+                idx = list(rest)
+                idx.insert(self.axis, j)
+                yield tuple(idx), keys, j, s, e
+
+    def empty(self, idx: tuple, dtype: Any) -> tuple:
+        """A task making a zero-length block of chunk idx's shape otherwise."""
+        shape = tuple(self.x.chunks[d][idx[d]] for d in range(self.x.ndim))
+        return (_empty_block, shape, self.axis, 0, dtype)
 
     def span(self, keys: List[tuple], a: int, b: int) -> List[Any]:
         """Keys whose values, joined along the axis, are samples [a, b) of one channel block.
@@ -241,33 +258,75 @@ def _fir_tail(row, taps, a, first, e):
     return orv.FirFilter(taps).process(window)
 
 
-def fir_filter(taps: Any, x: da.Array, axis: int = -1) -> da.Array:
+def _fast_fir_chunk(history_parts, chunk, taps, axis, fft_size, pad):
+    """A fast-convolution filter per row, its history the num_taps - 1 samples before the chunk
+    (`pad` zeros first at the signal's start), run over the chunk's samples as they are."""
+    rows, lead = _rows([chunk], axis)
+    if history_parts:
+        past = _rows(history_parts, axis, pad=pad)[0]
+    else:
+        past = np.zeros((rows.shape[0], pad), np.float32)
+    buffer = np.empty(rows.shape, np.float32)
+    for r in range(rows.shape[0]):
+        f = orv.FastFirFilter(taps, "fft", block_size=rows.shape[1], fft_size=fft_size)
+        if past.shape[1]:
+            f.history = past[r]
+        f.process(rows[r], out=buffer[r])
+    return _unrows(buffer, lead, axis)
+
+
+def fir_filter(taps: Any, x: da.Array, axis: int = -1, method: str = "direct") -> da.Array:
     """FIR filter along `axis`, as ``orv.FirFilter(taps).process`` on each whole channel.
 
     Like ``scipy.signal.lfilter(taps, 1.0, x, axis)`` with a zero initial history, in float32.
     The output has the input's chunks; each chunk fetches the num_taps + 1 samples before it
     from its neighbours (more than one when chunks are shorter).
+
+    method: "direct" (the default) gives the one pass's bits. "fft" runs
+    ``orv.FastFirFilter(taps, "fft")`` on each chunk, its history set from the num_taps - 1
+    samples before it; that method's result depends slightly on how a signal is cut into
+    blocks, in one process too, so across chunks it is within the method's stated accuracy
+    (normwise error below 1e-6 of the exact sum up to 2**16 taps) rather than bit for bit.
+    "auto" chooses as ``orv.FastFirFilter(taps, "auto", block_size=chunk)`` does for the
+    longest chunk, and the transform size it picks is used by every chunk.
     """
     axis = _axis(x, axis)
     _real_signal(x, "fir_filter")
     taps = np.ascontiguousarray(np.asarray(taps, dtype=np.float32).ravel())
     orv.FirFilter(taps)  # refuse bad taps here rather than in every task
+    if method not in ("direct", "fft", "auto"):
+        raise ValueError(f"fir_filter: method={method!r} is not 'direct', 'fft' or 'auto'")
+    if method != "direct":
+        longest = max(x.chunks[axis]) if x.chunks[axis] else 0
+        probe = orv.FastFirFilter(taps, method, block_size=max(1, longest))
+        if probe.method == "fft":
+            return _fast_fir(taps, x, axis, probe.fft_size)
     plan = _Plan(x, axis, "orv-fir-" + tokenize(x, taps, axis))
     num_taps, length = len(taps), plan.length
     single = _paired_from(length, num_taps)
     layer = {}
-    for rest, keys in plan.blocks():
-        for j, (s, e) in enumerate(zip(plan.starts, plan.starts[1:])):
-            idx = list(rest)
-            idx.insert(axis, j)
-            if s == e:
-                shape = tuple(x.chunks[d][idx[d]] for d in range(x.ndim))
-                layer[(plan.name, *idx)] = (_empty_block, shape, axis, 0, np.float32)
-                continue
-            a = 0 if s < single else max(0, max(s, single) - num_taps - 1)
-            b = max(e, single) if s < single else e
-            parts = plan.span(keys, a, b)
-            layer[(plan.name, *idx)] = (_fir_chunk, parts, taps, axis, a, s, e, length)
+    for idx, keys, j, s, e in plan.chunks():
+        if s == e:
+            layer[(plan.name, *idx)] = plan.empty(idx, np.float32)
+            continue
+        a = 0 if s < single else max(0, max(s, single) - num_taps - 1)
+        b = max(e, single) if s < single else e
+        parts = plan.span(keys, a, b)
+        layer[(plan.name, *idx)] = (_fir_chunk, parts, taps, axis, a, s, e, length)
+    return plan.array(layer, x.chunks, np.float32)
+
+
+def _fast_fir(taps: np.ndarray, x: da.Array, axis: int, fft_size: int) -> da.Array:
+    plan = _Plan(x, axis, "orv-fastfir-" + tokenize(x, taps, axis, fft_size))
+    keep = len(taps) - 1
+    layer = {}
+    for idx, keys, j, s, e in plan.chunks():
+        if s == e:
+            layer[(plan.name, *idx)] = plan.empty(idx, np.float32)
+            continue
+        parts = plan.span(keys, s - keep, s) if keep else []
+        layer[(plan.name, *idx)] = (_fast_fir_chunk, parts, keys[j], taps, axis, fft_size,
+                                    max(0, keep - s))
     return plan.array(layer, x.chunks, np.float32)
 
 
@@ -317,7 +376,7 @@ def upfirdn(
     axis = _axis(x, axis)
     _real_signal(x, "upfirdn")
     taps = np.ascontiguousarray(np.asarray(taps, dtype=np.float32).ravel())
-    probe = orv.MultirateFirFilter(taps, up, down, up_phase, down_phase)
+    orv.MultirateFirFilter(taps, up, down, up_phase, down_phase)  # refuse bad rates here
     if up == 1 and down == 1:
         return fir_filter(taps, x, axis)
     plan = _Plan(x, axis, "orv-upfirdn-" + tokenize(x, taps, up, down, up_phase, down_phase, axis))
@@ -327,28 +386,23 @@ def upfirdn(
     halo = reach_groups * down
     layer = {}
     out_sizes = [(e // down - s // down) * up for s, e in zip(plan.starts, plan.starts[1:])]
-    for rest, keys in plan.blocks():
-        for j, (s, e) in enumerate(zip(plan.starts, plan.starts[1:])):
-            idx = list(rest)
-            idx.insert(axis, j)
-            g0, g1 = s // down, e // down
-            if g1 == g0:
-                shape = [x.chunks[d][idx[d]] for d in range(x.ndim)]
-                layer[(plan.name, *idx)] = (_empty_block, tuple(shape), axis, 0, np.float32)
-                continue
-            whole = -(-s // down) * down  # the chunk's first group boundary
-            if whole > g1 * down:  # the chunk ends inside the one group it finishes
-                whole = g1 * down
-            lo = g0 * down - halo
-            lead_parts = plan.span(keys, lo, whole)
-            skip = (g0 * down - lo) // down * up
-            main = (whole - s, g1 * down - s)
-            rates = (up, down, up_phase, down_phase)
-            layer[(plan.name, *idx)] = (_multirate_chunk, lead_parts, keys[j], taps, rates, axis,
-                                        max(0, -lo), skip, main)
+    for idx, keys, j, s, e in plan.chunks():
+        g0, g1 = s // down, e // down
+        if g1 == g0:
+            layer[(plan.name, *idx)] = plan.empty(idx, np.float32)
+            continue
+        whole = -(-s // down) * down  # the chunk's first group boundary
+        if whole > g1 * down:  # the chunk ends inside the one group it finishes
+            whole = g1 * down
+        lo = g0 * down - halo
+        lead_parts = plan.span(keys, lo, whole)
+        skip = (g0 * down - lo) // down * up
+        main = (whole - s, g1 * down - s)
+        rates = (up, down, up_phase, down_phase)
+        layer[(plan.name, *idx)] = (_multirate_chunk, lead_parts, keys[j], taps, rates, axis,
+                                    max(0, -lo), skip, main)
     chunks = list(x.chunks)
     chunks[axis] = tuple(out_sizes)
-    del probe
     return plan.array(layer, tuple(chunks), np.float32)
 
 
@@ -389,8 +443,8 @@ def _iir_chunk(parts, design, carried, axis, a, s, e, hand_over):
     split = hand_over - a
     states = []
     for r in range(rows.shape[0]):
-        # The carried state is copied, never advanced in place: a retried or recomputed task
-        # must find it as it was.
+        # A fresh filter takes the carried state; the carried array is never advanced in
+        # place, so a retried or recomputed task finds it as it was.
         f = design.make() if carried is None else _restore(design, carried[r])
         if split:
             f.process(rows[r, :split], out=buffer[r, :split])
@@ -401,15 +455,15 @@ def _iir_chunk(parts, design, carried, axis, a, s, e, hand_over):
 
 
 def _snapshot(f):
-    import copy
-
-    return copy.copy(f)
+    """The state handed on: the raw delay line (float32, exactly as the kernels keep it), a
+    small array that pickles and hashes as data."""
+    return np.array(f.state, dtype=np.float32)
 
 
 def _restore(design, state):
-    import copy
-
-    return copy.copy(state)
+    f = design.make()
+    f.state = state
+    return f
 
 
 def _iir_warm_chunk(parts, design, axis, a, s, e):
@@ -461,30 +515,25 @@ def _iir(design: _IirDesign, x: da.Array, axis: int, mode: str, warmup: Optional
         warm = warmup_for(design) if warmup is None else int(warmup)
         if warm < 0:
             raise ValueError(f"{what}: warmup={warm} is negative")
-        for rest, keys in plan.blocks():
-            for j, (s, e) in enumerate(zip(plan.starts, plan.starts[1:])):
-                idx = list(rest)
-                idx.insert(axis, j)
-                a = max(0, _even_down(s - warm))
-                layer[(plan.name, *idx)] = (
-                    _iir_warm_chunk, plan.span(keys, a, e), design, axis, a, s, e)
+        for idx, keys, j, s, e in plan.chunks():
+            a = max(0, _even_down(s - warm))
+            layer[(plan.name, *idx)] = (
+                _iir_warm_chunk, plan.span(keys, a, e), design, axis, a, s, e)
         return plan.array(layer, x.chunks, design.dtype)
-    for rest, keys in plan.blocks():
-        carried = None
-        for j, (s, e) in enumerate(zip(plan.starts, plan.starts[1:])):
-            idx = list(rest)
-            idx.insert(axis, j)
-            a, b = _even_down(s), _even_up(e, length)
-            hand_over = _even_down(e)
-            step = (plan.name + "-step", *idx)
-            parts = plan.span(keys, a, b)
-            if not parts:  # an empty chunk: nothing to run, the state passes through
-                shape = tuple(x.chunks[d][idx[d]] for d in range(x.ndim))
-                layer[(plan.name, *idx)] = (_empty_block, shape, axis, 0, design.dtype)
-                continue
-            layer[step] = (_iir_chunk, parts, design, carried, axis, a, s, e, hand_over)
-            layer[(plan.name, *idx)] = (operator.getitem, step, 0)
-            carried = (operator.getitem, step, 1)
+    carried = None
+    for idx, keys, j, s, e in plan.chunks():
+        if j == 0:
+            carried = None  # a channel block's first chunk starts from a zero state
+        a, b = _even_down(s), _even_up(e, length)
+        hand_over = _even_down(e)
+        step = (plan.name + "-step", *idx)
+        parts = plan.span(keys, a, b)
+        if not parts:  # an empty chunk: nothing to run, the state passes through
+            layer[(plan.name, *idx)] = plan.empty(idx, design.dtype)
+            continue
+        layer[step] = (_iir_chunk, parts, design, carried, axis, a, s, e, hand_over)
+        layer[(plan.name, *idx)] = (operator.getitem, step, 0)
+        carried = (operator.getitem, step, 1)
     return plan.array(layer, x.chunks, design.dtype)
 
 
@@ -598,20 +647,17 @@ def stft(
     sizes = []
     for s, e in zip(plan.starts, plan.starts[1:]):
         sizes.append(max(0, min(-(-e // hop), total) - min(-(-s // hop), total)))
-    for rest, keys in plan.blocks():
-        for j, (s, e) in enumerate(zip(plan.starts, plan.starts[1:])):
-            idx = list(rest)
-            idx.insert(axis, j)
-            k0 = min(-(-s // hop), total)
-            frames = sizes[j]
-            out_idx = (*idx[: axis + 1], 0, *idx[axis + 1 :])
-            if frames == 0:
-                shape = tuple(x.chunks[d][idx[d]] for d in range(x.ndim))
-                layer[(plan.name, *out_idx)] = (_empty_stft, shape, axis, bins)
-                continue
-            lo = k0 * hop
-            parts = plan.span(keys, lo, lo + (frames - 1) * hop + frame_length)
-            layer[(plan.name, *out_idx)] = (_stft_chunk, parts, win, hop, axis, frames)
+    for idx, keys, j, s, e in plan.chunks():
+        k0 = min(-(-s // hop), total)
+        frames = sizes[j]
+        out_idx = (*idx[: axis + 1], 0, *idx[axis + 1 :])
+        if frames == 0:
+            shape = tuple(x.chunks[d][idx[d]] for d in range(x.ndim))
+            layer[(plan.name, *out_idx)] = (_empty_stft, shape, axis, bins)
+            continue
+        lo = k0 * hop
+        parts = plan.span(keys, lo, lo + (frames - 1) * hop + frame_length)
+        layer[(plan.name, *out_idx)] = (_stft_chunk, parts, win, hop, axis, frames)
     chunks = list(x.chunks)
     chunks[axis] = tuple(sizes)
     chunks.insert(axis + 1, (bins,))
@@ -634,7 +680,8 @@ def _transform(block, which, n, norm, axis):
     # The function goes into the graph by name: the extension's functions do not pickle.
     moved = np.ascontiguousarray(np.moveaxis(block, axis, -1))
     result = getattr(orv, which)(moved, n, norm=norm)
-    # orv.irfft returns a (1, m) spectrum's signal as (n,); the block keeps its rank.
+    # The block keeps its rank whatever the module does with a single row (an earlier
+    # orv.irfft returned a (1, m) spectrum's signal as (n,)).
     result = result.reshape(moved.shape[:-1] + result.shape[-1:])
     return np.moveaxis(result, -1, axis)
 

@@ -10,7 +10,10 @@ _Mode = Literal["exact", "approximate"]
 _Norm = Optional[Literal["backward", "ortho", "forward"]]
 
 def chunked(x: Any, axis: int = -1, samples: int = ...) -> Array: ...
-def fir_filter(taps: npt.ArrayLike, x: Array, axis: int = -1) -> Array: ...
+def fir_filter(
+    taps: npt.ArrayLike, x: Array, axis: int = -1,
+    method: Literal["direct", "fft", "auto"] = "direct",
+) -> Array: ...
 def upfirdn(
     taps: npt.ArrayLike,
     x: Array,

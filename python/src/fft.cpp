@@ -186,6 +186,7 @@ py::array rfft(py::handle x, py::handle nObj, py::handle axisObj, py::handle nor
     {
         py::gil_scoped_release nogil;
         auto lock = tables().use(order);
+        if (workers > 1 && out.is_none()) touchPages(res.mutable_data(), bytes(res));
         const std::size_t keep = std::min(in.len, n);
         inPieces(in.count, workers, [&](std::size_t begin, std::size_t end) {
             for (std::size_t r = begin; r < end; ++r) {
@@ -231,6 +232,7 @@ py::array irfft(py::handle X, py::handle nObj, py::handle axisObj, py::handle no
     {
         py::gil_scoped_release nogil;
         auto lock = tables().use(order);
+        if (workers > 1 && out.is_none()) touchPages(res.mutable_data(), bytes(res));
         const std::size_t keep = std::min(in.len, n / 2 + 1);
         inPieces(in.count, workers, [&](std::size_t begin, std::size_t end) {
             std::vector<float> work(direct ? 0 : n + 2);
@@ -263,6 +265,7 @@ void bind_fft(py::module_& m) {
     m.def("rfft", &rfft, arg("x"), arg("n") = none, arg("axis") = -1, arg("norm") = none,
           py::kw_only(), arg("out") = none, arg("workers") = none,
           R"(rfft(x, n=None, axis=-1, norm=None, *, out=None, workers=None)
+--
 
 Spectrum of real signals along an axis, as numpy.fft.rfft.
 
@@ -281,6 +284,7 @@ The tables of the most recent sizes stay cached (see set_fft_cache_limit).)");
     m.def("irfft", &irfft, arg("X"), arg("n") = none, arg("axis") = -1, arg("norm") = none,
           py::kw_only(), arg("out") = none, arg("workers") = none,
           R"(irfft(X, n=None, axis=-1, norm=None, *, out=None, workers=None)
+--
 
 Real signals from their spectra along an axis, as numpy.fft.irfft.
 
@@ -294,6 +298,7 @@ out: float32 array of the result's shape. Returns float32, X's shape with n alon
     m.def(
         "clear_fft_cache", [] { tables().clear(); },
         R"(clear_fft_cache()
+--
 
 Releases the transform tables of every size; the next transform of a size builds them again.)");
     m.def(
@@ -302,7 +307,8 @@ Releases the transform tables of every size; the next transform of a size builds
             const auto p = static_cast<std::size_t>(intArg(points, "points", 0, LLONG_MAX));
             return tables().setLimit(p);
         },
-        arg("points"), R"(set_fft_cache_limit(points) -> int
+        arg("points"), R"(set_fft_cache_limit(points)
+--
 
 rfft and irfft keep the tables of the most recently used transform sizes whose sizes add up to
 at most `points` (2**24 by default, some 80 MB); a size above it is released when its call
@@ -315,7 +321,7 @@ ends, so its next call builds them again. 0 keeps nothing. Returns the previous 
                 sizes.append(py::int_(std::size_t{1} << k));
             return sizes;
         },
-        "fft_cache_sizes() -> list[int]\n\nThe transform sizes whose tables are kept, the most "
+        "fft_cache_sizes()\n--\n\nThe transform sizes whose tables are kept, the most "
         "recent first.");
 }
 

@@ -1,36 +1,47 @@
-// FIR filters with history: FirFilter and MultirateFirFilter.
+// FIR filters with history: FirFilter and MultirateFirFilter, over channels of real or complex
+// signals (bank.hpp).
 
-#include "support.hpp"
+#include "bank.hpp"
 
 namespace orvpy {
 namespace {
 
-struct FirFilterBox : Guarded<orv::FirFilter> {
-    using Guarded::Guarded;
-};
-// The Python filter takes whole decimation periods only (the C++ one also carries a partial
-// period over to the next block, which the pickled state does not hold yet).
-std::size_t wholePeriods(const orv::MultirateFirFilter& f, std::size_t n) {
-    const auto d = static_cast<std::size_t>(f.down());
-    if (n % d != 0)
-        throw orv::Error(orv::StatusCode::bad_argument, "orvsbFirl", "in.size()%decimFactor!=0",
-                         "MultirateFirFilter.process: " + std::to_string(n) +
-                             " inputs are not a multiple of down=" + std::to_string(d));
-    return f.output_size(n);
+using FirBank = Bank<orv::FirFilter>;
+using MultirateBank = Bank<orv::MultirateFirFilter>;
+
+// The library's refusal of a factor or a phase, in the words of the call.
+orv::MultirateFirFilter makeMultirate(const RealArray& taps, py::handle upObj, py::handle downObj,
+                                      py::handle upPhaseObj, py::handle downPhaseObj) {
+    const int up = int32Arg(upObj, "up"), down = int32Arg(downObj, "down");
+    const int upPhase = int32Arg(upPhaseObj, "up_phase");
+    const int downPhase = int32Arg(downPhaseObj, "down_phase");
+    try {
+        return orv::MultirateFirFilter(cspan(taps), up, down, upPhase, downPhase);
+    } catch (const orv::Error& e) {
+        auto phase = [](const char* name, int p, const char* factor, int f) {
+            return std::string(name) + "=" + std::to_string(p) +
+                   (p < 0 ? " is negative"
+                          : " is not below " + std::string(factor) + "=" + std::to_string(f));
+        };
+        std::string what = taps.size() == 0 ? "taps is empty"
+                           : up < 1         ? "up=" + std::to_string(up) + " is below 1"
+                           : down < 1       ? "down=" + std::to_string(down) + " is below 1"
+                           : upPhase < 0 || upPhase >= up ? phase("up_phase", upPhase, "up", up)
+                           : downPhase < 0 || downPhase >= down
+                               ? phase("down_phase", downPhase, "down", down)
+                               : std::string(e.what());
+        throw ArgumentError("MultirateFirFilter: " + what, e.function(), e.context());
+    }
 }
 
-struct MultirateBox : Guarded<orv::MultirateFirFilter> {
-    using Guarded::Guarded;
-};
-
-template <class Fir>
-RealArray firProcess(Guarded<Fir>& g, RealArray in, std::size_t outSize, py::handle out) {
-    RealArray res = output<float>(out, Shape{static_cast<py::ssize_t>(outSize)}, "out");
-    // The filter reads its whole input before it writes: out may not be x, nor overlap it.
-    if (overlaps(in.data(), bytes(in), res.data(), bytes(res)))
-        in = RealArray(py::array(in).attr("copy")());
-    g.run([&](Fir& f) { f.process(cspan(in), span(res)); });
-    return res;
+orv::FirFilter makeFir(const RealArray& taps) {
+    try {
+        return orv::FirFilter(cspan(taps));
+    } catch (const orv::Error& e) {
+        throw ArgumentError(
+            std::string("FirFilter: ") + (taps.size() == 0 ? "taps is empty" : e.what()),
+            e.function(), e.context());
+    }
 }
 
 }  // namespace
@@ -39,154 +50,177 @@ void bind_fir(py::module_& m) {
     using py::arg;
     const auto none = py::none();
 
-    py::class_<FirFilterBox> fir(m, "FirFilter", R"(FirFilter(taps)
+    py::class_<FirBank> fir(m, "FirFilter", R"(FirFilter(taps, *, channels=None, dtype=None)
+--
 
 Single-rate FIR filter keeping its history between calls, as scipy.signal.lfilter(taps, 1, x)
 with zi carried along: a signal processed in blocks gives the outputs of one call.
 
 taps: 1-D array of real numbers, at least one (converted to float32); taps[k] weighs the
 input k steps old. Each output is a double-precision sum of float products, rounded once.
-Copies and pickles carry the taps and the history.)");
-    fir.def(py::init([](py::handle taps) {
+channels: the channels' shape (an int or a tuple), else fixed by the first block.
+dtype: numpy.float32 or numpy.complex64 to fix the signals' kind, else the first block does.
+Copies and pickles carry the taps, the channels and the history.)");
+    fir.def(py::init([](py::handle taps, py::handle channels, py::handle dtype) {
                 RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
-                return boxed<FirFilterBox>(orv::FirFilter(cspan(t)));
+                return std::make_unique<FirBank>(makeFir(t), 1, channelsArg(channels),
+                                                 kindArg(dtype));
             }),
-            arg("taps"))
-        .def(
-            "process",
-            [](FirFilterBox& self, py::handle x, py::handle out) {
-                RealArray in = oneDimensional(realInput(x, "x"), "x");
-                return firProcess(self, in, static_cast<std::size_t>(in.size()), out);
-            },
-            arg("x"), py::kw_only(), arg("out") = none, R"(process(x, *, out=None)
-
-Filter the next block. x: 1-D real array, shape (m,). out: float32 array, shape (m,); may be x.
-Returns float32, shape (m,).)")
-        .def(
-            "reset", [](FirFilterBox& self) { self.run([](orv::FirFilter& f) { f.reset(); }); },
-            "reset()\n\nForget the history: the next block starts from silence.")
-        .def_property_readonly(
-            "taps", [](FirFilterBox& self) { return floats(self.snapshot().taps()); },
-            "The taps, float32, shape (num_taps,) (a copy).")
-        .def_property(
-            "history", [](FirFilterBox& self) { return floats(self.snapshot().history()); },
-            [](FirFilterBox& self, py::handle past) {
-                RealArray p = oneDimensional(realInput(past, "history"), "history");
-                self.run([&](orv::FirFilter& f) { f.set_history(cspan(p)); });
-            },
-            "The last num_taps - 1 inputs, oldest first, float32 (a copy); assign to load one.")
-        .def("__copy__", [](FirFilterBox& self) { return boxed<FirFilterBox>(self.snapshot()); })
-        .def("__deepcopy__",
-             [](FirFilterBox& self, py::handle) { return boxed<FirFilterBox>(self.snapshot()); });
+            arg("taps"), py::kw_only(), arg("channels") = none, arg("dtype") = none,
+            "__init__(self, taps, *, channels=None, dtype=None)\n--\n\nSee FirFilter.");
+    bindFirCommon(fir);
+    fir.def("__repr__", [](FirBank& self) {
+        const std::size_t n = self.run([](FirBank& b) { return b.proto().num_taps(); });
+        return "orv.FirFilter(<" + std::to_string(n) + " taps>" + bankRepr(self) + ")";
+    });
     addPickle(
         m, fir, "FirFilter", "_restore_fir_filter",
-        [](FirFilterBox& self) {
-            const orv::FirFilter f = self.snapshot();
-            return py::make_tuple(1, floats(f.taps()), floats(f.history()));
+        [](FirBank& self) {
+            RealArray taps = floats(self.run([](FirBank& b) { return b.proto().taps(); }));
+            py::tuple bank = bankState(self);
+            return py::make_tuple(2, taps) + bank;
         },
         [](const py::tuple& s) {
             return fromState("FirFilter", [&] {
-                if (s.size() != 3 || s[0].cast<int>() != 1) badState("FirFilter");
+                const int version = s.size() ? s[0].cast<int>() : 0;
+                if (!((version == 1 && s.size() == 3) || (version == 2 && s.size() == 8)))
+                    badState("FirFilter");
                 RealArray taps = oneDimensional(realInput(s[1], "taps"), "taps");
-                RealArray past = oneDimensional(realInput(s[2], "history"), "history");
-                orv::FirFilter f(cspan(taps));
-                f.set_history(cspan(past));
-                return boxed<FirFilterBox>(std::move(f));
+                auto bank = std::make_unique<FirBank>(makeFir(taps), 1, std::nullopt, std::nullopt);
+                if (version == 2) {
+                    loadBankState(*bank, s, 2, "FirFilter");
+                } else {  // one real signal, as the module of 0.2 had it
+                    RealArray past = oneDimensional(realInput(s[2], "history"), "history");
+                    auto guard = bank->hold();
+                    bank->admit(Shape{}, false, true, "state");
+                    if (static_cast<std::size_t>(past.size()) != bank->stateSize())
+                        orv::FirFilter(cspan(taps)).set_history(cspan(past));  // its refusal
+                    bank->setStates(values(past));
+                }
+                return bank;
             });
         });
 
-    py::class_<MultirateBox> multirate(
+    py::class_<MultirateBank> multirate(
         m, "MultirateFirFilter",
-        R"(MultirateFirFilter(taps, up=1, down=1, up_phase=0, down_phase=0)
+        R"(MultirateFirFilter(taps, up=1, down=1, up_phase=0, down_phase=0, *, channels=None, dtype=None)
+--
 
 FIR filter on a grid up-sampled by `up` and decimated by `down` in one pass, as
 scipy.signal.upfirdn(taps, x, up, down), keeping its history between calls. Input s sits at
 up_phase + s * up on the up-sampled grid (zeros between); output i is the filtered grid at
-down_phase + i * down.
+down_phase + i * down. Blocks may have any length: inputs that do not fill a decimation period
+wait for the next block, so a stream cut anywhere gives the outputs of one call.
 
 taps: 1-D array of real numbers (converted to float32), running over the up-sampled grid.
-up, down >= 1; 0 <= up_phase < up; 0 <= down_phase < down.
-Copies and pickles carry the taps, the factors, the phases and the history.)");
+up, down >= 1; 0 <= up_phase < up; 0 <= down_phase < down. channels, dtype: as FirFilter's.
+Copies and pickles carry the taps, the factors, the phases, the channels and the history.)");
     multirate
         .def(py::init([](py::handle taps, py::handle up, py::handle down, py::handle upPhase,
-                         py::handle downPhase) {
+                         py::handle downPhase, py::handle channels, py::handle dtype) {
                  RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
-                 return boxed<MultirateBox>(orv::MultirateFirFilter(
-                     cspan(t), int32Arg(up, "up"), int32Arg(down, "down"),
-                     int32Arg(upPhase, "up_phase"), int32Arg(downPhase, "down_phase")));
+                 orv::MultirateFirFilter f = makeMultirate(t, up, down, upPhase, downPhase);
+                 const auto period = static_cast<std::size_t>(f.down());
+                 return std::make_unique<MultirateBank>(std::move(f), period, channelsArg(channels),
+                                                        kindArg(dtype));
              }),
              arg("taps"), arg("up") = 1, arg("down") = 1, arg("up_phase") = 0,
-             arg("down_phase") = 0)
+             arg("down_phase") = 0, py::kw_only(), arg("channels") = none, arg("dtype") = none,
+             "__init__(self, taps, up=1, down=1, up_phase=0, down_phase=0, *, channels=None, "
+             "dtype=None)\n--\n\nSee MultirateFirFilter.")
         .def(
             "output_size",
-            [](MultirateBox& self, py::handle count) {
+            [](MultirateBank& self, py::handle count) {
                 const auto n = static_cast<std::size_t>(intArg(count, "n", 0, PY_SSIZE_T_MAX));
-                return self.run([n](orv::MultirateFirFilter& f) {
-                    const auto up = static_cast<std::size_t>(f.up());
-                    const auto down = static_cast<std::size_t>(f.down());
-                    if (n % down != 0) (void)wholePeriods(f, n);  // the library's refusal
-                    // n // down * up, refused where it would not fit an array's size (it would
-                    // wrap in 64 bits for the largest n).
-                    if (n / down > static_cast<std::size_t>(PY_SSIZE_T_MAX) / up)
+                return self.run([n](MultirateBank& b) {
+                    const auto up = static_cast<std::size_t>(b.proto().up());
+                    const std::size_t down = b.period();
+                    // (pending + n) // down * up, refused where no array could hold it (it
+                    // would wrap in 64 bits for the largest n).
+                    const std::size_t periods = n / down + (n % down + b.pendingCount()) / down;
+                    if (periods > static_cast<std::size_t>(PY_SSIZE_T_MAX) / up)
                         throw py::value_error("output_size: n=" + std::to_string(n) +
                                               " gives more outputs than an array can hold");
-                    return n / down * up;
+                    return periods * up;
                 });
             },
-            arg("n"),
-            "output_size(n)\n\nOutputs for n inputs (n a multiple of down): n // down * up.")
-        .def(
-            "process",
-            [](MultirateBox& self, py::handle x, py::handle out) {
-                RealArray in = oneDimensional(realInput(x, "x"), "x");
-                const auto n = static_cast<std::size_t>(in.size());
-                const std::size_t outSize =
-                    self.run([n](orv::MultirateFirFilter& f) { return wholePeriods(f, n); });
-                return firProcess(self, in, outSize, out);
-            },
-            arg("x"), py::kw_only(), arg("out") = none, R"(process(x, *, out=None)
+            arg("n"), R"(output_size(self, n)
+--
 
-Filter the next block. x: 1-D real array, shape (m,), m a multiple of down.
-out: float32 array, shape (m // down * up,). Returns float32, shape (m // down * up,).)")
-        .def(
-            "reset",
-            [](MultirateBox& self) { self.run([](orv::MultirateFirFilter& f) { f.reset(); }); },
-            "reset()\n\nForget the history: the next block starts from silence.")
-        .def_property_readonly("taps",
-                               [](MultirateBox& self) { return floats(self.snapshot().taps()); })
-        .def_property_readonly("up", [](MultirateBox& self) { return self.snapshot().up(); })
-        .def_property_readonly("down", [](MultirateBox& self) { return self.snapshot().down(); })
-        .def_property_readonly("up_phase",
-                               [](MultirateBox& self) { return self.snapshot().up_phase(); })
-        .def_property_readonly("down_phase",
-                               [](MultirateBox& self) { return self.snapshot().down_phase(); })
-        .def_property(
-            "history", [](MultirateBox& self) { return floats(self.snapshot().history()); },
-            [](MultirateBox& self, py::handle past) {
-                RealArray p = oneDimensional(realInput(past, "history"), "history");
-                self.run([&](orv::MultirateFirFilter& f) { f.set_history(cspan(p)); });
+Outputs of the next block of n inputs: (pending + n) // down * up, where pending counts the
+inputs of an incomplete period waiting from the blocks before.)")
+        .def_property_readonly(
+            "up",
+            [](MultirateBank& self) {
+                return self.run([](MultirateBank& b) { return b.proto().up(); });
             },
-            "The last ceil(num_taps / up) inputs, oldest first, float32 (a copy); assign to load "
-            "one.")
-        .def("__copy__", [](MultirateBox& self) { return boxed<MultirateBox>(self.snapshot()); })
-        .def("__deepcopy__",
-             [](MultirateBox& self, py::handle) { return boxed<MultirateBox>(self.snapshot()); });
+            "The interpolation factor.")
+        .def_property_readonly(
+            "down",
+            [](MultirateBank& self) {
+                return self.run([](MultirateBank& b) { return b.proto().down(); });
+            },
+            "The decimation factor.")
+        .def_property_readonly(
+            "up_phase",
+            [](MultirateBank& self) {
+                return self.run([](MultirateBank& b) { return b.proto().up_phase(); });
+            },
+            "Where the first input sits on the up-sampled grid.")
+        .def_property_readonly(
+            "down_phase",
+            [](MultirateBank& self) {
+                return self.run([](MultirateBank& b) { return b.proto().down_phase(); });
+            },
+            "The grid index of the first output.")
+        .def_property_readonly(
+            "pending",
+            [](MultirateBank& self) {
+                auto guard = self.hold();
+                const Shape suffix{static_cast<py::ssize_t>(self.pendingCount())};
+                return channelArray(self.lead(), self.complex(), suffix, self.pending());
+            },
+            "Inputs of an incomplete decimation period waiting for the next block: shape "
+            "(*channels, k), k < down (a copy). Assigning history clears them.");
+    bindFirCommon(multirate);
+    multirate.def("__repr__", [](MultirateBank& self) {
+        const std::string rest = bankRepr(self);
+        return self.run([&rest](MultirateBank& b) {
+            const orv::MultirateFirFilter& f = b.proto();
+            return "orv.MultirateFirFilter(<" + std::to_string(f.num_taps()) +
+                   " taps>, up=" + std::to_string(f.up()) + ", down=" + std::to_string(f.down()) +
+                   ", up_phase=" + std::to_string(f.up_phase()) +
+                   ", down_phase=" + std::to_string(f.down_phase()) + rest + ")";
+        });
+    });
     addPickle(
         m, multirate, "MultirateFirFilter", "_restore_multirate_fir_filter",
-        [](MultirateBox& self) {
-            const orv::MultirateFirFilter f = self.snapshot();
-            return py::make_tuple(1, floats(f.taps()), f.up(), f.down(), f.up_phase(),
-                                  f.down_phase(), floats(f.history()));
+        [](MultirateBank& self) {
+            const orv::MultirateFirFilter f = self.run([](MultirateBank& b) { return b.proto(); });
+            py::tuple bank = bankState(self);
+            return py::make_tuple(2, floats(f.taps()), f.up(), f.down(), f.up_phase(),
+                                  f.down_phase()) +
+                   bank;
         },
         [](const py::tuple& s) {
             return fromState("MultirateFirFilter", [&] {
-                if (s.size() != 7 || s[0].cast<int>() != 1) badState("MultirateFirFilter");
+                const int version = s.size() ? s[0].cast<int>() : 0;
+                if (!((version == 1 && s.size() == 7) || (version == 2 && s.size() == 12)))
+                    badState("MultirateFirFilter");
                 RealArray taps = oneDimensional(realInput(s[1], "taps"), "taps");
-                RealArray past = oneDimensional(realInput(s[6], "history"), "history");
-                orv::MultirateFirFilter f(cspan(taps), int32Arg(s[2], "up"), int32Arg(s[3], "down"),
-                                          int32Arg(s[4], "up_phase"), int32Arg(s[5], "down_phase"));
-                f.set_history(cspan(past));
-                return boxed<MultirateBox>(std::move(f));
+                orv::MultirateFirFilter f = makeMultirate(taps, s[2], s[3], s[4], s[5]);
+                const auto period = static_cast<std::size_t>(f.down());
+                auto bank = std::make_unique<MultirateBank>(f, period, std::nullopt, std::nullopt);
+                if (version == 2) {
+                    loadBankState(*bank, s, 6, "MultirateFirFilter");
+                } else {
+                    RealArray past = oneDimensional(realInput(s[6], "history"), "history");
+                    f.set_history(cspan(past));  // its refusal of a wrong length
+                    auto guard = bank->hold();
+                    bank->admit(Shape{}, false, true, "state");
+                    bank->setStates(values(past));
+                }
+                return bank;
             });
         });
     addToken(fir);

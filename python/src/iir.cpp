@@ -1,17 +1,13 @@
-// IIR filters of real and complex signals: IirFilter.
+// IIR filters of real and complex signals over channels: IirFilter (bank.hpp).
 
 #include <array>
 #include <cmath>
 #include <optional>
 
-#include "support.hpp"
+#include "bank.hpp"
 
 namespace orvpy {
 namespace {
-
-std::vector<float> values(const RealArray& a) {
-    return std::vector<float>(a.data(), a.data() + a.size());
-}
 
 // scipy's zi of a cascade from the delay line and back. Each section here keeps the internal
 // signal w of its direct form II (two values, the newer first) of a section normalised to
@@ -36,23 +32,22 @@ class SosLayout {
     }
     std::size_t sections() const { return sections_; }
 
-    // w: 2 values per section (w1, w2) at stride `step` (1 real, 2 for the parts of complex
-    // elements); z likewise, scipy's (z0, z1).
-    void toScipy(const float* w, float* z, std::size_t step) const {
+    // w: 2 values per section (w1, w2); z likewise, scipy's (z0, z1).
+    void toScipy(const float* w, float* z) const {
         for (std::size_t i = 0; i < sections_; ++i) {
             const auto& m = m_[i];
-            const double w1 = w[2 * i * step] / scale_[i], w2 = w[(2 * i + 1) * step] / scale_[i];
-            z[2 * i * step] = static_cast<float>(m[0] * w1 + m[1] * w2);
-            z[(2 * i + 1) * step] = static_cast<float>(m[2] * w1 + m[3] * w2);
+            const double w1 = w[2 * i] / scale_[i], w2 = w[2 * i + 1] / scale_[i];
+            z[2 * i] = static_cast<float>(m[0] * w1 + m[1] * w2);
+            z[2 * i + 1] = static_cast<float>(m[2] * w1 + m[3] * w2);
         }
     }
     // The inverse map; a section whose map is singular (a pole cancelled by a zero, a section of
     // first order) takes the least-squares state, which is exact for every zi the filter can
     // reach.
-    void fromScipy(const float* z, float* w, std::size_t step) const {
+    void fromScipy(const float* z, float* w) const {
         for (std::size_t i = 0; i < sections_; ++i) {
             const auto& m = m_[i];
-            const double z0 = z[2 * i * step], z1 = z[(2 * i + 1) * step];
+            const double z0 = z[2 * i], z1 = z[2 * i + 1];
             const double det = m[0] * m[3] - m[1] * m[2];
             const double norm = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
             double w1 = 0.0, w2 = 0.0;
@@ -63,8 +58,8 @@ class SosLayout {
                 w1 = (m[0] * z0 + m[2] * z1) / norm;
                 w2 = (m[1] * z0 + m[3] * z1) / norm;
             }
-            w[2 * i * step] = static_cast<float>(w1 * scale_[i]);
-            w[(2 * i + 1) * step] = static_cast<float>(w2 * scale_[i]);
+            w[2 * i] = static_cast<float>(w1 * scale_[i]);
+            w[2 * i + 1] = static_cast<float>(w2 * scale_[i]);
         }
     }
 
@@ -74,154 +69,144 @@ class SosLayout {
     std::vector<double> scale_;
 };
 
-// Floats of a delay line as an array of the filter's kind: complex64 takes them in pairs.
-py::array stateArray(const std::vector<float>& v, Shape shape, bool complex) {
-    if (!complex) {
-        RealArray a(shape);
-        if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), v.size() * sizeof(float));
-        return a;
-    }
-    ComplexArray a(shape);
-    if (!v.empty())
-        std::memcpy(static_cast<void*>(a.mutable_data()), v.data(), v.size() * sizeof(float));
-    return a;
-}
+enum class Form { ba, sos };
 
-// An assigned state of the given shape, as floats (complex ones in (re, im) pairs).
-std::vector<float> stateValues(py::handle obj, const Shape& shape, bool complex, const char* name) {
-    auto check = [&](const py::array& a) {
-        if (shapeOf(a) != shape)
-            throw py::value_error(std::string(name) + " must have shape " + shapeText(shape) +
-                                  ", got " + shapeText(shapeOf(a)));
-    };
-    if (complex) {
-        ComplexArray a = complexInput(obj, name);
-        check(a);
-        const auto* p = reinterpret_cast<const float*>(a.data());
-        return std::vector<float>(p, p + 2 * a.size());
+// The channels of one design, with the coefficients it was made from (for pickles and zi).
+// The coefficients change only by assign (a __setstate__), with the GIL held, as every reader
+// holds it.
+struct IirBank : Bank<orv::IirFilter> {
+    IirBank(Form f, std::vector<float> b, std::vector<float> a, std::optional<Shape> lead,
+            std::optional<bool> complex)
+        : Bank(make(f, b, a), 1, std::move(lead), complex),
+          form(f),
+          b(std::move(b)),
+          a(std::move(a)) {
+        setPairKernel([f, sb = this->b, sa = this->a] {
+            const orv::Span<const float> bs(sb.data(), sb.size()), as(sa.data(), sa.size());
+            return f == Form::sos ? orv::ComplexIirFilter::from_sos(bs)
+                                  : orv::ComplexIirFilter::from_ba(bs, as);
+        });
     }
-    RealArray a = realInput(obj, name);
-    check(a);
-    return values(a);
-}
-
-// IIR filters, real and complex, with the coefficients they were made from (for pickles).
-class IirBox : public Alive {
-  public:
-    enum class Form { ba, sos };
-
-    IirBox(Form form, std::vector<float> b, std::vector<float> a, bool complex)
-        : form_(form), b_(std::move(b)), a_(std::move(a)) {
-        const orv::Span<const float> bs(b_.data(), b_.size()), as(a_.data(), a_.size());
-        if (complex)
-            complex_.emplace(form == Form::sos ? orv::ComplexIirFilter::from_sos(bs)
-                                               : orv::ComplexIirFilter::from_ba(bs, as));
-        else
-            real_.emplace(form == Form::sos ? orv::IirFilter::from_sos(bs)
-                                            : orv::IirFilter::from_ba(bs, as));
+    IirBank(const IirBank& o) = default;
+    void assign(IirBank&& o) {
+        Bank::assign(std::move(o));
+        form = o.form;
+        b = o.b;
+        a = o.a;
     }
-    // Called with the GIL held; another thread may be filtering through o without it.
-    IirBox(const IirBox& o) : Alive(o) {
-        o.checkAlive();
-        py::gil_scoped_release nogil;
-        std::lock_guard<std::mutex> guard(o.lock_);
-        form_ = o.form_;
-        b_ = o.b_;
-        a_ = o.a_;
-        real_ = o.real_;
-        complex_ = o.complex_;
-    }
-    // Takes o's filter (a restored state) in place of this one's.
-    void assign(IirBox&& o) {
-        checkAlive();
-        py::gil_scoped_release nogil;
-        std::lock_guard<std::mutex> guard(lock_);
-        form_ = o.form_;
-        b_ = std::move(o.b_);
-        a_ = std::move(o.a_);
-        real_ = std::move(o.real_);
-        complex_ = std::move(o.complex_);
-    }
-
-    // The coefficients and the kind change only by assign, which a __setstate__ makes.
-    bool complex() const {
-        checkAlive();
-        return complex_.has_value();
-    }
-    std::size_t order() const {
-        checkAlive();
-        return real_ ? real_->order() : complex_->order();
+    static orv::IirFilter make(Form f, const std::vector<float>& b, const std::vector<float>& a) {
+        const orv::Span<const float> bs(b.data(), b.size()), as(a.data(), a.size());
+        return f == Form::sos ? orv::IirFilter::from_sos(bs) : orv::IirFilter::from_ba(bs, as);
     }
     Shape ziShape() const {
-        if (form_ == Form::sos) return Shape{static_cast<py::ssize_t>(b_.size() / 6), 2};
-        return Shape{static_cast<py::ssize_t>(order())};
+        if (form == Form::sos) return Shape{static_cast<py::ssize_t>(b.size() / 6), 2};
+        return Shape{static_cast<py::ssize_t>(proto().order())};
     }
 
-    Form form() const {
-        checkAlive();
-        return form_;
-    }
-    const std::vector<float>& b() const {
-        checkAlive();
-        return b_;
-    }
-    const std::vector<float>& a() const {
-        checkAlive();
-        return a_;
-    }
-
-    // fn(filter) under the lock, without the GIL.
-    template <class Fn>
-    decltype(auto) run(Fn&& fn) {
-        checkAlive();
-        py::gil_scoped_release nogil;
-        std::lock_guard<std::mutex> guard(lock_);
-        if (complex_) return fn(*complex_);
-        return fn(*real_);
-    }
-
-    // scipy's zi from the delay line, and back.
-    py::array zi();
-    void setZi(py::handle obj);
-
-  private:
-    mutable std::mutex lock_;
-    Form form_;
-    std::vector<float> b_, a_;  // (b, a), or the sos rows in b_
-    std::optional<orv::IirFilter> real_;
-    std::optional<orv::ComplexIirFilter> complex_;
+    Form form;
+    std::vector<float> b, a;  // (b, a), or the sos rows in b
 };
 
-py::array IirBox::zi() {
-    std::vector<float> st = run([](auto& f) { return f.state(); });
-    if (form_ == Form::sos) {
-        const std::size_t step = complex() ? 2 : 1;
-        std::vector<float> z(st.size());
-        const SosLayout layout(b_);
-        for (std::size_t part = 0; part < step; ++part)
-            layout.toScipy(st.data() + part, z.data() + part, step);
-        st = std::move(z);
+// The largest pole radius of 1 + a1/z + ... + aN/z^N (a[0] = a0 divides), computed in double.
+double poleRadius(const std::vector<double>& a) {
+    std::size_t n = a.size();
+    while (n > 1 && a[n - 1] == 0.0)
+        --n;
+    if (n <= 1) return 0.0;
+    if (n == 2) return std::abs(a[1] / a[0]);
+    if (n == 3) {
+        const double p = a[1] / a[0], q = a[2] / a[0], disc = p * p - 4.0 * q;
+        if (disc < 0.0) return std::sqrt(q);
+        const double r = std::sqrt(disc);
+        return std::max(std::abs(-p + r), std::abs(-p - r)) / 2.0;
     }
-    return stateArray(st, ziShape(), complex());
-}
-void IirBox::setZi(py::handle obj) {
-    std::vector<float> z = stateValues(obj, ziShape(), complex(), "zi");
-    if (form_ == Form::sos) {
-        const std::size_t step = complex() ? 2 : 1;
-        std::vector<float> w(z.size());
-        const SosLayout layout(b_);
-        for (std::size_t part = 0; part < step; ++part)
-            layout.fromScipy(z.data() + part, w.data() + part, step);
-        z = std::move(w);
-    }
-    run([&](auto& f) { f.set_state(orv::Span<const float>(z.data(), z.size())); });
+    py::object roots = py::module_::import("numpy").attr("roots")(
+        py::array_t<double>(static_cast<py::ssize_t>(n), a.data()));
+    return py::module_::import("numpy").attr("abs")(roots).attr("max")().cast<double>();
 }
 
-bool complexDtype(py::handle dtype) {
-    py::dtype d = py::dtype::from_args(py::reinterpret_borrow<py::object>(dtype));
-    if (d.equal(py::dtype::of<float>())) return false;
-    if (d.equal(py::dtype::of<cf>())) return true;
-    throw py::type_error("dtype must be float32 or complex64, not " + std::string(py::str(d)));
+// The coefficients run in float32. A design whose float32 denominators put a pole on or outside
+// the unit circle where its own did not grows without bound (butter(2, 5e-5) as sos reaches
+// 1e16); say so, naming the section, at construction.
+void warnIfRoundingUnstable(Form form, py::handle given, const std::vector<float>& used,
+                            std::size_t aAt) {
+    py::array_t<double, py::array::c_style | py::array::forcecast> exact =
+        py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(given);
+    if (!exact) {
+        PyErr_Clear();
+        return;
+    }
+    auto check = [&](const double* d, const float* f, std::size_t n, const std::string& where) {
+        const std::vector<double> a64(d, d + n), a32(f, f + n);
+        const double r64 = poleRadius(a64), r32 = poleRadius(a32);
+        if (r64 < 1.0 && r32 >= 1.0) {
+            const std::string text =
+                "IirFilter: " + where +
+                " has its poles inside the unit circle in float64 but not once rounded to "
+                "float32 (radius " +
+                std::to_string(r32) +
+                "), where the filter runs: it will not decay. Split the design into sections "
+                "(output='sos'), or move the poles inward.";
+            if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) < 0)
+                throw py::error_already_set();
+        }
+    };
+    if (form == Form::sos) {
+        const auto rows = static_cast<std::size_t>(exact.size()) / 6;
+        for (std::size_t i = 0; i < rows && 6 * i + 5 < used.size(); ++i)
+            check(exact.data() + 6 * i + 3, used.data() + 6 * i + 3, 3,
+                  "section " + std::to_string(i) + " (sos[" + std::to_string(i) + "])");
+    } else {
+        check(exact.data(), used.data() + aAt, static_cast<std::size_t>(exact.size()),
+              "the denominator a");
+    }
+}
+
+// The library's refusal of a design, in the words of the call.
+std::string refusal(Form form, const std::vector<float>& b, const std::vector<float>& a,
+                    const orv::Error& e) {
+    auto bad = [](float v) { return std::isnan(v) ? " is NaN" : v == 0.0f ? " is zero" : ""; };
+    if (form == Form::sos) {
+        const std::string entry = "IirFilter.from_sos: ";
+        if (b.empty()) return entry + "sos has no sections";
+        for (std::size_t i = 0; i < b.size() / 6; ++i) {
+            const std::string row = "sos[" + std::to_string(i);
+            if (*bad(b[6 * i])) return entry + row + ", 0] (b0)" + bad(b[6 * i]);
+            if (*bad(b[6 * i + 3])) return entry + row + ", 3] (a0)" + bad(b[6 * i + 3]);
+        }
+        return entry + e.what();
+    }
+    const std::string entry = "IirFilter: ";
+    if (b.empty()) return entry + "b is empty";
+    if (a.empty()) return entry + "a is empty";
+    if (*bad(a[0])) return entry + "a[0]" + bad(a[0]);
+    return entry + e.what();
+}
+
+std::unique_ptr<IirBank> makeBank(Form form, py::handle b, py::handle a, py::handle channels,
+                                  py::handle dtype) {
+    std::vector<float> bs, as;
+    if (form == Form::sos) {
+        RealArray s = realInput(b, "sos");
+        if (s.ndim() != 2 || s.shape(1) != 6)
+            throw py::value_error("sos must have shape (n_sections, 6), got " +
+                                  shapeText(shapeOf(s)));
+        bs = values(s);
+    } else {
+        bs = values(oneDimensional(realInput(b, "b"), "b"));
+        as = values(oneDimensional(realInput(a, "a"), "a"));
+    }
+    std::unique_ptr<IirBank> bank;
+    try {
+        bank = std::make_unique<IirBank>(form, bs, as, channelsArg(channels), kindArg(dtype));
+    } catch (const orv::Error& e) {
+        throw ArgumentError(refusal(form, bs, as, e), e.function(), e.context());
+    }
+    if (form == Form::sos)
+        warnIfRoundingUnstable(form, b, bs, 0);
+    else
+        warnIfRoundingUnstable(form, a, as, 0);
+    return bank;
 }
 
 }  // namespace
@@ -230,156 +215,221 @@ void bind_iir(py::module_& m) {
     using py::arg;
     const auto none = py::none();
 
-    py::class_<IirBox> cls(m, "IirFilter", R"(IirFilter(b, a, *, dtype=numpy.float32)
+    py::class_<IirBank> cls(m, "IirFilter",
+                            R"(IirFilter(b, a, *, channels=None, dtype=None)
+--
 
 IIR filter keeping its state between calls, as scipy.signal.lfilter(b, a, x) with zi carried
-along (or sosfilt, made with IirFilter.from_sos). Real coefficients; the signal is float32, or
-complex64 with dtype=numpy.complex64 (real and imaginary parts filtered on their own).
+along (or sosfilt, made with IirFilter.from_sos). Real coefficients; the signal is real, or
+complex (real and imaginary parts filtered on their own, as lfilter and sosfilt do).
 
 b, a: 1-D arrays of real numbers (converted to float32), the shorter padded with zeros; a[0]
 neither zero nor NaN. Coefficients and the delay line are float32, sums in double.
-Copies and pickles carry the coefficients and the state.)");
-    cls.def(py::init([](py::handle b, py::handle a, py::handle dtype) {
-                RealArray bs = oneDimensional(realInput(b, "b"), "b");
-                RealArray as = oneDimensional(realInput(a, "a"), "a");
-                return std::make_unique<IirBox>(IirBox::Form::ba, values(bs), values(as),
-                                                complexDtype(dtype));
+channels: the channels' shape (an int or a tuple), else fixed by the first block.
+dtype: numpy.float32 or numpy.complex64 to fix the signals' kind, else the first block does (a
+real filter becomes complex at its first complex block or state).
+
+Use from_sos for anything above order 4 or with poles near the unit circle (narrow or very low
+bands): a direct form's float32 coefficients move its poles by far more than a cascade of
+sections does (an order-8 Butterworth as (b, a) is some 5% off scipy, as sos within 1e-5), and a
+design that rounding makes unstable gets a RuntimeWarning naming the section.
+Copies and pickles carry the coefficients, the channels and the state.)");
+    cls.def(py::init([](py::handle b, py::handle a, py::handle channels, py::handle dtype) {
+                return makeBank(Form::ba, b, a, channels, dtype);
             }),
-            arg("b"), arg("a"), py::kw_only(), arg("dtype") = py::dtype::of<float>())
+            arg("b"), arg("a"), py::kw_only(), arg("channels") = none, arg("dtype") = none,
+            "__init__(self, b, a, *, channels=None, dtype=None)\n--\n\nSee IirFilter.")
         .def_static(
             "from_ba",
-            [](py::handle b, py::handle a, py::handle dtype) {
-                RealArray bs = oneDimensional(realInput(b, "b"), "b");
-                RealArray as = oneDimensional(realInput(a, "a"), "a");
-                return std::make_unique<IirBox>(IirBox::Form::ba, values(bs), values(as),
-                                                complexDtype(dtype));
+            [](py::handle b, py::handle a, py::handle channels, py::handle dtype) {
+                return makeBank(Form::ba, b, a, channels, dtype);
             },
-            arg("b"), arg("a"), py::kw_only(), arg("dtype") = py::dtype::of<float>(),
-            "from_ba(b, a, *, dtype=numpy.float32)\n\nThe same as IirFilter(b, a).")
+            arg("b"), arg("a"), py::kw_only(), arg("channels") = none, arg("dtype") = none,
+            "from_ba(b, a, *, channels=None, dtype=None)\n--\n\nThe same as IirFilter(b, a).")
         .def_static(
             "from_taps",
-            [](py::handle taps, py::handle dtype) {
+            [](py::handle taps, py::handle channels, py::handle dtype) {
                 RealArray t = oneDimensional(realInput(taps, "taps"), "taps");
                 if (t.size() < 2 || t.size() % 2 != 0)
                     throw py::value_error(
-                        "taps must hold 2 * (order + 1) values b0..bN a0..aN, "
-                        "got " +
+                        "taps must hold 2 * (order + 1) values b0..bN a0..aN, got " +
                         std::to_string(t.size()));
-                std::vector<float> v = values(t);
-                const auto half = static_cast<std::ptrdiff_t>(v.size() / 2);
-                return std::make_unique<IirBox>(
-                    IirBox::Form::ba, std::vector<float>(v.begin(), v.begin() + half),
-                    std::vector<float>(v.begin() + half, v.end()), complexDtype(dtype));
+                py::array whole = py::array::ensure(taps);
+                const py::ssize_t half = t.size() / 2;
+                return makeBank(Form::ba, whole[py::slice(0, half, 1)],
+                                whole[py::slice(half, 2 * half, 1)], channels, dtype);
             },
-            arg("taps"), py::kw_only(), arg("dtype") = py::dtype::of<float>(),
-            R"(from_taps(taps, *, dtype=numpy.float32)
+            arg("taps"), py::kw_only(), arg("channels") = none, arg("dtype") = none,
+            R"(from_taps(taps, *, channels=None, dtype=None)
+--
 
 Direct form of order N from one array b0..bN a0..aN (2N + 2 values).)")
         .def_static(
             "from_sos",
-            [](py::handle sos, py::handle dtype) {
-                RealArray s = realInput(sos, "sos");
-                if (s.ndim() != 2 || s.shape(1) != 6)
-                    throw py::value_error("sos must have shape (n_sections, 6), got " +
-                                          shapeText(shapeOf(s)));
-                return std::make_unique<IirBox>(IirBox::Form::sos, values(s), std::vector<float>{},
-                                                complexDtype(dtype));
+            [](py::handle sos, py::handle channels, py::handle dtype) {
+                return makeBank(Form::sos, sos, py::none(), channels, dtype);
             },
-            arg("sos"), py::kw_only(), arg("dtype") = py::dtype::of<float>(),
-            R"(from_sos(sos, *, dtype=numpy.float32)
+            arg("sos"), py::kw_only(), arg("channels") = none, arg("dtype") = none,
+            R"(from_sos(sos, *, channels=None, dtype=None)
+--
 
 Cascade of biquad sections from scipy's sos array: shape (n_sections, 6), each row
 b0 b1 b2 a0 a1 a2 with b0 and a0 neither zero nor NaN (converted to float32).)")
         .def(
             "process",
-            [](IirBox& self, py::handle x, py::handle out) -> py::array {
-                auto go = [&](auto in) {
-                    using T = typename decltype(in)::value_type;
-                    in = oneDimensional(in, "x");
-                    auto res = output<T>(out, shapeOf(in), "out");
-                    in = apartFrom(in, res, true);
-                    self.run([&](auto& f) {
-                        using F = std::decay_t<decltype(f)>;
-                        if constexpr (std::is_same_v<F, orv::ComplexIirFilter> ==
-                                      std::is_same_v<T, cf>)
-                            f.process(cspan(in), span(res));
-                    });
-                    return py::array(res);
-                };
-                if (self.complex()) return go(complexInput(x, "x"));
-                return go(realInput(x, "x"));
+            [](IirBank& self, py::handle x, py::handle axis, py::handle out, py::handle workers) {
+                return processBlock<orv::IirFilter>(self, x, axis, out, workers);
             },
-            arg("x"), py::kw_only(), arg("out") = none, R"(process(x, *, out=None)
+            arg("x"), arg("axis") = -1, py::kw_only(), arg("out") = none, arg("workers") = none,
+            R"(process(self, x, axis=-1, *, out=None, workers=None)
+--
 
-Filter the next block. x: 1-D array, shape (m,): real numbers for a float32 filter (complex ones
-raise TypeError), real or complex for a complex64 one. out: array of the filter's dtype, shape
-(m,); may be x. Returns the filter's dtype, shape (m,).)")
+Filter the next block. x: array of real or complex numbers, any shape with at least one
+dimension; the filter runs along `axis`, every other index is a channel with its own state
+(fixed by the first block). out: array of the result's dtype and shape; may be x.
+workers: threads for the channels (as scipy.fft's); the bits do not depend on it.
+Returns float32 (complex64 for a complex filter), x's shape.)")
         .def(
-            "reset", [](IirBox& self) { self.run([](auto& f) { f.reset(); }); },
-            "reset()\n\nBack to rest: the state is cleared.")
+            "reset", [](IirBank& self) { self.run([](Bank<orv::IirFilter>& b) { b.reset(); }); },
+            "reset(self)\n--\n\nBack to rest: the state is cleared. The channels and the kind "
+            "stay.")
         .def_property_readonly(
-            "dtype",
-            [](IirBox& self) {
-                return self.complex() ? py::dtype::of<cf>() : py::dtype::of<float>();
-            },
-            "numpy.float32 or numpy.complex64: the signals the filter takes.")
-        .def_property_readonly(
-            "order", [](IirBox& self) { return self.run([](auto& f) { return f.order(); }); },
+            "order",
+            [](IirBank& self) { return self.run([](auto& b) { return b.proto().order(); }); },
             "The number of delay elements: N of a direct form, 2 * sections of a cascade.")
         .def_property_readonly(
             "num_sections",
-            [](IirBox& self) { return self.run([](auto& f) { return f.num_sections(); }); },
+            [](IirBank& self) {
+                return self.run([](auto& b) { return b.proto().num_sections(); });
+            },
             "Biquad sections (0 for a direct form).")
         .def_property(
-            "zi", [](IirBox& self) { return self.zi(); },
-            [](IirBox& self, py::handle zi) { self.setZi(zi); },
-            R"(The state in scipy's layout (a copy); assign to load one.
+            "zi",
+            [](IirBank& self) {
+                auto guard = self.hold();
+                std::vector<float> st = self.states();
+                if (self.form == Form::sos) {
+                    const SosLayout layout(self.b);
+                    std::vector<float> z(st.size());
+                    for (std::size_t i = 0; i < st.size(); i += self.stateSize())
+                        layout.toScipy(st.data() + i, z.data() + i);
+                    st = std::move(z);
+                }
+                return channelArray(self.lead(), self.complex(), self.ziShape(), st);
+            },
+            [](IirBank& self, py::handle zi) {
+                auto guard = self.hold();
+                std::vector<float> z = channelValues(self, zi, self.ziShape(), "zi");
+                if (self.form == Form::sos) {
+                    const SosLayout layout(self.b);
+                    std::vector<float> w(z.size());
+                    for (std::size_t i = 0; i < z.size(); i += self.stateSize())
+                        layout.fromScipy(z.data() + i, w.data() + i);
+                    z = std::move(w);
+                }
+                self.setStates(z);
+            },
+            R"(The state in scipy's layout, per channel (a copy); assign to load one.
 
-A cascade: shape (n_sections, 2), as sosfilt's zi (sosfilt_zi(sos) * x[0] starts at the steady
-state of x[0]); a direct form: shape (order,), max(len(b), len(a)) - 1 values, as lfilter's zi.
-float32, or complex64 for a complex64 filter.)")
+A cascade: shape (*channels, n_sections, 2), as sosfilt's zi (sosfilt_zi(sos) * x[0] starts at
+the steady state of x[0]); a direct form: shape (*channels, order), max(len(b), len(a)) - 1
+values, as lfilter's zi. float32, or complex64 for a complex filter; assigning a complex one
+makes the filter complex, and any assignment fixes the channels.)")
         .def_property(
             "state",
-            [](IirBox& self) { return floats(self.run([](auto& f) { return f.state(); })); },
-            [](IirBox& self, py::handle values) {
-                const std::size_t n = self.run([](auto& f) { return f.state_size(); });
-                std::vector<float> v =
-                    stateValues(values, Shape{static_cast<py::ssize_t>(n)}, false, "state");
-                self.run([&](auto& f) { f.set_state(orv::Span<const float>(v.data(), v.size())); });
+            [](IirBank& self) -> py::array {
+                auto guard = self.hold();
+                const Shape k{static_cast<py::ssize_t>(self.stateSize())};
+                py::array a = channelArray(self.lead(), self.complex(), k, self.states());
+                if (!self.complex()) return a;
+                return a.attr("view")(py::dtype::of<float>());
             },
-            R"(The raw delay line, float32, shape (state_size,) (a copy); assign to load one.
+            [](IirBank& self, py::handle values) {
+                auto guard = self.hold();
+                RealArray v = realInput(values, "state");
+                const auto k = static_cast<py::ssize_t>(self.stateSize());
+                const py::ssize_t last = v.ndim() ? v.shape(v.ndim() - 1) : -1;
+                py::array as = v;
+                // Twice the order in the last axis: a complex filter's, (re, im) per element.
+                if (last == 2 * k && k != 0)
+                    as = v.attr("view")(py::dtype::of<cf>());
+                else if (self.complex() && last == k)
+                    as = v.attr("astype")(py::dtype::of<cf>());
+                const Shape suffix{k};
+                if (last != k && last != 2 * k) {
+                    Shape want = self.lead();
+                    want.push_back(self.complex() ? 2 * k : k);
+                    throw py::value_error("state must have shape " + shapeText(want) + ", got " +
+                                          shapeText(shapeOf(v)));
+                }
+                self.setStates(channelValues(self, as, suffix, "state"));
+            },
+            R"(The raw delay line of each channel, shape (*channels, state_size), float32 (a copy);
+assign to load one.
 
-Its layout is the library's own (a cascade keeps each section's internal signal): use it to
-carry a stream to another filter of the same coefficients, and zi to talk to scipy.)")
+Its layout is the library's own (a cascade keeps each section's internal signal; a complex
+filter (re, im) per element): use it to carry a stream to another filter of the same
+coefficients, and zi to talk to scipy.)")
         .def_property_readonly(
             "state_size",
-            [](IirBox& self) { return self.run([](auto& f) { return f.state_size(); }); },
-            "Floats in state: order, or 2 * order for a complex64 filter.")
-        .def("__copy__", [](IirBox& self) { return std::make_unique<IirBox>(self); })
+            [](IirBank& self) {
+                return self.run([](auto& b) { return b.stateSize() * (b.complex() ? 2 : 1); });
+            },
+            "Floats in each channel's state: order, or 2 * order for a complex filter.")
+        .def("__repr__",
+             [](IirBank& self) {
+                 const std::size_t order = self.run([](auto& b) { return b.proto().order(); });
+                 const std::string rest = bankRepr<orv::IirFilter>(self);
+                 if (self.form == Form::sos)
+                     return "orv.IirFilter.from_sos(<" + std::to_string(self.b.size() / 6) +
+                            " sections>" + rest + ")";
+                 return "orv.IirFilter(<order " + std::to_string(order) + ">" + rest + ")";
+             })
+        .def("__copy__", [](IirBank& self) { return std::make_unique<IirBank>(self); })
         .def("__deepcopy__",
-             [](IirBox& self, py::handle) { return std::make_unique<IirBox>(self); });
+             [](IirBank& self, py::handle) { return std::make_unique<IirBank>(self); });
+    bindChannels(cls);
     addPickle(
         m, cls, "IirFilter", "_restore_iir_filter",
-        [](IirBox& self) {
-            std::vector<float> state = self.run([](auto& f) { return f.state(); });
-            return py::make_tuple(1, self.form() == IirBox::Form::sos ? "sos" : "ba",
-                                  floats(self.b()), floats(self.a()), self.complex(),
-                                  floats(state));
+        [](IirBank& self) {
+            py::tuple bank = bankState(self);
+            return py::make_tuple(2, self.form == Form::sos ? "sos" : "ba", floats(self.b),
+                                  floats(self.a)) +
+                   bank;
         },
         [](const py::tuple& s) {
             return fromState("IirFilter", [&] {
-                if (s.size() != 6 || s[0].cast<int>() != 1) badState("IirFilter");
+                const int version = s.size() ? s[0].cast<int>() : 0;
+                if (!((version == 1 && s.size() == 6) || (version == 2 && s.size() == 10)))
+                    badState("IirFilter");
                 const std::string form = s[1].cast<std::string>();
                 if (form != "sos" && form != "ba") badState("IirFilter");
                 RealArray b = oneDimensional(realInput(s[2], "b"), "b");
                 RealArray a = oneDimensional(realInput(s[3], "a"), "a");
-                RealArray state = oneDimensional(realInput(s[5], "state"), "state");
                 if (form == "sos" && b.size() % 6 != 0) badState("IirFilter");
-                auto box =
-                    std::make_unique<IirBox>(form == "sos" ? IirBox::Form::sos : IirBox::Form::ba,
-                                             values(b), values(a), s[4].cast<bool>());
-                box->run([&](auto& f) { f.set_state(cspan(state)); });
-                return box;
+                auto bank =
+                    std::make_unique<IirBank>(form == "sos" ? Form::sos : Form::ba, values(b),
+                                              values(a), std::nullopt, std::nullopt);
+                if (version == 2) {
+                    loadBankState(*bank, s, 4, "IirFilter");
+                    return bank;
+                }
+                // One signal, as the module of 0.2 had it; a complex one's state holds (re, im)
+                // per element.
+                const bool complex = s[4].cast<bool>();
+                RealArray state = oneDimensional(realInput(s[5], "state"), "state");
+                auto guard = bank->hold();
+                bank->admit(Shape{}, complex, true, "state");
+                const std::size_t k = bank->stateSize();
+                if (static_cast<std::size_t>(state.size()) != k * (complex ? 2 : 1))
+                    badState("IirFilter");
+                std::vector<float> flat(state.size());
+                for (std::size_t i = 0; i < k; ++i) {
+                    flat[i] = state.data()[complex ? 2 * i : i];
+                    if (complex) flat[k + i] = state.data()[2 * i + 1];
+                }
+                bank->setStates(flat);
+                return bank;
             });
         });
     addToken(cls);

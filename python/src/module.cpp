@@ -53,7 +53,7 @@ PYBIND11_MODULE(_orv, m) {
     orvpy::bind_iir(m);
 
     // The public names live in orv: reprs say so, and pickles do not depend on the core's name.
-    for (const char* name :
-         {"FirFilter", "FastFirFilter", "MultirateFirFilter", "IirFilter", "Downsampler"})
+    for (const char* name : {"FirFilter", "FastFirFilter", "MultirateFirFilter", "IirFilter",
+                             "Upsampler", "Downsampler"})
         m.attr(name).attr("__module__") = "orv";
 }

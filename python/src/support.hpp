@@ -244,6 +244,14 @@ class Guarded : public Alive {
         std::lock_guard<std::mutex> guard(lock_);
         return fn(v_);
     }
+    // The lock, waited for without the GIL and held with it (no thread waits for it holding the
+    // GIL), and the object it guards.
+    std::unique_lock<std::mutex> hold() {
+        checkAlive();
+        py::gil_scoped_release nogil;
+        return std::unique_lock<std::mutex>(lock_);
+    }
+    T& held() { return v_; }
     // A consistent copy of the object, taken without holding the GIL while waiting.
     T snapshot() {
         return run([](T& v) { return v; });
@@ -263,6 +271,9 @@ inline RealArray floats(orv::Span<const float> v) {
     RealArray a(Shape{static_cast<py::ssize_t>(v.size())});
     if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), v.size() * sizeof(float));
     return a;
+}
+inline std::vector<float> values(const RealArray& a) {
+    return std::vector<float>(a.data(), a.data() + a.size());
 }
 inline RealArray floats(const std::vector<float>& v) {
     return floats(orv::Span<const float>(v.data(), v.size()));
@@ -327,6 +338,16 @@ void inPieces(std::size_t count, int workers, Fn&& fn) {
         t.join();
     for (auto& e : errors)
         if (e) std::rethrow_exception(e);
+}
+
+// Writes one byte of every page of a new buffer (whose contents are about to be written): worker
+// threads that fault in one fresh mapping together were slower than one thread alone (measured:
+// 8 channels of 2^20 samples through 4 biquads, 38 ms on two threads against 36 ms on one, and
+// 21 ms once touched first).
+inline void touchPages(void* p, std::size_t bytes) {
+    auto* c = static_cast<volatile unsigned char*>(p);
+    for (std::size_t i = 0; i < bytes; i += 4096)
+        c[i] = 0;
 }
 
 // The axis argument: an index into ndim dimensions, negative from the end, as numpy takes it.

@@ -111,6 +111,7 @@ void bind_vector(py::module_& m) {
     const auto none = py::none();
 
     m.def("abs", &absolute, arg("x"), py::kw_only(), arg("out") = none, R"(abs(x, *, out=None)
+--
 
 |x| element by element (the sign bit cleared, NaN payloads kept).
 
@@ -118,6 +119,7 @@ x: array of real numbers, any shape (converted to float32). out: float32 array o
 C-contiguous; may be x itself. Returns a float32 array of x's shape (out when given).)");
     m.def("sqrt", &squareRoot, arg("x"), py::kw_only(), arg("out") = none,
           R"(sqrt(x, *, out=None)
+--
 
 Square roots, correctly rounded. A negative element raises orv.Error (a ValueError) and nothing
 is written; -0.0 gives -0.0, NaN stays NaN.
@@ -126,6 +128,7 @@ x: array of real numbers, any shape. out: float32 array of x's shape, may be x i
 Returns a float32 array of x's shape.)");
     m.def("log", &logarithm, arg("x"), py::kw_only(), arg("out") = none,
           R"(log(x, *, out=None)
+--
 
 Natural logarithm, evaluated in double precision and rounded once to float32. 0 gives -inf,
 negative numbers NaN, inf itself.
@@ -134,6 +137,7 @@ x: array of real numbers, any shape. out: float32 array of x's shape, may be x i
 Returns a float32 array of x's shape.)");
     m.def("scale", &scale, arg("x"), arg("value"), py::kw_only(), arg("out") = none,
           R"(scale(x, value, *, out=None)
+--
 
 x * value in float32, one rounding per element.
 
@@ -141,6 +145,7 @@ x: array of real numbers, any shape. value: float, rounded to float32.
 out: float32 array of x's shape, may be x itself. Returns a float32 array of x's shape.)");
     m.def("threshold", &threshold, arg("x"), arg("level"), arg("mode") = "below", py::kw_only(),
           arg("out") = none, R"(threshold(x, level, mode='below', *, out=None)
+--
 
 mode 'below': elements below level become level (numpy.maximum(x, level)); 'above': elements
 above level become level (numpy.minimum). -0.0 ranks just below +0.0, NaNs by their bits.
@@ -148,7 +153,8 @@ above level become level (numpy.minimum). -0.0 ranks just below +0.0, NaNs by th
 x: array of real numbers, any shape. level: float. out: float32 array of x's shape, may be x.
 Returns a float32 array of x's shape.)");
     m.def("cart_to_polar", &cartToPolar, arg("z"), py::kw_only(), arg("out") = none,
-          R"(cart_to_polar(z, *, out=None) -> (mag, phase)
+          R"(cart_to_polar(z, *, out=None)
+--
 
 Magnitude and phase (radians, in [-pi, pi]) of complex values, computed in double and rounded
 once: numpy.abs(z) and numpy.angle(z).
@@ -157,6 +163,7 @@ z: array of complex (or real) numbers, any shape (converted to complex64).
 out: a tuple (mag, phase) of float32 arrays of z's shape. Returns (mag, phase), float32.)");
     m.def("polar_to_cart", &polarToCart, arg("mag"), arg("phase"), py::kw_only(), arg("out") = none,
           R"(polar_to_cart(mag, phase, *, out=None)
+--
 
 mag * exp(1j * phase), computed in double and rounded once.
 

@@ -8,60 +8,27 @@
 #include "fft/radix2_passes.hpp"
 #include "fft/split_pairs.hpp"
 #include "fft/swap_list.hpp"
+#include "frame/lanes/lanes_avx2.hpp"
 
 namespace orv::avx2 {
 
 namespace {
 
-using V = __m256;
+// The lane layer's interleaved complex floats: loads, sign flips, twiddles, cmul, rotation.
+using L = C32;
+using V = L::V;
+using Twd = L::Twd;
 
 V load(const ComplexFloat* p) {
-    return _mm256_loadu_ps(&p->re);
+    return L::load(&p->re);
 }
 void store(ComplexFloat* p, V v) {
-    _mm256_storeu_ps(&p->re, v);
+    L::store(&p->re, v);
 }
-
-V signs(float a, float b, float c, float d, float e, float f, float g, float h) {
-    return _mm256_setr_ps(a, b, c, d, e, f, g, h);
-}
-V flip(V v, V mask) {
-    return _mm256_xor_ps(v, mask);
-}
-
-// A twiddle vector split into duplicated real and imaginary parts, ready for cmul.
-struct Twd {
-    V re, im;
-};
-
-// w conjugated for the inverse direction (the tables hold the forward values).
-template <bool kFwd>
-Twd twd(V w) {
-    const V im = _mm256_movehdup_ps(w);
-    return {_mm256_moveldup_ps(w), kFwd ? im : flip(im, _mm256_set1_ps(-0.0f))};
-}
-
-V cmul(V a, Twd w) {
-    return _mm256_fmaddsub_ps(a, w.re, _mm256_mul_ps(_mm256_permute_ps(a, 0xB1), w.im));
-}
-
-// -i*x forward, +i*x inverse.
-template <bool kFwd>
-V rot(V x) {
-    const V s = _mm256_permute_ps(x, 0xB1);
-    return kFwd ? flip(s, signs(0, -0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f))
-                : flip(s, signs(-0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f, 0));
-}
-
-// Four complex values from four places: 64-bit loads into the halves of two 128-bit lanes,
-// 3 shuffle uops where building from floats takes 7.
+// Four complex values from four places.
 V gather(const ComplexFloat& a, const ComplexFloat& b, const ComplexFloat& c,
          const ComplexFloat& d) {
-    const __m128d lo = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(&a)),
-                                    reinterpret_cast<const double*>(&b));
-    const __m128d hi = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(&c)),
-                                    reinterpret_cast<const double*>(&d));
-    return _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1));
+    return L::gather(&a.re, &b.re, &c.re, &d.re);
 }
 
 // One exchange of the swap list (see swap_list.hpp) with 16-byte moves.
@@ -166,14 +133,14 @@ template <bool kFwd>
 V stage4(V v) {
     const V lo = _mm256_permute_ps(v, 0x44);  // x0 x0 | x2 x2
     const V hi = _mm256_permute_ps(v, 0xEE);  // x1 x1 | x3 x3
-    const V t = _mm256_add_ps(lo, flip(hi, signs(0, 0, -0.0f, -0.0f, 0, 0, -0.0f, -0.0f)));
+    const V t = _mm256_add_ps(lo, L::flip(hi, L::signs(0, 0, -0.0f, -0.0f, 0, 0, -0.0f, -0.0f)));
     const V a = _mm256_permute2f128_ps(t, t, 0x00);  // a0 a1 | a0 a1
     const V b = _mm256_permute_ps(_mm256_permute2f128_ps(t, t, 0x11), 0xB4);
     // b is b0, (b1.im, b1.re) in both halves; the mask finishes the rotation of b1 and
     // negates the upper half, giving a0 + b0, a1 -+ i b1 | a0 - b0, a1 +- i b1.
-    const V m = kFwd ? signs(0, 0, 0, -0.0f, -0.0f, -0.0f, -0.0f, 0)
-                     : signs(0, 0, -0.0f, 0, -0.0f, -0.0f, 0, -0.0f);
-    return _mm256_add_ps(a, flip(b, m));
+    const V m = kFwd ? L::signs(0, 0, 0, -0.0f, -0.0f, -0.0f, -0.0f, 0)
+                     : L::signs(0, 0, -0.0f, 0, -0.0f, -0.0f, 0, -0.0f);
+    return _mm256_add_ps(a, L::flip(b, m));
 }
 
 // One radix-4 butterfly on four vectors of four j each, in registers.
@@ -181,9 +148,9 @@ template <bool kFwd>
 __attribute__((always_inline)) inline void radix4(V& b0, V& b1, V& b2, V& b3, const Twd& w1,
                                                   const Twd& w2, const Twd& w3) {
     const V u0 = b0;
-    const V u1 = cmul(b1, w2);
-    const V u2 = cmul(b2, w1);
-    const V u3 = cmul(b3, w3);
+    const V u1 = L::cmul(b1, w2);
+    const V u2 = L::cmul(b2, w1);
+    const V u3 = L::cmul(b3, w3);
     const V s01 = _mm256_add_ps(u0, u1), d01 = _mm256_sub_ps(u0, u1);
     const V s23 = _mm256_add_ps(u2, u3);
     // d01 -+ i (u2 - u3) from the swapped difference: addsub and fmsubadd with a factor of 1
@@ -222,18 +189,18 @@ __attribute__((always_inline)) inline void recordTwiddles(const Radix4Rec* rec, 
         const __m256d w1 = _mm256_blend_pd(_mm256_blend_pd(v0, v1, 0x4), v2, 0x2);  // a1 d1 c1 b1
         const __m256d w2 = _mm256_blend_pd(_mm256_blend_pd(v1, v0, 0x2), v2, 0x4);  // b2 a2 d2 c2
         const __m256d w3 = _mm256_blend_pd(_mm256_blend_pd(v2, v1, 0x2), v0, 0x4);  // c3 b3 a3 d3
-        w[0] = twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w1, 0x6C)));
-        w[1] = twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w2, 0xB1)));
-        w[2] = twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w3, 0xC6)));
+        w[0] = L::twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w1, 0x6C)));
+        w[1] = L::twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w2, 0xB1)));
+        w[2] = L::twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w3, 0xC6)));
         return;
     }
     const Radix4Rec& r0 = rec[j * stride];
     const Radix4Rec& r1 = rec[(j + 1) * stride];
     const Radix4Rec& r2 = rec[(j + 2) * stride];
     const Radix4Rec& r3 = rec[(j + 3) * stride];
-    w[0] = twd<kFwd>(gather(r0.w1, r1.w1, r2.w1, r3.w1));
-    w[1] = twd<kFwd>(gather(r0.w2, r1.w2, r2.w2, r3.w2));
-    w[2] = twd<kFwd>(gather(r0.w3, r1.w3, r2.w3, r3.w3));
+    w[0] = L::twd<kFwd>(gather(r0.w1, r1.w1, r2.w1, r3.w1));
+    w[1] = L::twd<kFwd>(gather(r0.w2, r1.w2, r2.w2, r3.w2));
+    w[2] = L::twd<kFwd>(gather(r0.w3, r1.w3, r2.w3, r3.w3));
 }
 
 template <bool kFwd>
@@ -260,10 +227,10 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
         // 4-point stage and the radix-2 stage on pairs of 4-point blocks; e^0 = 1 and
         // e^2 = -+i are exact products, so one vector multiply serves all four lanes.
         const ComplexFloat e = rec[n / 8].w1;
-        const Twd ew = twd<kFwd>(_mm256_setr_ps(1, 0, e.re, e.im, 0, -1, -e.re, e.im));
+        const Twd ew = L::twd<kFwd>(_mm256_setr_ps(1, 0, e.re, e.im, 0, -1, -e.re, e.im));
         auto eightPoints = [&ew](ComplexFloat* p, V& lo, V& hi) {
             const V a = stage4<kFwd>(load(p));
-            const V v = cmul(stage4<kFwd>(load(p + 4)), ew);
+            const V v = L::cmul(stage4<kFwd>(load(p + 4)), ew);
             lo = _mm256_add_ps(a, v);
             hi = _mm256_sub_ps(a, v);
         };
@@ -319,7 +286,7 @@ V tableEntries(const ComplexFloat* src, std::size_t j, std::size_t step) {
 
 template <bool kFwd>
 Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-    return twd<kFwd>(tableEntries(src, j, step));
+    return L::twd<kFwd>(tableEntries(src, j, step));
 }
 
 // The passes start their sweeps on 32-byte boundaries when data can reach one in 8-byte
@@ -353,10 +320,10 @@ struct PassOps {
     static void store(ComplexFloat* p, V v) { avx2::store(p, v); }
     static V add(V a, V b) { return _mm256_add_ps(a, b); }
     static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
-    static V cmul(V a, const Twd& w) { return avx2::cmul(a, w); }
+    static V cmul(V a, const Twd& w) { return L::cmul(a, w); }
     template <bool kFwd>
     static V rot(V x) {
-        return avx2::rot<kFwd>(x);
+        return L::rot<kFwd>(x);
     }
     template <bool kFwd>
     static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
@@ -372,9 +339,9 @@ struct PassOps {
     template <bool kFwd>
     static Twd mixedTwiddles(const ComplexFloat* src, std::size_t j, std::size_t hi,
                              std::size_t step, std::size_t sh) {
-        return twd<kFwd>(_mm256_blendv_ps(tableEntries(src, j + hi, step),
-                                          tableEntries(src, j, step),
-                                          _mm256_castsi256_ps(lowLanes(sh))));
+        return L::twd<kFwd>(_mm256_blendv_ps(tableEntries(src, j + hi, step),
+                                             tableEntries(src, j, step),
+                                             _mm256_castsi256_ps(lowLanes(sh))));
     }
 };
 
@@ -524,7 +491,15 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 // they win from the smallest size they fit.
 constexpr std::size_t kTiledFrom = 16;
 
-extern const FftKernels kFft = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
-                                kernelInv,  radix2Passes, realSplit,  ccsMerge};
+extern const FftKernels kFft = {
+    .bitRevList = bitRevList,
+    .bitRevTiled = bitRevTiled,
+    .tiledFrom = kTiledFrom,
+    .kernelFwd = kernelFwd,
+    .kernelInv = kernelInv,
+    .radix2Passes = radix2Passes,
+    .realSplit = realSplit,
+    .ccsMerge = ccsMerge,
+};
 
 }  // namespace orv::avx2

@@ -11,82 +11,34 @@
 #include "fft/radix2_passes.hpp"
 #include "fft/split_pairs.hpp"
 #include "fft/swap_list.hpp"
+#include "frame/lanes/lanes_avx512.hpp"
 #include "frame/x86_intrinsics.hpp"
 
 namespace orv::avx512 {
 
 namespace {
 
-using V = __m512;
+// The lane layer's interleaved complex floats: loads, sign flips, twiddles, cmul, rotation
+// and the strided pair loads.
+using L = C32;
+using V = L::V;
+using Twd = L::Twd;
 
 V load(const ComplexFloat* p) {
-    return _mm512_loadu_ps(&p->re);
+    return L::load(&p->re);
 }
 void store(ComplexFloat* p, V v) {
-    _mm512_storeu_ps(&p->re, v);
-}
-
-// Sign masks: the pattern of one 4-point group, repeated in both 256-bit halves.
-V signs(float a, float b, float c, float d, float e, float f, float g, float h) {
-    return _mm512_setr_ps(a, b, c, d, e, f, g, h, a, b, c, d, e, f, g, h);
-}
-V flip(V v, V mask) {
-    return _mm512_xor_ps(v, mask);
-}
-
-// A twiddle vector split into duplicated real and imaginary parts, ready for cmul.
-struct Twd {
-    V re, im;
-};
-
-// w conjugated for the inverse direction (the tables hold the forward values).
-template <bool kFwd>
-Twd twd(V w) {
-    const V im = _mm512_movehdup_ps(w);
-    return {_mm512_moveldup_ps(w), kFwd ? im : flip(im, _mm512_set1_ps(-0.0f))};
-}
-
-V cmul(V a, Twd w) {
-    return _mm512_fmaddsub_ps(a, w.re, _mm512_mul_ps(_mm512_permute_ps(a, 0xB1), w.im));
-}
-
-// -i*x forward, +i*x inverse.
-template <bool kFwd>
-V rot(V x) {
-    const V s = _mm512_permute_ps(x, 0xB1);
-    return kFwd ? flip(s, signs(0, -0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f))
-                : flip(s, signs(-0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f, 0));
-}
-
-// Complex values as 64-bit lanes.
-V asV(__m512d v) {
-    return _mm512_castpd_ps(v);
-}
-
-// Complex values as doubles: [q[0..1] | q[s..s+1] | q[2s..2s+1] | q[3s..3s+1]], four 128-bit
-// loads; the even or odd values of two such vectors are eight strided values. Gathers took
-// longer on the CPU this was measured on (AMD Zen 5).
-__m512d fourPairs(const double* q, std::size_t s) {
-    __m512d v = _mm512_castpd128_pd512(_mm_loadu_pd(q));
-    v = _mm512_insertf64x2(v, _mm_loadu_pd(q + s), 1);
-    v = _mm512_insertf64x2(v, _mm_loadu_pd(q + 2 * s), 2);
-    return _mm512_insertf64x2(v, _mm_loadu_pd(q + 3 * s), 3);
-}
-__m512d evens(__m512d a, __m512d b) {
-    return _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
-}
-__m512d odds(__m512d a, __m512d b) {
-    return _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b);
+    L::store(&p->re, v);
 }
 
 // Entries j, j + step, ..., j + 7 step of a table of complex values. Above step 1 the pair
 // loads also read the entry after each one, which the tables of the passes always hold.
 V strided(const ComplexFloat* src, std::size_t j, std::size_t step) {
     const double* base = reinterpret_cast<const double*>(src);
-    if (step == 1) return asV(_mm512_loadu_pd(base + j));
+    if (step == 1) return L::asV(_mm512_loadu_pd(base + j));
     const double* p = base + j * step;
-    if (step == 2) return asV(evens(_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)));
-    return asV(evens(fourPairs(p, step), fourPairs(p + 4 * step, step)));
+    if (step == 2) return L::asV(L::evens(_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)));
+    return L::asV(L::evens(L::fourPairs(p, step), L::fourPairs(p + 4 * step, step)));
 }
 
 // The 4-point stage on each 256-bit half x0..x3 of v. The sums and differences are fused
@@ -94,12 +46,13 @@ V strided(const ComplexFloat* src, std::size_t j, std::size_t step) {
 template <bool kFwd>
 V stage4(V v) {
     // (a0, a1 | b0, b1) = (x0 + x1, x0 - x1 | x2 + x3, x2 - x3)
-    const V t = _mm512_fmadd_ps(v, signs(1, 1, -1, -1, 1, 1, -1, -1), _mm512_permute_ps(v, 0x4E));
+    const V t =
+        _mm512_fmadd_ps(v, L::signs(1, 1, -1, -1, 1, 1, -1, -1), _mm512_permute_ps(v, 0x4E));
     const V a = _mm512_shuffle_f32x4(t, t, 0xA0);  // a0 a1 | a0 a1 in each half
     const V b = _mm512_permute_ps(_mm512_shuffle_f32x4(t, t, 0xF5), 0xB4);
     // b is b0, (b1.im, b1.re) in both quarters; the signs finish the rotation of b1 and
     // negate the upper quarter, giving a0 + b0, a1 -+ i b1 | a0 - b0, a1 +- i b1.
-    const V m = kFwd ? signs(1, 1, 1, -1, -1, -1, -1, 1) : signs(1, 1, -1, 1, -1, -1, 1, -1);
+    const V m = kFwd ? L::signs(1, 1, 1, -1, -1, -1, -1, 1) : L::signs(1, 1, -1, 1, -1, -1, 1, -1);
     return _mm512_fmadd_ps(b, m, a);
 }
 
@@ -108,9 +61,9 @@ template <bool kFwd>
 __attribute__((always_inline)) inline void radix4(V& b0, V& b1, V& b2, V& b3, const Twd& w1,
                                                   const Twd& w2, const Twd& w3) {
     const V u0 = b0;
-    const V u1 = cmul(b1, w2);
-    const V u2 = cmul(b2, w1);
-    const V u3 = cmul(b3, w3);
+    const V u1 = L::cmul(b1, w2);
+    const V u2 = L::cmul(b2, w1);
+    const V u3 = L::cmul(b3, w3);
     const V s01 = _mm512_add_ps(u0, u1), d01 = _mm512_sub_ps(u0, u1);
     const V s23 = _mm512_add_ps(u2, u3);
     // d01 -+ i (u2 - u3) from the swapped difference: fmaddsub and fmsubadd with a factor of
@@ -154,17 +107,17 @@ __attribute__((always_inline)) inline void recordTwiddles(const Radix4Rec* rec, 
             const __mmask8 high = k == 0 ? 0xC0 : 0xE0;
             const __m512i idx2 =
                 _mm512_setr_epi64(0, 0, 0, 0, 0, k + 15 - 16 + 8, k + 18 - 16 + 8, k + 21 - 16 + 8);
-            w[k] = twd<kFwd>(asV(_mm512_mask_permutex2var_pd(lo, high, idx2, v2)));
+            w[k] = L::twd<kFwd>(L::asV(_mm512_mask_permutex2var_pd(lo, high, idx2, v2)));
         }
         return;
     }
     // Apart: (w1, w2) and (w3, the next record's w1) of each record.
     const std::size_t s = 3 * stride;  // records apart, in complex values
-    const __m512d a = fourPairs(p, s), b = fourPairs(p + 4 * s, s);
-    const __m512d c = fourPairs(p + 2, s), d = fourPairs(p + 2 + 4 * s, s);
-    w[0] = twd<kFwd>(asV(evens(a, b)));
-    w[1] = twd<kFwd>(asV(odds(a, b)));
-    w[2] = twd<kFwd>(asV(evens(c, d)));
+    const __m512d a = L::fourPairs(p, s), b = L::fourPairs(p + 4 * s, s);
+    const __m512d c = L::fourPairs(p + 2, s), d = L::fourPairs(p + 2 + 4 * s, s);
+    w[0] = L::twd<kFwd>(L::asV(L::evens(a, b)));
+    w[1] = L::twd<kFwd>(L::asV(L::odds(a, b)));
+    w[2] = L::twd<kFwd>(L::asV(L::evens(c, d)));
 }
 
 // Two 16-point groups at d (32 values): the 4-point stage and the radix-4 stage of L = 4.
@@ -189,7 +142,7 @@ V eightPoints(const ComplexFloat* p, const Twd& ew2, V pm) {
     const V s = stage4<kFwd>(load(p));
     const V a = _mm512_shuffle_f32x4(s, s, 0x44);
     const V b = _mm512_shuffle_f32x4(s, s, 0xEE);
-    return _mm512_fmadd_ps(cmul(b, ew2), pm, a);  // a +- t, exact in the product by one
+    return _mm512_fmadd_ps(L::cmul(b, ew2), pm, a);  // a +- t, exact in the product by one
 }
 
 template <bool kFwd>
@@ -204,18 +157,18 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
         Twd w[3];
         const double* p = reinterpret_cast<const double*>(rec);
         const std::size_t s = 3 * (n / 16);
-        const __m512d a = fourPairs(p, s), c = fourPairs(p + 2, s);
-        w[0] = twd<kFwd>(asV(evens(a, a)));
-        w[1] = twd<kFwd>(asV(odds(a, a)));
-        w[2] = twd<kFwd>(asV(evens(c, c)));
+        const __m512d a = L::fourPairs(p, s), c = L::fourPairs(p + 2, s);
+        w[0] = L::twd<kFwd>(L::asV(L::evens(a, a)));
+        w[1] = L::twd<kFwd>(L::asV(L::odds(a, a)));
+        w[2] = L::twd<kFwd>(L::asV(L::evens(c, c)));
         for (std::size_t g = 0; g < n; g += 32)
             sixteenPoints<kFwd>(d + g, w);
         len = 16;
     } else {
         // e^0 = 1 and e^2 = -+i are exact products, so one vector multiply serves all lanes.
         const ComplexFloat e = rec[n / 8].w1;
-        const Twd ew2 = twd<kFwd>(_mm512_setr_ps(1, 0, e.re, e.im, 0, -1, -e.re, e.im, 1, 0, e.re,
-                                                 e.im, 0, -1, -e.re, e.im));
+        const Twd ew2 = L::twd<kFwd>(_mm512_setr_ps(1, 0, e.re, e.im, 0, -1, -e.re, e.im, 1, 0,
+                                                    e.re, e.im, 0, -1, -e.re, e.im));
         const V pm = _mm512_setr_ps(1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1);
         // ... and, in the same registers, the radix-4 stage of L = 8 on 32 points, whose
         // twiddles (j = 0..7) are the same for every group.
@@ -263,14 +216,14 @@ struct PassOps {
     static void store(ComplexFloat* p, V v) { avx512::store(p, v); }
     static V add(V a, V b) { return _mm512_add_ps(a, b); }
     static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
-    static V cmul(V a, const Twd& w) { return avx512::cmul(a, w); }
+    static V cmul(V a, const Twd& w) { return L::cmul(a, w); }
     template <bool kFwd>
     static V rot(V x) {
-        return avx512::rot<kFwd>(x);
+        return L::rot<kFwd>(x);
     }
     template <bool kFwd>
     static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-        return twd<kFwd>(strided(src, j, step));
+        return L::twd<kFwd>(strided(src, j, step));
     }
     // Sweeps start on 64-byte boundaries where the data allows it (8-byte steps).
     static std::size_t shiftOf(const ComplexFloat* p) {
@@ -294,8 +247,9 @@ struct PassOps {
     template <bool kFwd>
     static Twd mixedTwiddles(const ComplexFloat* src, std::size_t j, std::size_t hi,
                              std::size_t step, std::size_t sh) {
-        return twd<kFwd>(_mm512_mask_blend_ps(static_cast<__mmask16>(~lowLanes(sh)),
-                                              strided(src, j, step), strided(src, j + hi, step)));
+        return L::twd<kFwd>(_mm512_mask_blend_ps(static_cast<__mmask16>(~lowLanes(sh)),
+                                                 strided(src, j, step),
+                                                 strided(src, j + hi, step)));
     }
 };
 
@@ -450,10 +404,6 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 
 // ---- bit reversal ------------------------------------------------------------------------
 
-void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
-    avx2::kFft.bitRevList(d, count, tbl);
-}
-
 // An 8x8 tile of complex values, one row per vector, read as 64 values with index 8 row +
 // column, in bit-reversed order of that 6-bit index: the new row t is column rev3(t) of the
 // tile with its rows in the order rev3, which is what the tile exchange needs. Each step
@@ -513,10 +463,14 @@ void bitRevTiled(ComplexFloat* d, std::size_t count) {
 
 }  // namespace
 
-// The AVX2 version's switch point, since its permutation runs here.
-constexpr std::size_t kTiledFrom = 16;
-
-extern const FftKernels kFft = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
-                                kernelInv,  radix2Passes, realSplit,  ccsMerge};
+// The swap-list permutation and the switch to tiles are AVX2's (left null: see FftKernels).
+extern const FftKernels kFft = {
+    .bitRevTiled = bitRevTiled,
+    .kernelFwd = kernelFwd,
+    .kernelInv = kernelInv,
+    .radix2Passes = radix2Passes,
+    .realSplit = realSplit,
+    .ccsMerge = ccsMerge,
+};
 
 }  // namespace orv::avx512

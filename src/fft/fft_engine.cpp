@@ -7,8 +7,59 @@
 
 namespace orv {
 
+namespace {
+
+// t with its null fields taken from below.
+FftKernels withFallbacks(FftKernels t, const FftKernels& below) {
+    auto take = [&](auto FftKernels::*field) {
+        if (!(t.*field)) t.*field = below.*field;
+    };
+    take(&FftKernels::bitRevList);
+    take(&FftKernels::bitRevTiled);
+    take(&FftKernels::tiledFrom);
+    take(&FftKernels::kernelFwd);
+    take(&FftKernels::kernelInv);
+    take(&FftKernels::radix2Passes);
+    take(&FftKernels::realSplit);
+    take(&FftKernels::ccsMerge);
+    return t;
+}
+
+constexpr int kIsas = 1
+#define ORV_TIER(...) +1
+#include "frame/tiers.def"
+#undef ORV_TIER
+    ;
+
+// The complete table of every tier: its own kernels, then those of the tiers below it on its
+// architecture (tiers.def lists each architecture's tiers in rising order). A tier without
+// FFT files, or not built, has the table of the best one below.
+struct CompleteTables {
+    FftKernels byIsa[kIsas];
+};
+
+CompleteTables completeTables() {
+    TierTables<FftKernels> tiers;
+    CompleteTables all{};
+    all.byIsa[0] = KernelTables<FftKernels>::get(tiers);
+    const FftKernels* below = &all.byIsa[0];
+#define ORV_TIER(Enum, name, ...)                                     \
+    {                                                                 \
+        FftKernels& t = all.byIsa[static_cast<int>(Isa::Enum)];       \
+        t = tiers.name ? withFallbacks(*tiers.name, *below) : *below; \
+        if (tiers.name) below = &t;                                   \
+    }
+#include "frame/tiers.def"
+#undef ORV_TIER
+    return all;
+}
+
+}  // namespace
+
 const FftKernels& fftKernels() noexcept {
-    return pickKernels<FftKernels>();
+    // Built once; trivially destructible, so nothing runs at exit.
+    static const CompleteTables all = completeTables();
+    return all.byIsa[static_cast<int>(activeIsa())];
 }
 
 void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) noexcept {

@@ -25,25 +25,28 @@ constexpr std::size_t kKernelMax = std::size_t{1} << kKernelOrder;
 constexpr std::size_t kSuperBlock = std::size_t{1} << kSuperBlockOrder;
 constexpr std::size_t kPassChunk = 256;  // twiddle chunk of the radix-2 passes
 
+// A tier's table names the kernels it provides; a field it leaves null (tiledFrom 0) is that of
+// the best lower tier whose table has it, the scalar one at the bottom (fftKernels()).
 struct FftKernels {
     // The swap-list permutation of 4 <= count elements (the list of order log2(count)).
-    void (*bitRevList)(ComplexFloat* data, std::size_t count, const int32_t* tbl);
+    void (*bitRevList)(ComplexFloat* data, std::size_t count, const int32_t* tbl) = nullptr;
     // The same permutation by tiles (no table needed), for count >= tiledFrom: the count from
     // which this version's tiles beat its list, a power of two no smaller than its tiles.
-    void (*bitRevTiled)(ComplexFloat* data, std::size_t count);
-    std::size_t tiledFrom;
+    void (*bitRevTiled)(ComplexFloat* data, std::size_t count) = nullptr;
+    std::size_t tiledFrom = 0;
     // Bit-reversed input of 4..1024 points to the spectrum in natural order; tbl is the
     // radix-4 records of order log2(count).
-    void (*kernelFwd)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl);
-    void (*kernelInv)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl);
+    void (*kernelFwd)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
+    void (*kernelInv)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
     // Combines consecutive transformed blocks of blockLen points into one of total points;
     // tw holds the twiddles of a total-point transform (entry i is W^i of that size).
     void (*radix2Passes)(ComplexFloat* data, std::size_t total, std::size_t blockLen,
-                         const ComplexFloat* tw, int32_t dir, std::size_t chunk);
+                         const ComplexFloat* tw, int32_t dir, std::size_t chunk) = nullptr;
     // Pairs (j, half - j) for 1 <= j < half/2 and the middle element; half >= 2.
-    void (*realSplit)(float* samps, std::size_t half, int32_t dir, const ComplexFloat* tbl);
+    void (*realSplit)(float* samps, std::size_t half, int32_t dir,
+                      const ComplexFloat* tbl) = nullptr;
     void (*ccsMerge)(const float* src, float* dst, std::size_t half, int32_t dir,
-                     const ComplexFloat* tbl);
+                     const ComplexFloat* tbl) = nullptr;
 };
 
 ORV_KERNEL_TABLES(FftKernels, kFft, avx2, avx512, neon);

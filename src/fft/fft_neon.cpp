@@ -8,60 +8,26 @@
 #include "fft/radix2_passes.hpp"
 #include "fft/split_pairs.hpp"
 #include "fft/swap_list.hpp"
+#include "frame/lanes/lanes_neon.hpp"
 
 namespace orv::neon {
 
 namespace {
 
-using V = float32x4_t;
+// The lane layer's interleaved complex floats: loads, sign flips, twiddles, cmul, rotation.
+using L = C32;
+using V = L::V;
+using Twd = L::Twd;
 
 V load(const ComplexFloat* p) {
-    return vld1q_f32(&p->re);
+    return L::load(&p->re);
 }
 void store(ComplexFloat* p, V v) {
-    vst1q_f32(&p->re, v);
+    L::store(&p->re, v);
 }
 // Two complex values from two places.
 V gather(const ComplexFloat& a, const ComplexFloat& b) {
-    return vcombine_f32(vld1_f32(&a.re), vld1_f32(&b.re));
-}
-
-// Sign masks for the real (even) or imaginary (odd) lanes.
-uint32x4_t evenSigns() {
-    return vreinterpretq_u32_u64(vdupq_n_u64(0x80000000u));
-}
-uint32x4_t oddSigns() {
-    return vreinterpretq_u32_u64(vdupq_n_u64(0x8000000000000000u));
-}
-V flip(V v, uint32x4_t mask) {
-    return vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(v), mask));
-}
-// (re, im) -> (im, re) in each complex value.
-V swapParts(V v) {
-    return vrev64q_f32(v);
-}
-
-// A twiddle register as duplicated real parts and imaginary parts signed for cmul: (-im, im)
-// per value, so that a product is one multiply and one multiply-add.
-struct Twd {
-    V re, im;
-};
-
-// w conjugated for the inverse direction (the tables hold the forward values).
-template <bool kFwd>
-Twd twd(V w) {
-    const V im = vtrn2q_f32(w, w);
-    return {vtrn1q_f32(w, w), flip(im, kFwd ? evenSigns() : oddSigns())};
-}
-
-V cmul(V a, Twd w) {
-    return vfmaq_f32(vmulq_f32(swapParts(a), w.im), a, w.re);
-}
-
-// -i*x forward, +i*x inverse.
-template <bool kFwd>
-V rot(V x) {
-    return flip(swapParts(x), kFwd ? oddSigns() : evenSigns());
+    return L::gather(&a.re, &b.re);
 }
 
 // ---- bit reversal, with 16-byte moves --------------------------------------------------
@@ -148,10 +114,10 @@ void stage4(V& lo, V& hi) {
     const V x = vreinterpretq_f32_f64(vzip1q_f64(s, t));                // a0 a1
     const V y = vreinterpretq_f32_f64(vzip2q_f64(s, t));                // b0 b1
     // b0 and the rotation of b1: swapped parts of the upper value, one of them negated.
-    const V r = vcombine_f32(vget_low_f32(y), vget_high_f32(swapParts(y)));
+    const V r = vcombine_f32(vget_low_f32(y), vget_high_f32(L::swapParts(y)));
     const V br =
-        flip(r, vreinterpretq_u32_u64(vcombine_u64(
-                    vcreate_u64(0), vcreate_u64(kFwd ? 0x8000000000000000u : 0x80000000u))));
+        L::flip(r, vreinterpretq_u32_u64(vcombine_u64(
+                       vcreate_u64(0), vcreate_u64(kFwd ? 0x8000000000000000u : 0x80000000u))));
     lo = vaddq_f32(x, br);
     hi = vsubq_f32(x, br);
 }
@@ -161,12 +127,12 @@ template <bool kFwd>
 __attribute__((always_inline)) inline void radix4(V& b0, V& b1, V& b2, V& b3, const Twd& w1,
                                                   const Twd& w2, const Twd& w3) {
     const V u0 = b0;
-    const V u1 = cmul(b1, w2);
-    const V u2 = cmul(b2, w1);
-    const V u3 = cmul(b3, w3);
+    const V u1 = L::cmul(b1, w2);
+    const V u2 = L::cmul(b2, w1);
+    const V u3 = L::cmul(b3, w3);
     const V s01 = vaddq_f32(u0, u1), d01 = vsubq_f32(u0, u1);
     const V s23 = vaddq_f32(u2, u3);
-    const V r = rot<true>(vsubq_f32(u2, u3));  // -i (u2 - u3)
+    const V r = L::rot<true>(vsubq_f32(u2, u3));  // -i (u2 - u3)
     const V plusRot = vaddq_f32(d01, r), minusRot = vsubq_f32(d01, r);
     b0 = vaddq_f32(s01, s23);
     b1 = kFwd ? plusRot : minusRot;
@@ -194,14 +160,14 @@ __attribute__((always_inline)) inline void recordTwiddles(const Radix4Rec* rec, 
         // de-interleaving load sorts them by power.
         const float64x2x3_t v = vld3q_f64(reinterpret_cast<const double*>(rec + j));
         for (int k = 0; k < 3; ++k)
-            w[k] = twd<kFwd>(vreinterpretq_f32_f64(v.val[k]));
+            w[k] = L::twd<kFwd>(vreinterpretq_f32_f64(v.val[k]));
         return;
     }
     const Radix4Rec& r0 = rec[j * stride];
     const Radix4Rec& r1 = rec[(j + 1) * stride];
-    w[0] = twd<kFwd>(gather(r0.w1, r1.w1));
-    w[1] = twd<kFwd>(gather(r0.w2, r1.w2));
-    w[2] = twd<kFwd>(gather(r0.w3, r1.w3));
+    w[0] = L::twd<kFwd>(gather(r0.w1, r1.w1));
+    w[1] = L::twd<kFwd>(gather(r0.w2, r1.w2));
+    w[2] = L::twd<kFwd>(gather(r0.w3, r1.w3));
 }
 
 template <bool kFwd>
@@ -242,13 +208,13 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
         // than there are, so it runs as an ordinary stage.
         const ComplexFloat e = rec[n / 8].w1;
         const float ew0[4] = {1, 0, e.re, e.im}, ew1[4] = {0, -1, -e.re, e.im};
-        const Twd lowTw = twd<kFwd>(vld1q_f32(ew0)), highTw = twd<kFwd>(vld1q_f32(ew1));
+        const Twd lowTw = L::twd<kFwd>(vld1q_f32(ew0)), highTw = L::twd<kFwd>(vld1q_f32(ew1));
         for (std::size_t g = 0; g < n; g += 8) {
             V a0, a1, b0, b1;
             fourPoints(d + g, a0, a1);
             fourPoints(d + g + 4, b0, b1);
-            b0 = cmul(b0, lowTw);
-            b1 = cmul(b1, highTw);
+            b0 = L::cmul(b0, lowTw);
+            b1 = L::cmul(b1, highTw);
             store(d + g, vaddq_f32(a0, b0));
             store(d + g + 2, vaddq_f32(a1, b1));
             store(d + g + 4, vsubq_f32(a0, b0));
@@ -277,7 +243,7 @@ void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
 // Twiddles of two butterflies j, j + 1 of a combining pass whose entries are `step` apart.
 template <bool kFwd>
 Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-    return twd<kFwd>(step == 1 ? load(src + j) : gather(src[j * step], src[(j + 1) * step]));
+    return L::twd<kFwd>(step == 1 ? load(src + j) : gather(src[j * step], src[(j + 1) * step]));
 }
 
 // The combining passes, shared with the x86 tiers (radix2_passes.hpp).
@@ -289,10 +255,10 @@ struct PassOps {
     static void store(ComplexFloat* p, V v) { neon::store(p, v); }
     static V add(V a, V b) { return vaddq_f32(a, b); }
     static V sub(V a, V b) { return vsubq_f32(a, b); }
-    static V cmul(V a, const Twd& w) { return neon::cmul(a, w); }
+    static V cmul(V a, const Twd& w) { return L::cmul(a, w); }
     template <bool kFwd>
     static V rot(V x) {
-        return neon::rot<kFwd>(x);
+        return L::rot<kFwd>(x);
     }
     template <bool kFwd>
     static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
@@ -412,7 +378,15 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 // cache: below it the list's scattered side stays in cache.
 constexpr std::size_t kTiledFrom = std::size_t{1} << 13;
 
-extern const FftKernels kFft = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
-                                kernelInv,  radix2Passes, realSplit,  ccsMerge};
+extern const FftKernels kFft = {
+    .bitRevList = bitRevList,
+    .bitRevTiled = bitRevTiled,
+    .tiledFrom = kTiledFrom,
+    .kernelFwd = kernelFwd,
+    .kernelInv = kernelInv,
+    .radix2Passes = radix2Passes,
+    .realSplit = realSplit,
+    .ccsMerge = ccsMerge,
+};
 
 }  // namespace orv::neon

@@ -218,7 +218,15 @@ void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
 // value. Those sizes move whole rows of tiles instead.
 constexpr std::size_t kTiledFrom = std::size_t{1} << 13;
 
-const FftKernels scalar::kFft = {bitRevList, bitRevTiled,  kTiledFrom, kernelFwd,
-                                 kernelInv,  radix2Passes, realSplit,  ccsMerge};
+const FftKernels scalar::kFft = {
+    .bitRevList = bitRevList,
+    .bitRevTiled = bitRevTiled,
+    .tiledFrom = kTiledFrom,
+    .kernelFwd = kernelFwd,
+    .kernelInv = kernelInv,
+    .radix2Passes = radix2Passes,
+    .realSplit = realSplit,
+    .ccsMerge = ccsMerge,
+};
 
 }  // namespace orv

@@ -1,105 +1,25 @@
 // AVX2 FIR kernels: the shared block driver over a dot routine with one output per double
-// lane. A product of two floats is exact in double, so fma(h, x, acc) rounds exactly as the
-// baseline's acc + h * x, and fma(h1, x1, h0 * x0) as its h0 * x0 + h1 * x1.
+// lane (firl/firl_impl.hpp: blocks, then the window read directly for the rest), and the four
+// interpolation classes in the lanes. A product of two floats is exact in double, so
+// fma(h, x, acc) rounds exactly as the baseline's acc + h * x, and fma(h1, x1, h0 * x0) as its
+// h0 * x0 + h1 * x1.
 
-#include <immintrin.h>
-
-#include "firl/firl_block.hpp"
 #include "firl/firl_engine.hpp"
+#include "firl/firl_impl.hpp"
 #include "firl/firl_kernels.hpp"
+#include "frame/lanes/lanes_avx2.hpp"
+#include "frame/lanes/lanes_scalar.hpp"
 
 namespace orv::avx2 {
 
 namespace {
 
-// ---- tails: outputs read straight from the window -----------------------------------------
+// ---- blocks: a transposed copy of the window (firl/firl_impl.hpp) ---------------------
 
-// Four consecutive outputs of a class; their inputs are step apart.
-__m256d laneLoad(const double* p, std::ptrdiff_t step) {
-    if (step == 1) return _mm256_loadu_pd(p);
-    return _mm256_set_pd(p[3 * step], p[2 * step], p[step], p[0]);
-}
-
-void storeSums(const DotJob& j, std::ptrdiff_t m, __m256d acc) {
-    if (j.accOut) {
-        _mm256_storeu_pd(j.accOut + m, acc);
-        return;
-    }
-    alignas(16) float f[4];
-    _mm_store_ps(f, _mm256_cvtpd_ps(acc));
-    for (int l = 0; l < 4; ++l)
-        j.out[(m + l) * j.outStride] = f[l];
-}
-
-void dotFour(const DotJob& j, std::ptrdiff_t m) {
-    __m256d acc = j.accIn ? _mm256_loadu_pd(j.accIn + m) : _mm256_setzero_pd();
-    const std::ptrdiff_t step = j.step;
-    const double* p = j.x + m * step;
-    const float* h = j.h;
-    std::ptrdiff_t k = 0;
-    if (j.paired) {
-        if (j.lead) {
-            acc = _mm256_fmadd_pd(_mm256_set1_pd(*h++), laneLoad(p--, step), acc);
-            k = 1;
-        }
-        for (; k + 2 <= j.taps; k += 2, h += 2, p -= 2) {
-            const __m256d pair =
-                _mm256_fmadd_pd(_mm256_set1_pd(h[1]), laneLoad(p - 1, step),
-                                _mm256_mul_pd(_mm256_set1_pd(h[0]), laneLoad(p, step)));
-            acc = _mm256_add_pd(acc, pair);
-        }
-    } else {
-        for (; k < j.taps; ++k, h += j.hStride, --p)
-            acc = _mm256_fmadd_pd(_mm256_set1_pd(*h), laneLoad(p, step), acc);
-    }
-    storeSums(j, m, acc);
-}
-
-void dotOne(const DotJob& j, std::ptrdiff_t m) {
-    __m128d acc = j.accIn ? _mm_load_sd(j.accIn + m) : _mm_setzero_pd();
-    const double* p = j.x + m * j.step;
-    const float* h = j.h;
-    std::ptrdiff_t k = 0;
-    if (j.paired) {
-        if (j.lead) {
-            acc = _mm_fmadd_sd(_mm_set_sd(*h++), _mm_load_sd(p--), acc);
-            k = 1;
-        }
-        for (; k + 2 <= j.taps; k += 2, h += 2, p -= 2) {
-            const __m128d pair = _mm_fmadd_sd(_mm_set_sd(h[1]), _mm_load_sd(p - 1),
-                                              _mm_mul_sd(_mm_set_sd(h[0]), _mm_load_sd(p)));
-            acc = _mm_add_sd(acc, pair);
-        }
-    } else {
-        for (; k < j.taps; ++k, h += j.hStride, --p)
-            acc = _mm_fmadd_sd(_mm_set_sd(*h), _mm_load_sd(p), acc);
-    }
-    if (j.accOut)
-        _mm_store_sd(j.accOut + m, acc);
-    else
-        j.out[m * j.outStride] = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), acc));
-}
-
-// ---- blocks: a transposed copy of the window (firl/firl_block.hpp) ---------------------
-
-struct Lanes {
-    using V = __m256d;
-    static constexpr std::ptrdiff_t kLanes = 4;
+struct Lanes : F64 {
     static constexpr std::ptrdiff_t kRows = 384;     // rows of the block copy (12 KiB)
     static constexpr std::ptrdiff_t kRunTaps = 128;  // taps per pass over a block
     static constexpr std::ptrdiff_t kMaxS = 128;
-
-    [[gnu::always_inline]] static V zero() { return _mm256_setzero_pd(); }
-    [[gnu::always_inline]] static V load(const double* p) { return _mm256_load_pd(p); }
-    [[gnu::always_inline]] static void store(double* p, V v) { _mm256_store_pd(p, v); }
-    [[gnu::always_inline]] static V bcast(const double* p) { return _mm256_broadcast_sd(p); }
-    [[gnu::always_inline]] static V fma(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
-    [[gnu::always_inline]] static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
-    [[gnu::always_inline]] static V add(V a, V b) { return _mm256_add_pd(a, b); }
-    // Outputs m, m + s, m + 2s, m + 3s of the lane layout, from per-output arrays.
-    static V gatherSums(const double* a, std::ptrdiff_t s) {
-        return _mm256_set_pd(a[3 * s], a[2 * s], a[s], a[0]);
-    }
 
     // rows[i] = (x[b + i], x[b + laneGap + i], x[b + 2 laneGap + i], x[b + 3 laneGap + i]).
     [[gnu::noinline]] static void transposeIn(double* rows, const double* x, std::ptrdiff_t laneGap,
@@ -110,14 +30,10 @@ struct Lanes {
         const double* x3 = x + 3 * laneGap;
         std::ptrdiff_t i = 0;
         for (; i + 4 <= count; i += 4) {
-            const __m256d a0 = _mm256_loadu_pd(x0 + i), a1 = _mm256_loadu_pd(x1 + i);
-            const __m256d a2 = _mm256_loadu_pd(x2 + i), a3 = _mm256_loadu_pd(x3 + i);
-            const __m256d t0 = _mm256_unpacklo_pd(a0, a1), t1 = _mm256_unpackhi_pd(a0, a1);
-            const __m256d t2 = _mm256_unpacklo_pd(a2, a3), t3 = _mm256_unpackhi_pd(a2, a3);
-            _mm256_store_pd(rows + 4 * i, _mm256_permute2f128_pd(t0, t2, 0x20));
-            _mm256_store_pd(rows + 4 * i + 4, _mm256_permute2f128_pd(t1, t3, 0x20));
-            _mm256_store_pd(rows + 4 * i + 8, _mm256_permute2f128_pd(t0, t2, 0x31));
-            _mm256_store_pd(rows + 4 * i + 12, _mm256_permute2f128_pd(t1, t3, 0x31));
+            V t[4];
+            transpose4(loadu(x0 + i), loadu(x1 + i), loadu(x2 + i), loadu(x3 + i), t);
+            for (int r = 0; r < 4; ++r)
+                store(rows + 4 * (i + r), t[r]);
         }
         for (; i < count; ++i)
             _mm256_store_pd(rows + 4 * i, _mm256_set_pd(x3[i], x2[i], x1[i], x0[i]));
@@ -141,29 +57,19 @@ struct Lanes {
         for (int a = 0; a < kVecs; a += 4) {
             __m128 q0 = _mm256_cvtpd_ps(acc[a]), q1 = _mm256_cvtpd_ps(acc[a + 1]);
             __m128 q2 = _mm256_cvtpd_ps(acc[a + 2]), q3 = _mm256_cvtpd_ps(acc[a + 3]);
-            _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+            transpose4(q0, q1, q2, q3);
             const __m128 lanes[4] = {q0, q1, q2, q3};
             for (int l = 0; l < 4; ++l) {
                 const std::ptrdiff_t m = m0 + l * S + v0 + a;
-                if (j.outStride == 1) {
-                    _mm_storeu_ps(j.out + m, lanes[l]);
-                } else {
-                    alignas(16) float f[4];
-                    _mm_store_ps(f, lanes[l]);
-                    for (int e = 0; e < 4; ++e)
-                        j.out[(m + e) * j.outStride] = f[e];
-                }
+                storeFloat4(j.out + m * j.outStride, j.outStride, lanes[l]);
             }
         }
     }
 };
 
+// Blocks while a whole group of every lane is left, then single vectors and single outputs.
 void dotAvx2(const DotJob& j) {
-    std::ptrdiff_t m = BlockPath<Lanes>::run(j);
-    for (; m + 4 <= j.count; m += 4)
-        dotFour(j, m);
-    for (; m < j.count; ++m)
-        dotOne(j, m);
+    dotTails<F64, 1, scalar::F64>(j, BlockPath<Lanes>::run(j));
 }
 
 // ---- four interpolation classes in the lanes ---------------------------------------------

@@ -4,7 +4,7 @@
 // fma(h1, x1, h0 * x0) as its h0 * x0 + h1 * x1 (h0 * x0 is exact, so the fused sum rounds the
 // same two exact products once, as the baseline's plain add does).
 
-#include "firl/firl_block.hpp"
+#include "firl/firl_impl.hpp"
 #include "firl/firl_engine.hpp"
 #include "firl/firl_kernels.hpp"
 // GCC 12 also reports the headers' undefined-vector helpers as maybe uninitialised where the
@@ -17,117 +17,61 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+#include "frame/lanes/lanes_avx512.hpp"
 
 namespace orv::avx512 {
 
 namespace {
 
-constexpr int kLanes = 8;
-
-__mmask8 firstLanes(std::ptrdiff_t count) {
-    return static_cast<__mmask8>(count >= kLanes ? 0xFF : (1u << count) - 1);
-}
-
-// Lane l: l * s.
-__m512i laneStrides(std::ptrdiff_t s) {
-    return _mm512_mullo_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0),
-                              _mm512_set1_epi64(static_cast<long long>(s)));
-}
-
 // ---- tails: up to eight outputs read straight from the window ------------------------------
+//
+// The shared DotVecs (firl/firl_impl.hpp) over the lanes in mask: masked loads, gathers and
+// scatters, so no byte outside the outputs' inputs and slots is touched.
 
 struct Tail {
+    using V = __m512d;
     __mmask8 mask;
     __m512i inStep;   // lane l: l * step
     __m512i outStep;  // lane l: l * outStride
+
+    // Outputs m .. m + 7 of a class (the lanes in mask); their inputs are step apart.
+    V load(const double* p, std::ptrdiff_t step) const {
+        if (step == 1) return _mm512_maskz_loadu_pd(mask, p);
+        return _mm512_mask_i64gather_pd(_mm512_setzero_pd(), mask, inStep, p, 8);
+    }
+    V loadSums(const double* p) const { return _mm512_maskz_loadu_pd(mask, p); }
+    void store(const DotJob& j, std::ptrdiff_t m, V acc) const {
+        if (j.accOut) {
+            _mm512_mask_storeu_pd(j.accOut + m, mask, acc);
+            return;
+        }
+        const __m256 f = _mm512_cvtpd_ps(acc);
+        if (j.outStride == 1)
+            _mm256_mask_storeu_ps(j.out + m, mask, f);
+        else
+            _mm512_mask_i64scatter_ps(j.out + m * j.outStride, mask, outStep, f, 4);
+    }
 };
 
-// Outputs m .. m + 7 of a class (the lanes in mask); their inputs are step apart.
-__m512d laneLoad(const double* p, std::ptrdiff_t step, const Tail& t) {
-    if (step == 1) return _mm512_maskz_loadu_pd(t.mask, p);
-    return _mm512_mask_i64gather_pd(_mm512_setzero_pd(), t.mask, t.inStep, p, 8);
-}
-
-void dotLanes(const DotJob& j, std::ptrdiff_t m, const Tail& t) {
-    __m512d acc = j.accIn ? _mm512_maskz_loadu_pd(t.mask, j.accIn + m) : _mm512_setzero_pd();
-    const std::ptrdiff_t step = j.step;
-    const double* p = j.x + m * step;
-    const float* h = j.h;
-    std::ptrdiff_t k = 0;
-    if (j.paired) {
-        if (j.lead) {
-            acc = _mm512_fmadd_pd(_mm512_set1_pd(*h++), laneLoad(p--, step, t), acc);
-            k = 1;
-        }
-        for (; k + 2 <= j.taps; k += 2, h += 2, p -= 2) {
-            const __m512d pair =
-                _mm512_fmadd_pd(_mm512_set1_pd(h[1]), laneLoad(p - 1, step, t),
-                                _mm512_mul_pd(_mm512_set1_pd(h[0]), laneLoad(p, step, t)));
-            acc = _mm512_add_pd(acc, pair);
-        }
-    } else {
-        for (; k < j.taps; ++k, h += j.hStride, --p)
-            acc = _mm512_fmadd_pd(_mm512_set1_pd(*h), laneLoad(p, step, t), acc);
-    }
-    if (j.accOut) {
-        _mm512_mask_storeu_pd(j.accOut + m, t.mask, acc);
-        return;
-    }
-    const __m256 f = _mm512_cvtpd_ps(acc);
-    if (j.outStride == 1)
-        _mm256_mask_storeu_ps(j.out + m, t.mask, f);
-    else
-        _mm512_mask_i64scatter_ps(j.out + m * j.outStride, t.mask, t.outStep, f, 4);
-}
-
-// ---- blocks: a transposed copy of the window (firl/firl_block.hpp) ---------------------
+// ---- blocks: a transposed copy of the window (firl/firl_impl.hpp) ---------------------
 //
 // Eight lanes to a row: straight from the window most loads of this width would cross a cache
 // line, which halves the rate of the multiply-adds.
 
-struct Lanes {
-    using V = __m512d;
-    static constexpr std::ptrdiff_t kLanes = 8;
+struct Lanes : F64 {
     static constexpr std::ptrdiff_t kRows = 256;     // rows of the block copy (16 KiB)
     static constexpr std::ptrdiff_t kRunTaps = 128;  // taps per pass over a block
     static constexpr std::ptrdiff_t kMaxS = 64;
-
-    [[gnu::always_inline]] static V zero() { return _mm512_setzero_pd(); }
-    [[gnu::always_inline]] static V load(const double* p) { return _mm512_load_pd(p); }
-    [[gnu::always_inline]] static void store(double* p, V v) { _mm512_store_pd(p, v); }
-    [[gnu::always_inline]] static V bcast(const double* p) { return _mm512_set1_pd(*p); }
-    [[gnu::always_inline]] static V fma(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
-    [[gnu::always_inline]] static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
-    [[gnu::always_inline]] static V add(V a, V b) { return _mm512_add_pd(a, b); }
-    static V gatherSums(const double* a, std::ptrdiff_t s) {
-        return _mm512_i64gather_pd(laneStrides(s), a, 8);
-    }
 
     // rows[i] lane l = x[l * laneGap + i].
     [[gnu::noinline]] static void transposeIn(double* rows, const double* x, std::ptrdiff_t laneGap,
                                               std::ptrdiff_t count) {
         std::ptrdiff_t i = 0;
         for (; i + 8 <= count; i += 8) {
-            __m512d a[8];
+            V a[8];
             for (int l = 0; l < 8; ++l)
-                a[l] = _mm512_loadu_pd(x + l * laneGap + i);
-            // Pairs of lanes per 128-bit part, then parts gathered across the four pairs.
-            __m512d t[8];
-            for (int l = 0; l < 8; l += 2) {
-                t[l] = _mm512_unpacklo_pd(a[l], a[l + 1]);
-                t[l + 1] = _mm512_unpackhi_pd(a[l], a[l + 1]);
-            }
-            for (int e = 0; e < 2; ++e) {  // e: the odd rows of each part
-                const __m512d lo0 = _mm512_shuffle_f64x2(t[e], t[2 + e], 0x88);
-                const __m512d hi0 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], 0x88);
-                const __m512d lo1 = _mm512_shuffle_f64x2(t[e], t[2 + e], 0xDD);
-                const __m512d hi1 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], 0xDD);
-                double* r = rows + 8 * (i + e);
-                _mm512_store_pd(r, _mm512_shuffle_f64x2(lo0, hi0, 0x88));
-                _mm512_store_pd(r + 32, _mm512_shuffle_f64x2(lo0, hi0, 0xDD));
-                _mm512_store_pd(r + 16, _mm512_shuffle_f64x2(lo1, hi1, 0x88));
-                _mm512_store_pd(r + 48, _mm512_shuffle_f64x2(lo1, hi1, 0xDD));
-            }
+                a[l] = loadu(x + l * laneGap + i);
+            transpose8(a, rows + 8 * i);
         }
         const __m512i lanes = laneStrides(laneGap);
         for (; i < count; ++i)
@@ -153,18 +97,11 @@ struct Lanes {
                 __m128 q1 = half ? _mm256_extractf128_ps(f1, 1) : _mm256_castps256_ps128(f1);
                 __m128 q2 = half ? _mm256_extractf128_ps(f2, 1) : _mm256_castps256_ps128(f2);
                 __m128 q3 = half ? _mm256_extractf128_ps(f3, 1) : _mm256_castps256_ps128(f3);
-                _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+                transpose4(q0, q1, q2, q3);
                 const __m128 lanes[4] = {q0, q1, q2, q3};
                 for (int l = 0; l < 4; ++l) {
                     const std::ptrdiff_t m = m0 + (4 * half + l) * S + v0 + a;
-                    if (j.outStride == 1) {
-                        _mm_storeu_ps(j.out + m, lanes[l]);
-                    } else {
-                        alignas(16) float f[4];
-                        _mm_store_ps(f, lanes[l]);
-                        for (int e = 0; e < 4; ++e)
-                            j.out[(m + e) * j.outStride] = f[e];
-                    }
+                    storeFloat4(j.out + m * j.outStride, j.outStride, lanes[l]);
                 }
             }
         }
@@ -175,11 +112,11 @@ void dotAvx512(const DotJob& j) {
     std::ptrdiff_t m = BlockPath<Lanes>::run(j);
     if (m == j.count) return;
     Tail t;
-    t.inStep = laneStrides(j.step);
-    t.outStep = laneStrides(j.outStride);
-    for (; m < j.count; m += kLanes) {
-        t.mask = firstLanes(j.count - m);
-        dotLanes(j, m, t);
+    t.inStep = F64::laneStrides(j.step);
+    t.outStep = F64::laneStrides(j.outStride);
+    for (; m < j.count; m += F64::kLanes) {
+        t.mask = F64::firstLanes(j.count - m);
+        DotVecs<F64, 1, Tail>::run(j, m, t);
     }
 }
 

@@ -1,6 +1,7 @@
 // Block driver shared by the per-ISA FIR kernel files. Each including file compiles its own
-// copy (everything here has internal linkage), so the AVX2 build of this code never meets the
-// baseline one at link time. Nothing here may include frame/dispatch.hpp.
+// copy (everything here has internal linkage), so no tier's build of this code ever meets
+// another tier's or the baseline one at link time. Nothing here may include
+// frame/dispatch.hpp.
 //
 // Every output of every mode is one sum over a run of taps:
 //

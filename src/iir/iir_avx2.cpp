@@ -358,7 +358,9 @@ void cascadePairs(const float* taps, int numQuads, float* dly, const float* in, 
 // The idle lanes of the pipelined cascade multiply its coefficients by zero (see Cascade::step).
 bool hasInfinity(const float* p, int count) {
     for (int i = 0; i < count; ++i)
-        if (std::fabs(p[i]) == HUGE_VALF) return true;
+        // Compared with both infinities rather than through std::fabs, whose inline copy an
+        // unoptimised build would emit as a symbol other tiers could link to.
+        if (p[i] == HUGE_VALF || p[i] == -HUGE_VALF) return true;
     return false;
 }
 

@@ -30,7 +30,7 @@ struct Blocks {
                 bits[l] = (l % F == phase) ? -1 : 0;
             keep = _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(bits)));
         }
-        void store(__m256 x, float* out) const {
+        [[gnu::always_inline]] void store(__m256 x, float* out) const {
             for (int j = F - 1; j >= 0; --j)
                 _mm256_storeu_ps(out + 8 * j,
                                  _mm256_and_ps(_mm256_permutevar8x32_ps(x, idx[j]), keep));

@@ -31,7 +31,7 @@ struct Blocks {
                 if (l % F == phase) keepBits |= 1u << l;
             keep = static_cast<__mmask16>(keepBits);
         }
-        void store(__m512 x, float* out) const {
+        [[gnu::always_inline]] void store(__m512 x, float* out) const {
             for (int j = F - 1; j >= 0; --j)
                 _mm512_storeu_ps(out + 16 * j, _mm512_maskz_permutexvar_ps(keep, idx[j], x));
         }

@@ -30,12 +30,20 @@ struct SamplImpl {
     // One group: the sample is read first, so the group's own store order is free. Plain
     // stores rather than std::fill: the runs are short, and a library fill call per run costs
     // more than the run.
-    static void upGroup(const float* src, float* dst, int64_t k, int32_t factor, int32_t phase) {
+    [[gnu::always_inline]] static void upGroup(const float* src, float* dst, int64_t k,
+                                               int32_t factor, int32_t phase) {
         const float v = src[k];
         float* g = dst + k * factor;
         for (int32_t i = 0; i < factor; ++i)
             g[i] = 0.0f;
         g[phase] = v;
+    }
+
+    // Groups n - 1 down to k0.
+    [[gnu::noinline]] static void upGroups(const float* src, float* dst, int64_t k0, int64_t n,
+                                           int32_t factor, int32_t phase) {
+        for (int64_t k = n - 1; k >= k0; --k)
+            upGroup(src, dst, k, factor, phase);
     }
 
     template <int F>
@@ -48,8 +56,7 @@ struct SamplImpl {
                 up.storeFirst(L::maskload(src + W * blocks, L::firstLanes(rest)),
                               dst + W * F * blocks, rest * F);
         } else {
-            for (int64_t k = n - 1; k >= blocks * W; --k)
-                upGroup(src, dst, k, F, phase);
+            if (n > blocks * W) upGroups(src, dst, blocks * W, n, F, phase);
         }
         for (int64_t b = blocks - 1; b >= 0; --b)
             up.store(L::loadu(src + W * b), dst + W * F * b);
@@ -71,15 +78,15 @@ struct SamplImpl {
     }
 
     // Narrower factors: one masked store per group where the layer has them, else one group
-    // at a time.
+    // at a time. The group loops stay out of line: inlined, the compiler's vector versions of
+    // them made the AVX2 factor-4 blocks beside them 25-35% slower at 1024 outputs.
     static void upNarrow(const float* src, float* dst, int64_t n, int32_t factor, int32_t phase) {
         if constexpr (L::kMaskedTails) {
             const auto group = L::firstLanes(factor);
             for (int64_t k = n - 1; k >= 0; --k)
                 L::maskstore(dst + k * factor, group, L::placeAt(phase, src[k]));
         } else {
-            for (int64_t k = n - 1; k >= 0; --k)
-                upGroup(src, dst, k, factor, phase);
+            upGroups(src, dst, 0, n, factor, phase);
         }
     }
 

@@ -18,7 +18,7 @@ struct Blocks {
     struct Up {
         int32_t phase;
         explicit Up(int32_t p) : phase(p) {}
-        void store(float32x4_t x, float* out) const {
+        [[gnu::always_inline]] void store(float32x4_t x, float* out) const {
             const float32x4_t zero = vdupq_n_f32(0.0f);
             if constexpr (F == 2) {
                 float32x4x2_t v = {{zero, zero}};

@@ -1,6 +1,6 @@
 #include <immintrin.h>
 
-#include "vec/cvrt_common.hpp"
+#include "vec/cvrt_engine.hpp"
 #include "vec/cvrt_kernels.hpp"
 
 // Clang, unless told that exceptions matter, rewrites the quiet ordered compares
@@ -14,7 +14,7 @@ namespace orv::avx2 {
 
 namespace {
 
-// Every step below is the vector image of the element code in cvrt_common.hpp, operation for
+// Every step below is the vector image of the element code in cvrt_engine.hpp, operation for
 // operation (vfmadd where that code calls std::fma), so each lane rounds exactly as the
 // scalar kernel does.
 

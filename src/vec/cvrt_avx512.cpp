@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "frame/x86_intrinsics.hpp"
-#include "vec/cvrt_common.hpp"
+#include "vec/cvrt_engine.hpp"
 #include "vec/cvrt_kernels.hpp"
 
 // Clang, unless told that exceptions matter, rewrites the quiet ordered compares
@@ -15,7 +15,7 @@ namespace orv::avx512 {
 
 namespace {
 
-// Every step below is the vector image of the element code in cvrt_common.hpp, operation for
+// Every step below is the vector image of the element code in cvrt_engine.hpp, operation for
 // operation (vfmadd where that code calls std::fma), so each lane rounds exactly as the
 // scalar and AVX2 kernels do. Choices between cases are masks; an arithmetic step that only
 // some lanes need runs masked, so the other lanes raise no flag. Tails are partial groups

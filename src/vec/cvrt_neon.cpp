@@ -1,5 +1,5 @@
 // NEON Cartesian-polar conversions: four elements as two registers of doubles. Every step is
-// the vector image of the element code in cvrt_common.hpp, operation for operation (vfmaq
+// the vector image of the element code in cvrt_engine.hpp, operation for operation (vfmaq
 // where that code calls std::fma), so each lane rounds exactly as the scalar kernel does.
 //
 // NEON's ordered comparisons (FCMGE, FCMGT) signal on a quiet NaN, where the element code's
@@ -8,7 +8,7 @@
 
 #include <arm_neon.h>
 
-#include "vec/cvrt_common.hpp"
+#include "vec/cvrt_engine.hpp"
 #include "vec/cvrt_kernels.hpp"
 
 namespace orv::neon {

@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "frame/dispatch.hpp"
-#include "vec/cvrt_common.hpp"
+#include "vec/cvrt_engine.hpp"
 #include "vec/cvrt_kernels.hpp"
 
 namespace orv {

@@ -1,6 +1,5 @@
-#include <immintrin.h>
-
-#include "vec/ln_common.hpp"
+#include "frame/lanes/lanes_avx2.hpp"
+#include "vec/ln_engine.hpp"
 #include "vec/ln_kernels.hpp"
 
 namespace orv::avx2 {
@@ -75,16 +74,6 @@ __m256 specials8(__m256 x) {
     return _mm256_castsi256_ps(r);
 }
 
-// 4 x 4 transpose of doubles held in registers (in-lane unpacks, then 128-bit swaps).
-void transpose4(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
-    const __m256d t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
-    const __m256d t2 = _mm256_unpacklo_pd(c, d), t3 = _mm256_unpackhi_pd(c, d);
-    a = _mm256_permute2f128_pd(t0, t2, 0x20);
-    b = _mm256_permute2f128_pd(t1, t3, 0x20);
-    c = _mm256_permute2f128_pd(t0, t2, 0x31);
-    d = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
-
 // A batch is indices base .. base + 15: four groups whose top indices are base + 15, + 11,
 // + 7 and + 3. Row j (elements base + 4j .. base + 4j + 3) is group 3 - j in increasing index
 // order, so after the transpose vector c holds lane 4 - c of the four groups.
@@ -111,7 +100,7 @@ struct Front {
                     _mm256_cvtps_pd(_mm256_extractf128_ps(f->lo, 1)),
                     _mm256_cvtps_pd(_mm256_castps256_ps128(f->hi)),
                     _mm256_cvtps_pd(_mm256_extractf128_ps(f->hi, 1))};
-    transpose4(d[0], d[1], d[2], d[3]);
+    F64::transpose4(d[0], d[1], d[2], d[3]);
     __m256d m1[4], w[4];
     for (int c = 0; c < 4; ++c) {
         __m256d m, e;
@@ -151,7 +140,7 @@ __m256d lanePoly4(const LaneConsts& k, __m256d s, __m256d kln2) {
                                         std::ptrdiff_t base) {
     __m256d y0 = lanePoly4(k, f.s[0], f.kln2[0]), y1 = lanePoly4(k, f.s[1], f.kln2[1]);
     __m256d y2 = lanePoly4(k, f.s[2], f.kln2[2]), y3 = lanePoly4(k, f.s[3], f.kln2[3]);
-    transpose4(y0, y1, y2, y3);
+    F64::transpose4(y0, y1, y2, y3);
     __m256 outLo = _mm256_set_m128(_mm256_cvtpd_ps(y1), _mm256_cvtpd_ps(y0));
     __m256 outHi = _mm256_set_m128(_mm256_cvtpd_ps(y3), _mm256_cvtpd_ps(y2));
     if (f.special) {

@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "frame/x86_intrinsics.hpp"
-#include "vec/ln_common.hpp"
+#include "vec/ln_engine.hpp"
 #include "vec/ln_kernels.hpp"
 
 namespace orv::avx512 {

@@ -5,7 +5,7 @@
 
 #include <arm_neon.h>
 
-#include "vec/ln_common.hpp"
+#include "vec/ln_engine.hpp"
 #include "vec/ln_kernels.hpp"
 
 namespace orv::neon {

@@ -1,5 +1,5 @@
 #include "frame/dispatch.hpp"
-#include "vec/ln_common.hpp"
+#include "vec/ln_engine.hpp"
 #include "vec/ln_kernels.hpp"
 
 namespace orv {

@@ -1,5 +1,9 @@
 #include "test_support.hpp"
 
+#include <algorithm>
+
+#include "orv_checks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -57,6 +61,25 @@ void expectOneBadArgument(const RecordingHandler& rec, const std::string& func,
     if (file) {
         EXPECT_EQ(r.file, file);
     }
+}
+
+void expectEveryCheckHasACase(const std::vector<std::string>& functions,
+                              const std::vector<CheckCaseRef>& cases,
+                              const std::vector<CheckCaseRef>& elsewhere) {
+    std::size_t rows = 0;
+    for (const checks::Check& row : checks::kAll) {
+        if (row.status != StatusBadArgument) continue;
+        if (std::find(functions.begin(), functions.end(), row.function) == functions.end())
+            continue;
+        ++rows;
+        const auto names = [&](const CheckCaseRef& c) {
+            return c.func == row.function && c.context == row.text;
+        };
+        const bool covered = std::any_of(cases.begin(), cases.end(), names) ||
+                             std::any_of(elsewhere.begin(), elsewhere.end(), names);
+        EXPECT_TRUE(covered) << "no case for " << row.function << ": \"" << row.text << "\"";
+    }
+    EXPECT_GT(rows, 0u) << "no row of the check table names these functions";
 }
 
 std::vector<float> randomSignal(std::size_t n, uint32_t seed) {

@@ -37,6 +37,21 @@ class RecordingHandler {
 void expectOneBadArgument(const RecordingHandler& rec, const std::string& func,
                           const std::string& context, const char* file);
 
+// The (function, context) a case of a check table expects the library to report.
+struct CheckCaseRef {
+    std::string func;
+    std::string context;
+};
+
+// Expects that every bad-argument row of the library's check table (include/orv_checks.hpp)
+// whose function is one of functions is what some case expects, so that a check added to the
+// table without a case fails here. Out-of-memory rows are left to the tests that starve the heap.
+// elsewhere: rows that tests outside the table check (they need a state the table's fixture
+// cannot start from); name those tests beside the list.
+void expectEveryCheckHasACase(const std::vector<std::string>& functions,
+                              const std::vector<CheckCaseRef>& cases,
+                              const std::vector<CheckCaseRef>& elsewhere = {});
+
 // n values drawn uniformly from [-1, 1) by a generator seeded with seed.
 std::vector<float> randomSignal(std::size_t n, uint32_t seed);
 

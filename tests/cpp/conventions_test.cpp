@@ -3,46 +3,11 @@
 // without steady-state allocation, and const members that several threads may share.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <limits>
 #include <new>
 
+#include "alloc_hooks.hpp"
 #include "cpp_test_util.hpp"
-
-// Every allocation of this test binary passes here: counted, and refused while a test asks.
-namespace {
-std::atomic<long> gAllocations{0};
-std::atomic<bool> gRefuse{false};
-
-void* allocate(std::size_t n, std::size_t align) {
-    if (gRefuse.load()) throw std::bad_alloc();
-    gAllocations.fetch_add(1);
-    void* p = nullptr;
-    if (posix_memalign(&p, align < sizeof(void*) ? sizeof(void*) : align, n ? n : 1) != 0)
-        throw std::bad_alloc();
-    return p;
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-    return allocate(n, alignof(std::max_align_t));
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    return allocate(n, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace orvcpp {
 namespace {
@@ -50,22 +15,22 @@ namespace {
 // Allocations made by f.
 template <class F>
 long allocationsOf(F f) {
-    const long before = gAllocations.load();
+    const std::size_t before = allocationCount();
     f();
-    return gAllocations.load() - before;
+    return static_cast<long>(allocationCount() - before);
 }
 
 // Runs f with every allocation refused.
 template <class F>
 void withoutMemory(F f) {
-    gRefuse = true;
+    refuseAllocations(true);
     try {
         f();
     } catch (...) {
-        gRefuse = false;
+        refuseAllocations(false);
         throw;
     }
-    gRefuse = false;
+    refuseAllocations(false);
 }
 
 TEST(CppAllocation, ACopyThatCannotGetMemoryLeavesTheTargetAsItWas) {

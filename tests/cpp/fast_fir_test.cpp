@@ -8,42 +8,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "alloc_hooks.hpp"
 #include "cpp_test_util.hpp"
 #include "orv_fast_fir.hpp"
-
-// Counts the allocations of the calling thread, so a test can tell that a call made none.
-namespace {
-thread_local std::size_t gAllocations = 0;
-
-void* countedAlloc(std::size_t n, std::size_t align) {
-    ++gAllocations;
-    if (n == 0) n = 1;
-    void* p = align <= alignof(std::max_align_t)
-                  ? std::malloc(n)
-                  : std::aligned_alloc(align, (n + align - 1) / align * align);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-    return countedAlloc(n, alignof(std::max_align_t));
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    return countedAlloc(n, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace orvcpp {
 namespace {
@@ -341,7 +308,7 @@ TEST(FastFir, SteadyStateProcessAllocatesNothing) {
         FastFirFilter f(randomVec(rng, 3000), method);
         runCuts(f, x, fixedCuts(x.size(), x.size()), true);
         const auto cuts = randomCuts(rng, x.size(), 1000);
-        const std::size_t before = gAllocations;
+        const std::size_t before = allocationCount();
         std::size_t at = 0;
         for (std::size_t len : cuts) {
             f.process(orv::Span<const float>(x.data() + at, len),
@@ -350,7 +317,7 @@ TEST(FastFir, SteadyStateProcessAllocatesNothing) {
         }
         f.process(y, y);
         f.reset();
-        EXPECT_EQ(gAllocations, before);
+        EXPECT_EQ(allocationCount(), before);
     }
 }
 

@@ -258,7 +258,8 @@ TEST(CppIirErrors, RefusesWhatTheSetUpWouldRefuse) {
             "orvsIirlInitBq", "taps[?] equals zero");
     }
     // A tiny a0 is accepted, as the library accepts it.
-    EXPECT_NO_THROW(orv::IirFilter::from_taps(Vec{1.0f, std::numeric_limits<float>::denorm_min()}));
+    EXPECT_NO_THROW(
+        (void)orv::IirFilter::from_taps(Vec{1.0f, std::numeric_limits<float>::denorm_min()}));
     expectError(
         [] {
             (void)orv::IirFilter::from_taps(Vec{1.0f, 2.0f, 3.0f});

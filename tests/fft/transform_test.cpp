@@ -307,6 +307,15 @@ TEST_P(FftCheckFixture, DefaultHandlerEndsProcessWithCodeOne) {
     ORV_EXPECT_ERROR_EXIT(std::get<1>(GetParam()).call(), -5);
 }
 
+// Every case runs for both exports.
+TEST(FftChecks, EveryRowOfTheCheckTableHasACase) {
+    std::vector<test::CheckCaseRef> cases;
+    for (const char* fn : {"orvsRealFft", "orvsCcsFft"})
+        for (const CheckCase& c : checkCases())
+            cases.push_back({fn, c.context});
+    test::expectEveryCheckHasACase({"orvsRealFft", "orvsCcsFft"}, cases);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, FftCheckFixture,
                          ::testing::Combine(::testing::Values(orvsRealFft, orvsCcsFft),
                                             ::testing::ValuesIn(checkCases())),

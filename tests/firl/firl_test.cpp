@@ -15,6 +15,7 @@
 
 #include "death.hpp"
 #include "orv.h"
+#include "float_bits.hpp"
 #include "test_support.hpp"
 
 namespace orv {
@@ -22,20 +23,8 @@ namespace {
 
 using Vec = std::vector<float>;
 
-uint32_t bits(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, 4);
-    return b;
-}
-
-// Distance in representable floats (finite values of either sign).
-int64_t ulpDistance(float a, float b) {
-    auto key = [](float x) {
-        const int64_t b = bits(x);
-        return b & 0x80000000 ? -(b & 0x7FFFFFFF) : b;
-    };
-    return std::llabs(key(a) - key(b));
-}
+using test::bitsOf;
+using test::ulpDistance;
 
 Vec randomVec(std::mt19937& rng, size_t n) {
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -212,7 +201,7 @@ struct Filter {
 void expectSameBits(const Vec& got, const Vec& want, const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (size_t i = 0; i < got.size(); ++i)
-        ASSERT_EQ(bits(got[i]), bits(want[i]))
+        ASSERT_EQ(bitsOf(got[i]), bitsOf(want[i]))
             << what << " at " << i << ": " << got[i] << " vs " << want[i];
 }
 
@@ -268,205 +257,213 @@ void firl(FirlTapState t, FirlDlyState d, int32_t n) {
     orvsbFirl(&t, &d, gIn, gOut, n);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, FirlChecks,
-    ::testing::Values(CheckCase{"init_taps",
-                                [] {
-                                    FirlTapState t{};
-                                    orvsFirlInit(nullptr, 0, &t);
-                                },
-                                "orvsFirlInit", "Null buffer pointer"},
-                      CheckCase{"init_state", [] { orvsFirlInit(gTaps, 4, nullptr); },
-                                "orvsFirlInit", "Null buffer pointer"},
-                      CheckCase{"init_len",
-                                [] {
-                                    FirlTapState t{};
-                                    orvsFirlInit(gTaps, 0, &t);
-                                },
-                                "orvsFirlInit", "Invalid array length"},
-                      CheckCase{"initdly_all_null",
-                                [] { orvsFirlInitDlyl(nullptr, nullptr, nullptr); },
-                                "orvsFirlInitDlyl", "Null buffer pointer"},
-                      CheckCase{"initdly_state",
-                                [] {
-                                    FirlTapState t = readyTaps();
-                                    orvsFirlInitDlyl(&t, gDly, nullptr);
-                                },
-                                "orvsFirlInitDlyl", "Null buffer pointer"},
-                      CheckCase{"initdly_taps",
-                                [] {
-                                    FirlDlyState d{};
-                                    orvsFirlInitDlyl(nullptr, gDly, &d);
-                                },
-                                "orvsFirlInitDlyl", "Null buffer pointer"},
-                      CheckCase{"initdly_interp0",
-                                [] {
-                                    FirlTapState t = multiTaps(0, 0, 1, 0);
-                                    FirlDlyState d{};
-                                    orvsFirlInitDlyl(&t, gDly, &d);
-                                },
-                                "orvsFirlInitDlyl", "interpFactor<1"},
-                      CheckCase{"initdly_decim0",
-                                [] {
-                                    FirlTapState t = multiTaps(2, 0, -3, 0);
-                                    FirlDlyState d{};
-                                    orvsFirlInitDlyl(&t, gDly, &d);
-                                },
-                                "orvsFirlInitDlyl", "decimFactor<1"},
-                      CheckCase{"settaps_state", [] { orvsFirlSetTaps(gTaps, nullptr); },
-                                "orvsFirlSetTaps", "Null buffer pointer"},
-                      CheckCase{"setdly_state",
-                                [] {
-                                    FirlTapState t{};
-                                    orvsFirlSetDlyl(&t, gDly, nullptr);
-                                },
-                                "orvsFirlSetDlyl", "Null buffer pointer"},
-                      CheckCase{"setdly_taps",
-                                [] {
-                                    FirlDlyState d{};
-                                    orvsFirlSetDlyl(nullptr, gDly, &d);
-                                },
-                                "orvsFirlSetDlyl", "Null buffer pointer"},
-                      CheckCase{"firl_all_null",
-                                [] { orvsbFirl(nullptr, nullptr, nullptr, nullptr, 0); },
-                                "orvsbFirl", "Null buffer pointer"},
-                      CheckCase{"firl_taps",
-                                [] {
-                                    FirlDlyState d{};
-                                    orvsbFirl(nullptr, &d, nullptr, nullptr, 0);
-                                },
-                                "orvsbFirl", "Null buffer pointer"},
-                      CheckCase{"firl_in",
-                                [] {
-                                    FirlTapState t{};
-                                    FirlDlyState d{};
-                                    orvsbFirl(&t, &d, nullptr, gOut, 0);
-                                },
-                                "orvsbFirl", "Null buffer pointer"},
-                      CheckCase{"firl_out",
-                                [] {
-                                    FirlTapState t{};
-                                    FirlDlyState d{};
-                                    orvsbFirl(&t, &d, gIn, nullptr, 0);
-                                },
-                                "orvsbFirl", "Null buffer pointer"},
-                      CheckCase{"firl_len_zero",
-                                [] {
-                                    FirlTapState t{};
-                                    FirlDlyState d{};
-                                    orvsbFirl(&t, &d, gIn, gOut, 0);
-                                },
-                                "orvsbFirl", "Invalid array length"},
-                      CheckCase{"firl_len_negative",
-                                [] {
-                                    FirlTapState t = readyTaps();
-                                    firl(t, readyDly(t), -4);
-                                },
-                                "orvsbFirl", "Invalid array length"},
-                      CheckCase{"firl_dly_attached_only",
-                                [] {
-                                    FirlTapState t = readyTaps();
-                                    FirlDlyState d{};
-                                    orvsFirlInitDlyl(&t, gDly, &d);
-                                    firl(t, d, 4);
-                                },
-                                "orvsbFirl", "Not filter mode"},
-                      CheckCase{"firl_dly_mode_two",
-                                [] {
-                                    FirlTapState t = readyTaps();
-                                    FirlDlyState d = readyDly(t);
-                                    d.filterMode = 2;
-                                    firl(t, d, 4);
-                                },
-                                "orvsbFirl", "Not filter mode"},
-                      CheckCase{"firl_tap_mode",
-                                [] {
-                                    FirlTapState t = readyTaps();
-                                    FirlDlyState d = readyDly(t);
-                                    t.filterMode = 0;
-                                    firl(t, d, 4);
-                                },
-                                "orvsbFirl", "Not filter mode"},
-                      CheckCase{"firl_dly_of_a_longer_filter",
-                                [] {
-                                    // A delay record set up from a 50-tap filter used with a
-                                    // 3-tap one: its length would take the kernel past the taps.
-                                    static float taps50[50], dly50[50];
-                                    FirlTapState t50{};
-                                    orvsFirlInit(taps50, 50, &t50);
-                                    FirlDlyState d{};
-                                    orvsFirlInitDlyl(&t50, dly50, &d);
-                                    orvsFirlSetDlyl(&t50, nullptr, &d);
-                                    FirlTapState t3{};
-                                    orvsFirlInit(gTaps, 3, &t3);
-                                    firl(t3, d, 4);
-                                },
-                                "orvsbFirl", "dlylLen!=tapsLen"},
-                      CheckCase{"firl_dly_of_a_shorter_filter",
-                                [] {
-                                    FirlTapState t = readyTaps();
-                                    FirlDlyState d = readyDly(t);
-                                    d.dlylLen = 3;
-                                    firl(t, d, 4);
-                                },
-                                "orvsbFirl", "dlylLen!=tapsLen"},
-                      CheckCase{"firl_multirate_dly_too_short",
-                                [] {
-                                    // Four taps over a grid of two phases need two delay
-                                    // elements.
-                                    FirlTapState t = multiTaps(2, 0, 1, 0);
-                                    FirlDlyState d = readyDly(t);
-                                    d.dlylLen = 1;
-                                    firl(t, d, 4);
-                                },
-                                "orvsbFirl", "dlylLen<ceil(tapsLen/interpFactor)"},
-                      CheckCase{"firl_interp0",
-                                [] {
-                                    FirlTapState t = multiTaps(2, 0, 1, 0);
-                                    FirlDlyState d = readyDly(t);
-                                    t.interpFactor = 0;
-                                    firl(t, d, 4);
-                                },
-                                "orvsbFirl", "interpFactor<1"},
-                      CheckCase{"firl_decim0",
-                                [] {
-                                    FirlTapState t = multiTaps(1, 0, 1, 0);
-                                    FirlDlyState d = readyDly(t);
-                                    t.decimFactor = 0;
-                                    firl(t, d, 4);
-                                },
-                                "orvsbFirl", "decimFactor<1"},
-                      CheckCase{"firl_interp_phase",
-                                [] {
-                                    FirlTapState t = multiTaps(2, 2, 1, 0);
-                                    firl(t, readyDly(t), 4);
-                                },
-                                "orvsbFirl", "interpPhase out of range"},
-                      CheckCase{"firl_interp_phase_negative",
-                                [] {
-                                    FirlTapState t = multiTaps(2, -1, 1, 0);
-                                    firl(t, readyDly(t), 4);
-                                },
-                                "orvsbFirl", "interpPhase out of range"},
-                      CheckCase{"firl_decim_phase",
-                                [] {
-                                    FirlTapState t = multiTaps(1, 0, 3, 3);
-                                    firl(t, readyDly(t), 4);
-                                },
-                                "orvsbFirl", "decimPhase out of range"},
-                      CheckCase{"firl_too_many_inputs",
-                                [] {
-                                    FirlTapState t = multiTaps(1, 0, 3, 0);
-                                    firl(t, readyDly(t), INT32_MAX / 2);
-                                },
-                                "orvsbFirl", "Invalid array length"},
-                      CheckCase{"firl_too_many_outputs",
-                                [] {
-                                    FirlTapState t = multiTaps(4, 0, 1, 0);
-                                    firl(t, readyDly(t), INT32_MAX / 4 + 1);
-                                },
-                                "orvsbFirl", "Invalid array length"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const std::vector<CheckCase> kFirlCases = {
+    CheckCase{"init_taps",
+              [] {
+                  FirlTapState t{};
+                  orvsFirlInit(nullptr, 0, &t);
+              },
+              "orvsFirlInit", "Null buffer pointer"},
+    CheckCase{"init_state", [] { orvsFirlInit(gTaps, 4, nullptr); }, "orvsFirlInit",
+              "Null buffer pointer"},
+    CheckCase{"init_len",
+              [] {
+                  FirlTapState t{};
+                  orvsFirlInit(gTaps, 0, &t);
+              },
+              "orvsFirlInit", "Invalid array length"},
+    CheckCase{"initdly_all_null", [] { orvsFirlInitDlyl(nullptr, nullptr, nullptr); },
+              "orvsFirlInitDlyl", "Null buffer pointer"},
+    CheckCase{"initdly_state",
+              [] {
+                  FirlTapState t = readyTaps();
+                  orvsFirlInitDlyl(&t, gDly, nullptr);
+              },
+              "orvsFirlInitDlyl", "Null buffer pointer"},
+    CheckCase{"initdly_taps",
+              [] {
+                  FirlDlyState d{};
+                  orvsFirlInitDlyl(nullptr, gDly, &d);
+              },
+              "orvsFirlInitDlyl", "Null buffer pointer"},
+    CheckCase{"initdly_interp0",
+              [] {
+                  FirlTapState t = multiTaps(0, 0, 1, 0);
+                  FirlDlyState d{};
+                  orvsFirlInitDlyl(&t, gDly, &d);
+              },
+              "orvsFirlInitDlyl", "interpFactor<1"},
+    CheckCase{"initdly_decim0",
+              [] {
+                  FirlTapState t = multiTaps(2, 0, -3, 0);
+                  FirlDlyState d{};
+                  orvsFirlInitDlyl(&t, gDly, &d);
+              },
+              "orvsFirlInitDlyl", "decimFactor<1"},
+    CheckCase{"settaps_state", [] { orvsFirlSetTaps(gTaps, nullptr); }, "orvsFirlSetTaps",
+              "Null buffer pointer"},
+    CheckCase{"setdly_state",
+              [] {
+                  FirlTapState t{};
+                  orvsFirlSetDlyl(&t, gDly, nullptr);
+              },
+              "orvsFirlSetDlyl", "Null buffer pointer"},
+    CheckCase{"setdly_taps",
+              [] {
+                  FirlDlyState d{};
+                  orvsFirlSetDlyl(nullptr, gDly, &d);
+              },
+              "orvsFirlSetDlyl", "Null buffer pointer"},
+    CheckCase{"firl_all_null", [] { orvsbFirl(nullptr, nullptr, nullptr, nullptr, 0); },
+              "orvsbFirl", "Null buffer pointer"},
+    CheckCase{"firl_taps",
+              [] {
+                  FirlDlyState d{};
+                  orvsbFirl(nullptr, &d, nullptr, nullptr, 0);
+              },
+              "orvsbFirl", "Null buffer pointer"},
+    CheckCase{"firl_in",
+              [] {
+                  FirlTapState t{};
+                  FirlDlyState d{};
+                  orvsbFirl(&t, &d, nullptr, gOut, 0);
+              },
+              "orvsbFirl", "Null buffer pointer"},
+    CheckCase{"firl_out",
+              [] {
+                  FirlTapState t{};
+                  FirlDlyState d{};
+                  orvsbFirl(&t, &d, gIn, nullptr, 0);
+              },
+              "orvsbFirl", "Null buffer pointer"},
+    CheckCase{"firl_len_zero",
+              [] {
+                  FirlTapState t{};
+                  FirlDlyState d{};
+                  orvsbFirl(&t, &d, gIn, gOut, 0);
+              },
+              "orvsbFirl", "Invalid array length"},
+    CheckCase{"firl_len_negative",
+              [] {
+                  FirlTapState t = readyTaps();
+                  firl(t, readyDly(t), -4);
+              },
+              "orvsbFirl", "Invalid array length"},
+    CheckCase{"firl_dly_attached_only",
+              [] {
+                  FirlTapState t = readyTaps();
+                  FirlDlyState d{};
+                  orvsFirlInitDlyl(&t, gDly, &d);
+                  firl(t, d, 4);
+              },
+              "orvsbFirl", "Not filter mode"},
+    CheckCase{"firl_dly_mode_two",
+              [] {
+                  FirlTapState t = readyTaps();
+                  FirlDlyState d = readyDly(t);
+                  d.filterMode = 2;
+                  firl(t, d, 4);
+              },
+              "orvsbFirl", "Not filter mode"},
+    CheckCase{"firl_tap_mode",
+              [] {
+                  FirlTapState t = readyTaps();
+                  FirlDlyState d = readyDly(t);
+                  t.filterMode = 0;
+                  firl(t, d, 4);
+              },
+              "orvsbFirl", "Not filter mode"},
+    CheckCase{"firl_dly_of_a_longer_filter",
+              [] {
+                  // A delay record set up from a 50-tap filter used with a
+                  // 3-tap one: its length would take the kernel past the taps.
+                  static float taps50[50], dly50[50];
+                  FirlTapState t50{};
+                  orvsFirlInit(taps50, 50, &t50);
+                  FirlDlyState d{};
+                  orvsFirlInitDlyl(&t50, dly50, &d);
+                  orvsFirlSetDlyl(&t50, nullptr, &d);
+                  FirlTapState t3{};
+                  orvsFirlInit(gTaps, 3, &t3);
+                  firl(t3, d, 4);
+              },
+              "orvsbFirl", "dlylLen!=tapsLen"},
+    CheckCase{"firl_dly_of_a_shorter_filter",
+              [] {
+                  FirlTapState t = readyTaps();
+                  FirlDlyState d = readyDly(t);
+                  d.dlylLen = 3;
+                  firl(t, d, 4);
+              },
+              "orvsbFirl", "dlylLen!=tapsLen"},
+    CheckCase{"firl_multirate_dly_too_short",
+              [] {
+                  // Four taps over a grid of two phases need two delay
+                  // elements.
+                  FirlTapState t = multiTaps(2, 0, 1, 0);
+                  FirlDlyState d = readyDly(t);
+                  d.dlylLen = 1;
+                  firl(t, d, 4);
+              },
+              "orvsbFirl", "dlylLen<ceil(tapsLen/interpFactor)"},
+    CheckCase{"firl_interp0",
+              [] {
+                  FirlTapState t = multiTaps(2, 0, 1, 0);
+                  FirlDlyState d = readyDly(t);
+                  t.interpFactor = 0;
+                  firl(t, d, 4);
+              },
+              "orvsbFirl", "interpFactor<1"},
+    CheckCase{"firl_decim0",
+              [] {
+                  FirlTapState t = multiTaps(1, 0, 1, 0);
+                  FirlDlyState d = readyDly(t);
+                  t.decimFactor = 0;
+                  firl(t, d, 4);
+              },
+              "orvsbFirl", "decimFactor<1"},
+    CheckCase{"firl_interp_phase",
+              [] {
+                  FirlTapState t = multiTaps(2, 2, 1, 0);
+                  firl(t, readyDly(t), 4);
+              },
+              "orvsbFirl", "interpPhase out of range"},
+    CheckCase{"firl_interp_phase_negative",
+              [] {
+                  FirlTapState t = multiTaps(2, -1, 1, 0);
+                  firl(t, readyDly(t), 4);
+              },
+              "orvsbFirl", "interpPhase out of range"},
+    CheckCase{"firl_decim_phase",
+              [] {
+                  FirlTapState t = multiTaps(1, 0, 3, 3);
+                  firl(t, readyDly(t), 4);
+              },
+              "orvsbFirl", "decimPhase out of range"},
+    CheckCase{"firl_too_many_inputs",
+              [] {
+                  FirlTapState t = multiTaps(1, 0, 3, 0);
+                  firl(t, readyDly(t), INT32_MAX / 2);
+              },
+              "orvsbFirl", "Invalid array length"},
+    CheckCase{"firl_too_many_outputs",
+              [] {
+                  FirlTapState t = multiTaps(4, 0, 1, 0);
+                  firl(t, readyDly(t), INT32_MAX / 4 + 1);
+              },
+              "orvsbFirl", "Invalid array length"}};
+
+INSTANTIATE_TEST_SUITE_P(All, FirlChecks, ::testing::ValuesIn(kFirlCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FirlChecks, EveryRowOfTheCheckTableHasACase) {
+    std::vector<test::CheckCaseRef> cases;
+    for (const CheckCase& c : kFirlCases)
+        cases.push_back({c.func, c.context});
+    test::expectEveryCheckHasACase(
+        {"orvsFirlInit", "orvsFirlInitDlyl", "orvsFirlSetTaps", "orvsFirlSetDlyl", "orvsbFirl"},
+        cases);
+}
 
 TEST(FirlChecks, RejectedCallsWriteNothing) {
     test::RecordingHandler rec;
@@ -638,7 +635,7 @@ TEST_P(FirlIsa, WorkedExamples) {
     {
         Filter f({-1.5f}, {});
         EXPECT_EQ(f.filter({2, -0.0f, 4}), (Vec{-3, 0, -6}));
-        EXPECT_EQ(bits(f.filter({2, 0.0f, 4})[1]), 0x80000000u);  // the plain product
+        EXPECT_EQ(bitsOf(f.filter({2, 0.0f, 4})[1]), 0x80000000u);  // the plain product
         EXPECT_EQ(f.dly[0], 4.0f);
     }
     {
@@ -862,7 +859,7 @@ TEST_P(FirlVsScalar, MatchesScalarAtEveryOffsetAndLength) {
                     continue;
                 }
                 const float got = out[i], w = want[i - outOff];
-                ASSERT_TRUE(bits(got) == bits(w) || (std::isnan(got) && std::isnan(w)))
+                ASSERT_TRUE(bitsOf(got) == bitsOf(w) || (std::isnan(got) && std::isnan(w)))
                     << what << " at " << i - outOff << ": " << got << " vs " << w;
             }
             expectSameBits(f.dly, ref.dly, what + " delay");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fft_ref.hpp"
+#include "float_bits.hpp"
 #include "orv.h"
 #include "test_support.hpp"
 
@@ -25,30 +26,8 @@ namespace {
 
 using Vec = std::vector<float>;
 
-// 64-bit linear congruential generator; its high half is the output.
-class IntGen {
-  public:
-    explicit IntGen(uint64_t seed) : s_(seed) {}
-    uint32_t next() {
-        s_ = s_ * 6364136223846793005u + 1442695040888963407u;
-        return static_cast<uint32_t>(s_ >> 32);
-    }
-    // A multiple of 2^-23 in [-scale, scale): an integer of 24 bits times a power of two,
-    // both exact in float.
-    float unit(float scale = 1.0f) {
-        const int32_t v = static_cast<int32_t>(next() >> 8) - (1 << 23);
-        return static_cast<float>(v) * 0x1p-23f * scale;
-    }
-    Vec unitVec(std::size_t n, float scale = 1.0f) {
-        Vec v(n);
-        for (float& x : v)
-            x = unit(scale);
-        return v;
-    }
-
-  private:
-    uint64_t s_;
-};
+using test::floatOf;
+using test::IntGen;
 
 // FNV-1a over the bits of each float, least significant byte first on every machine.
 uint64_t hashFloats(const Vec& v) {
@@ -199,25 +178,19 @@ Vec iirManagedOutputs(bool biquad, bool complex, uint64_t seed) {
 
 // ---- logarithm ----------------------------------------------------------------------------
 
-float fromBits(uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
 // Every kind of float: arbitrary bit patterns (signs, NaNs, subnormals), values near 1 where
 // the result is smallest, and the special values.
 Vec lnOutputs(uint64_t seed) {
     IntGen g(seed);
     Vec in;
     for (int i = 0; i < 3000; ++i)
-        in.push_back(fromBits(g.next()));
+        in.push_back(floatOf(g.next()));
     for (int i = 0; i < 3000; ++i)
-        in.push_back(fromBits(0x3f000000u + (g.next() >> 8)));  // [0.5, 2)
+        in.push_back(floatOf(0x3f000000u + (g.next() >> 8)));  // [0.5, 2)
     for (uint32_t b : {0x00000000u, 0x80000000u, 0x00000001u, 0x007fffffu, 0x00800000u, 0x3f800000u,
                        0x3f7fffffu, 0x3f800001u, 0x7f7fffffu, 0x7f800000u, 0xff800000u, 0x7fc00000u,
                        0x7f800001u, 0xffc00001u, 0xbf800000u})
-        in.push_back(fromBits(b));
+        in.push_back(floatOf(b));
     Vec out(in.size());
     orvsbLn2(in.data(), out.data(), static_cast<int32_t>(in.size()));
     Vec inPlace = in;  // the same results when dst is src

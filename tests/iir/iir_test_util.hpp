@@ -9,15 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "float_bits.hpp"
 #include "test_support.hpp"
 
 namespace orv::test {
-
-inline uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 // One expected report; the source file follows from the function (low-level or managed).
 struct Expected {

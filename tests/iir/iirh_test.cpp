@@ -118,6 +118,19 @@ TEST(IirLifecycle, SetUpTwiceAndFreeTwiceAreRefused) {
                "IIR filter state structure is already initialized! Use orvIirFree to free it"}});
     EXPECT_EQ(std::memcmp(&st, &first, sizeof st), 0);
     rec.clear();
+    // Every set-up refuses a state that is set up already, and leaves it as it was.
+    using InitFn = void (*)(int32_t, const float*, int32_t, IirState*);
+    const std::pair<const char*, InitFn> others[] = {{"orvsIirInit", orvsIirInit},
+                                                     {"orvsIirInitBq", orvsIirInitBq},
+                                                     {"orvcsIirInitBq", orvcsIirInitBq}};
+    for (const auto& [name, fn] : others) {
+        fn(IirTypeArray, tapVals, 1, &st);
+        expectReports(rec, {{name,
+                             "IIR filter state structure is already initialized! Use "
+                             "orvIirFree to free it"}});
+        EXPECT_EQ(std::memcmp(&st, &first, sizeof st), 0);
+        rec.clear();
+    }
     orvIirFree(&st);
     EXPECT_TRUE(rec.reports().empty());
     EXPECT_EQ(st.initMarker, 0);
@@ -197,7 +210,7 @@ TEST(IirLifecycle, SpareWordIsTheHosts) {
 // ---- argument checks --------------------------------------------------------------------------
 
 struct ManagedCheck {
-    const char* name;
+    std::string name;
     std::function<void(IirState*)> call;
     Expected report;
 };
@@ -221,39 +234,100 @@ TEST_P(IirChecks, DefaultHandlerEndsTheProcess) {
     ORV_EXPECT_ERROR_EXIT(GetParam().call(&st), -5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, IirChecks,
-    ::testing::Values(ManagedCheck{"state",
-                                   [](IirState*) { orvsIirInit(0, nullptr, -1, nullptr); },
-                                   {"orvsIirInit", "statePtr==0"}},
-                      ManagedCheck{"taps",
-                                   [](IirState* s) { orvcsIirInit(0, nullptr, -1, s); },
-                                   {"orvcsIirInit", "tapVals==0"}},
-                      ManagedCheck{"order",
-                                   [](IirState* s) { orvsIirInit(5, gTapVals, -1, s); },
-                                   {"orvsIirInit", "order < 0"}},
-                      ManagedCheck{"quads",
-                                   [](IirState* s) { orvsIirInitBq(5, gTapVals, 0, s); },
-                                   {"orvsIirInitBq", "numQuads <= 0"}},
-                      ManagedCheck{"handover",
-                                   [](IirState* s) { orvcsIirInitBq(2, gTapVals, 1, s); },
-                                   {"orvcsIirInitBq", "iirType is out of range"}},
-                      ManagedCheck{"type",
-                                   [](IirState* s) { orvsIirInit(-1, gTapVals, 1, s); },
-                                   {"orvsIirInit", "iirType is out of range"}},
-                      ManagedCheck{"free_null",
-                                   [](IirState*) { orvIirFree(nullptr); },
-                                   {"orvIirFree", "statePtr==0"}},
-                      ManagedCheck{"free_unset",
-                                   [](IirState* s) { orvIirFree(s); },
-                                   {"orvIirFree", "IIR filter wasn't initialized"}},
-                      ManagedCheck{"filter_null",
-                                   [](IirState*) { orvsbIir(nullptr, nullptr, nullptr, 0); },
-                                   {"orvsbIir", "statePtr==0"}},
-                      ManagedCheck{"cfilter_unset",
-                                   [](IirState* s) { orvcsbIir(s, nullptr, nullptr, 0); },
-                                   {"orvcsbIir", "IIR filter wasn't initialized"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+const std::vector<ManagedCheck> kManagedCases = {
+    ManagedCheck{"state",
+                 [](IirState*) { orvsIirInit(0, nullptr, -1, nullptr); },
+                 {"orvsIirInit", "statePtr==0"}},
+    ManagedCheck{"taps",
+                 [](IirState* s) { orvcsIirInit(0, nullptr, -1, s); },
+                 {"orvcsIirInit", "tapVals==0"}},
+    ManagedCheck{"order",
+                 [](IirState* s) { orvsIirInit(5, gTapVals, -1, s); },
+                 {"orvsIirInit", "order < 0"}},
+    ManagedCheck{"quads",
+                 [](IirState* s) { orvsIirInitBq(5, gTapVals, 0, s); },
+                 {"orvsIirInitBq", "numQuads <= 0"}},
+    ManagedCheck{"handover",
+                 [](IirState* s) { orvcsIirInitBq(2, gTapVals, 1, s); },
+                 {"orvcsIirInitBq", "iirType is out of range"}},
+    ManagedCheck{"type",
+                 [](IirState* s) { orvsIirInit(-1, gTapVals, 1, s); },
+                 {"orvsIirInit", "iirType is out of range"}},
+    ManagedCheck{
+        "free_null", [](IirState*) { orvIirFree(nullptr); }, {"orvIirFree", "statePtr==0"}},
+    ManagedCheck{"free_unset",
+                 [](IirState* s) { orvIirFree(s); },
+                 {"orvIirFree", "IIR filter wasn't initialized"}},
+    ManagedCheck{"filter_null",
+                 [](IirState*) { orvsbIir(nullptr, nullptr, nullptr, 0); },
+                 {"orvsbIir", "statePtr==0"}},
+    ManagedCheck{"cfilter_null",
+                 [](IirState*) { orvcsbIir(nullptr, nullptr, nullptr, 0); },
+                 {"orvcsbIir", "statePtr==0"}},
+    ManagedCheck{"cfilter_unset",
+                 [](IirState* s) { orvcsbIir(s, nullptr, nullptr, 0); },
+                 {"orvcsbIir", "IIR filter wasn't initialized"}}};
+
+INSTANTIATE_TEST_SUITE_P(All, IirChecks, ::testing::ValuesIn(kManagedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The set-up checks once for each of the four set-ups (their order is one and the same).
+std::vector<ManagedCheck> setUpCases() {
+    using InitFn = void (*)(int32_t, const float*, int32_t, IirState*);
+    struct Init {
+        const char* name;
+        InitFn fn;
+        bool biquad;
+    };
+    const Init inits[] = {{"orvsIirInit", orvsIirInit, false},
+                          {"orvcsIirInit", orvcsIirInit, false},
+                          {"orvsIirInitBq", orvsIirInitBq, true},
+                          {"orvcsIirInitBq", orvcsIirInitBq, true}};
+    std::vector<ManagedCheck> v;
+    for (const Init& in : inits) {
+        const InitFn fn = in.fn;
+        const int32_t badCount = in.biquad ? 0 : -1;
+        const std::string n = in.name;
+        v.push_back({n + "_state",
+                     [fn](IirState*) { fn(0, gTapVals, 1, nullptr); },
+                     {in.name, "statePtr==0"}});
+        v.push_back(
+            {n + "_taps", [fn](IirState* s) { fn(0, nullptr, 1, s); }, {in.name, "tapVals==0"}});
+        v.push_back({n + "_count",
+                     [fn, badCount](IirState* s) { fn(0, gTapVals, badCount, s); },
+                     {in.name, in.biquad ? "numQuads <= 0" : "order < 0"}});
+        v.push_back({n + "_type",
+                     [fn](IirState* s) { fn(2, gTapVals, 1, s); },
+                     {in.name, "iirType is out of range"}});
+    }
+    return v;
+}
+const std::vector<ManagedCheck> kSetUpCases = setUpCases();
+
+INSTANTIATE_TEST_SUITE_P(EverySetUp, IirChecks, ::testing::ValuesIn(kSetUpCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IirChecks, EveryRowOfTheCheckTableHasACase) {
+    std::vector<test::CheckCaseRef> cases;
+    for (const auto* table : {&kManagedCases, &kSetUpCases})
+        for (const ManagedCheck& c : *table)
+            cases.push_back({c.report.func, c.report.context});
+    // IirLifecycle.SetUpTwiceAndFreeTwiceAreRefused and .SignalKindMismatchIsRefused check these
+    // from a set-up state, which the fixture's cannot be.
+    const char* again =
+        "IIR filter state structure is already initialized! Use orvIirFree to free it";
+    const std::vector<test::CheckCaseRef> elsewhere = {
+        {"orvsIirInit", again},
+        {"orvcsIirInit", again},
+        {"orvsIirInitBq", again},
+        {"orvcsIirInitBq", again},
+        {"orvsbIir", "IIR filter wasn't initialized"},
+        {"orvsbIir", "IIR filter state is for complex signals"},
+        {"orvcsbIir", "IIR filter state is for real signals"}};
+    test::expectEveryCheckHasACase({"orvsIirInit", "orvcsIirInit", "orvsIirInitBq",
+                                    "orvcsIirInitBq", "orvIirFree", "orvsbIir", "orvcsbIir"},
+                                   cases, elsewhere);
+}
 
 // ---- failures inside: heap and low-level operations -------------------------------------------
 

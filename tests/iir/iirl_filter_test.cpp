@@ -594,53 +594,61 @@ TEST_P(IirlFilterChecks, DefaultHandlerEndsTheProcess) {
 
 const IirlTapState kGood{2, gTaps, 0, 0};
 
-INSTANTIATE_TEST_SUITE_P(
-    All, IirlFilterChecks,
-    ::testing::Values(
-        FilterCheck{
-            "records", true, true, false, false, kGood, false, 1, {"tapStPtr==0", "dlyStPtr==0"}},
-        FilterCheck{
-            "blocks", false, false, true, true, kGood, false, -1, {"inSamps==0", "outSamps==0"}},
-        FilterCheck{"everything",
-                    true,
-                    true,
-                    true,
-                    true,
-                    kGood,
-                    false,
-                    1,
-                    {"tapStPtr==0", "dlyStPtr==0", "inSamps==0", "outSamps==0"}},
-        FilterCheck{
-            "tap_record",
-            false,
-            false,
-            false,
-            false,
-            {2, nullptr, 0, 9},
-            true,
-            -1,
-            {"structure *tapStPtr wasn't initialized", "structure *tapStPtr wasn't initialized",
-             "structure *dlyStPtr wasn't initialized", "numIters < 0"}},
-        FilterCheck{"delay_record",
-                    false,
-                    false,
-                    false,
-                    false,
-                    kGood,
-                    true,
-                    2,
-                    {"structure *dlyStPtr wasn't initialized"}},
-        FilterCheck{"negative_order",
-                    false,
-                    false,
-                    false,
-                    false,
-                    {-2, gTaps, 0, 0},
-                    false,
-                    2,
-                    {"structure *tapStPtr wasn't initialized"}},
-        FilterCheck{"num_iters", false, false, false, false, kGood, false, -1, {"numIters < 0"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+const std::vector<FilterCheck> kFilterCases = {
+    FilterCheck{
+        "records", true, true, false, false, kGood, false, 1, {"tapStPtr==0", "dlyStPtr==0"}},
+    FilterCheck{
+        "blocks", false, false, true, true, kGood, false, -1, {"inSamps==0", "outSamps==0"}},
+    FilterCheck{"everything",
+                true,
+                true,
+                true,
+                true,
+                kGood,
+                false,
+                1,
+                {"tapStPtr==0", "dlyStPtr==0", "inSamps==0", "outSamps==0"}},
+    FilterCheck{"tap_record",
+                false,
+                false,
+                false,
+                false,
+                {2, nullptr, 0, 9},
+                true,
+                -1,
+                {"structure *tapStPtr wasn't initialized", "structure *tapStPtr wasn't initialized",
+                 "structure *dlyStPtr wasn't initialized", "numIters < 0"}},
+    FilterCheck{"delay_record",
+                false,
+                false,
+                false,
+                false,
+                kGood,
+                true,
+                2,
+                {"structure *dlyStPtr wasn't initialized"}},
+    FilterCheck{"negative_order",
+                false,
+                false,
+                false,
+                false,
+                {-2, gTaps, 0, 0},
+                false,
+                2,
+                {"structure *tapStPtr wasn't initialized"}},
+    FilterCheck{"num_iters", false, false, false, false, kGood, false, -1, {"numIters < 0"}}};
+
+INSTANTIATE_TEST_SUITE_P(All, IirlFilterChecks, ::testing::ValuesIn(kFilterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IirlFilterChecks, EveryRowOfTheCheckTableHasACase) {
+    std::vector<test::CheckCaseRef> cases;
+    for (const FilterCheck& c : kFilterCases)
+        for (const char* fn : {"orvsbIirl", "orvcsbIirl"})
+            for (const char* text : c.texts)
+                cases.push_back({fn, text});
+    test::expectEveryCheckHasACase({"orvsbIirl", "orvcsbIirl"}, cases);
+}
 
 TEST(IirlFilterGuards, EarlierFailureStopsAtTheFirstCheckpoint) {
     RecordingHandler rec;

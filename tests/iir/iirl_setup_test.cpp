@@ -204,49 +204,59 @@ TEST_P(IirlInitChecks, DefaultHandlerEndsTheProcess) {
     ORV_EXPECT_ERROR_EXIT(GetParam().call(&st), -5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, IirlInitChecks,
-    ::testing::Values(SetupCheck{"all_bad",
-                                 [](IirlTapState*) { orvsIirlInit(9, nullptr, -1, nullptr); },
-                                 {"orvsIirlInit", "tapStPtr==0"}},
-                      SetupCheck{"taps",
-                                 [](IirlTapState* s) { orvsIirlInit(9, nullptr, -1, s); },
-                                 {"orvsIirlInit", "taps==0"}},
-                      SetupCheck{"order",
-                                 [](IirlTapState* s) { orvsIirlInit(9, gTaps, -1, s); },
-                                 {"orvsIirlInit", "order < 0"}},
-                      SetupCheck{"type_high",
-                                 [](IirlTapState* s) { orvsIirlInit(3, gTaps, 2, s); },
-                                 {"orvsIirlInit", "iirType is out of range"}},
-                      SetupCheck{"type_low",
-                                 [](IirlTapState* s) { orvsIirlInit(-1, gTaps, 2, s); },
-                                 {"orvsIirlInit", "iirType is out of range"}},
-                      SetupCheck{"handover_null",
-                                 [](IirlTapState* s) {
-                                     orvsIirlInit(2, reinterpret_cast<float*>(&gNullVar), 0, s);
-                                 },
-                                 {"orvsIirlInit", "*((float**)taps)==0"}},
-                      SetupCheck{"bq_state",
-                                 [](IirlTapState*) { orvsIirlInitBq(0, gTaps, 1, nullptr); },
-                                 {"orvsIirlInitBq", "tapStPtr==0"}},
-                      SetupCheck{"bq_taps",
-                                 [](IirlTapState* s) { orvsIirlInitBq(0, nullptr, 0, s); },
-                                 {"orvsIirlInitBq", "taps==0"}},
-                      SetupCheck{"bq_count",
-                                 [](IirlTapState* s) { orvsIirlInitBq(9, gTaps, 0, s); },
-                                 {"orvsIirlInitBq", "numQuads <= 0"}},
-                      SetupCheck{"bq_count_huge",
-                                 [](IirlTapState* s) { orvsIirlInitBq(0, gTaps, 1 << 30, s); },
-                                 {"orvsIirlInitBq", "numQuads is out of range"}},
-                      SetupCheck{"bq_type",
-                                 [](IirlTapState* s) { orvsIirlInitBq(3, gTaps, 1, s); },
-                                 {"orvsIirlInitBq", "iirType is out of range"}},
-                      SetupCheck{"bq_handover_null",
-                                 [](IirlTapState* s) {
-                                     orvsIirlInitBq(2, reinterpret_cast<float*>(&gNullVar), 1, s);
-                                 },
-                                 {"orvsIirlInitBq", "*((float**)taps)==0"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+const std::vector<SetupCheck> kInitCases = {
+    SetupCheck{"all_bad",
+               [](IirlTapState*) { orvsIirlInit(9, nullptr, -1, nullptr); },
+               {"orvsIirlInit", "tapStPtr==0"}},
+    SetupCheck{"taps",
+               [](IirlTapState* s) { orvsIirlInit(9, nullptr, -1, s); },
+               {"orvsIirlInit", "taps==0"}},
+    SetupCheck{"order",
+               [](IirlTapState* s) { orvsIirlInit(9, gTaps, -1, s); },
+               {"orvsIirlInit", "order < 0"}},
+    SetupCheck{"type_high",
+               [](IirlTapState* s) { orvsIirlInit(3, gTaps, 2, s); },
+               {"orvsIirlInit", "iirType is out of range"}},
+    SetupCheck{"type_low",
+               [](IirlTapState* s) { orvsIirlInit(-1, gTaps, 2, s); },
+               {"orvsIirlInit", "iirType is out of range"}},
+    SetupCheck{"handover_null",
+               [](IirlTapState* s) { orvsIirlInit(2, reinterpret_cast<float*>(&gNullVar), 0, s); },
+               {"orvsIirlInit", "*((float**)taps)==0"}},
+    SetupCheck{"bq_state",
+               [](IirlTapState*) { orvsIirlInitBq(0, gTaps, 1, nullptr); },
+               {"orvsIirlInitBq", "tapStPtr==0"}},
+    SetupCheck{"bq_taps",
+               [](IirlTapState* s) { orvsIirlInitBq(0, nullptr, 0, s); },
+               {"orvsIirlInitBq", "taps==0"}},
+    SetupCheck{"bq_count",
+               [](IirlTapState* s) { orvsIirlInitBq(9, gTaps, 0, s); },
+               {"orvsIirlInitBq", "numQuads <= 0"}},
+    SetupCheck{"bq_count_huge",
+               [](IirlTapState* s) { orvsIirlInitBq(0, gTaps, 1 << 30, s); },
+               {"orvsIirlInitBq", "numQuads is out of range"}},
+    SetupCheck{"bq_type",
+               [](IirlTapState* s) { orvsIirlInitBq(3, gTaps, 1, s); },
+               {"orvsIirlInitBq", "iirType is out of range"}},
+    SetupCheck{
+        "bq_handover_null",
+        [](IirlTapState* s) { orvsIirlInitBq(2, reinterpret_cast<float*>(&gNullVar), 1, s); },
+        {"orvsIirlInitBq", "*((float**)taps)==0"}}};
+
+INSTANTIATE_TEST_SUITE_P(All, IirlInitChecks, ::testing::ValuesIn(kInitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IirlInitChecks, EveryRowOfTheCheckTableHasACase) {
+    std::vector<test::CheckCaseRef> cases;
+    for (const SetupCheck& c : kInitCases)
+        cases.push_back({c.report.func, c.report.context});
+    // The zero tests come after the record is written, which the fixture's check forbids:
+    // IirlInit.ZeroTestFailsSignedZerosAndNaNAfterWritingTheRecord and
+    // IirlInit.CascadeZeroTestStopsAtTheFailingSection check them.
+    test::expectEveryCheckHasACase(
+        {"orvsIirlInit", "orvsIirlInitBq"}, cases,
+        {{"orvsIirlInit", "taps[order+1] equals zero"}, {"orvsIirlInitBq", "taps[?] equals zero"}});
+}
 
 // ---- delay line -------------------------------------------------------------------------------
 
@@ -342,6 +352,12 @@ TEST(IirlInitDlyl, ReportsEveryFailureUpToTheCheckpoint) {
             }
         }
     }
+    std::vector<test::CheckCaseRef> seen;
+    for (const Case& c : cases)
+        for (const char* func : {"orvsIirlInitDlyl", "orvcIirlInitDlyl"})
+            for (const char* t : c.texts)
+                seen.push_back({func, t});
+    test::expectEveryCheckHasACase({"orvsIirlInitDlyl", "orvcIirlInitDlyl"}, seen);
 }
 
 TEST(IirlInitDlyl, EarlierFailureStopsAtTheFirstCheckpoint) {

@@ -7,6 +7,7 @@ import numpy as np
 
 
 def signal(rng, n, dtype=np.float32):
+    n = int(np.prod(n))
     if np.issubdtype(dtype, np.complexfloating):
         return (rng.standard_normal(n) + 1j * rng.standard_normal(n)).astype(dtype)
     return rng.standard_normal(n).astype(dtype)

@@ -54,12 +54,12 @@ WORKLOADS = {
     ),
     "decimate-4": (
         lambda x, axis=-1: od.upfirdn(TAPS, x, 1, 4, axis, down_phase=3),
-        lambda r: orv.MultirateFirFilter(TAPS, 1, 4, 0, 3).process(r[: r.shape[0] // 4 * 4]),
+        lambda r: orv.MultirateFirFilter(TAPS, 1, 4, 0, 3).process(r),
         "normal",
     ),
     "resample-3/2": (
         lambda x, axis=-1: od.upfirdn(TAPS, x, 3, 2, axis, 1, 1),
-        lambda r: orv.MultirateFirFilter(TAPS, 3, 2, 1, 1).process(r[: r.shape[0] // 2 * 2]),
+        lambda r: orv.MultirateFirFilter(TAPS, 3, 2, 1, 1).process(r),
         "normal",
     ),
     "interpolate-4": (
@@ -223,12 +223,9 @@ def test_filters_continue_in_other_worker_processes(client, rng):
         "IirFilter sos": (lambda: orv.IirFilter.from_sos(SOS), "normal"),
         "IirFilter ba complex": (lambda: orv.IirFilter(*BA, dtype=np.complex64), "complex"),
         "Downsampler": (lambda: orv.Downsampler(3, 1), "normal"),
+        "Upsampler": (lambda: orv.Upsampler(3, 1), "normal"),
+        "FastFirFilter fft": (lambda: orv.FastFirFilter(TAPS, "fft"), "normal"),
     }
-    for name in ("Upsampler", "FastFirFilter"):
-        if hasattr(orv, name):  # classes the module gains; each pickles with its state
-            cls = getattr(orv, name)
-            makers[name] = ((lambda c=cls: c(3, 1)) if name == "Upsampler"
-                            else (lambda c=cls: c(TAPS)), "normal")
 
     def step(f, block):
         return f.process(block), f
@@ -246,6 +243,30 @@ def test_filters_continue_in_other_worker_processes(client, rng):
         (y0, _), (y1, moved) = a.result(timeout=TIMEOUT), b.result(timeout=TIMEOUT)
         y2 = pickle.loads(pickle.dumps(moved)).process(pieces[2])
         assert_bits(np.concatenate([y0, y1, y2]), expected), name
+
+
+def test_fast_convolution_stays_within_its_accuracy(rng):
+    # The fft method depends on the cut in one process too: across chunks it keeps the
+    # method's normwise accuracy against the exact sum, whichever way "auto" decides.
+    x = rng.standard_normal((2, N)).astype(np.float32)
+    long_taps = (rng.standard_normal(700) / 30).astype(np.float32)
+    exact = np.stack([np.convolve(row.astype(np.float64), long_taps)[:N] for row in x])
+    for name, along in chunkings(rng).items():
+        dx = da.from_array(x, chunks=(1, along))
+        for method in ("fft", "auto"):
+            y = od.fir_filter(long_taps, dx, method=method).compute(scheduler="threads")
+            error = np.linalg.norm(y - exact, axis=1) / np.linalg.norm(exact, axis=1)
+            assert np.all(error < 1e-6), (name, method, error)
+        # "auto" decides as FastFirFilter does for the longest chunk; where that is direct, it
+        # has the one pass's bits.
+        longest = max(dx.chunks[1])
+        chosen = orv.FastFirFilter(np.ones(5, np.float32), "auto", block_size=longest).method
+        assert chosen == "direct"
+        short = od.fir_filter(np.ones(5, np.float32), dx, method="auto")
+        assert_bits(short.compute(scheduler="threads"),
+                    one_pass(lambda r: orv.FirFilter(np.ones(5, np.float32)).process(r), x))
+    with pytest.raises(ValueError, match="method"):
+        od.fir_filter(TAPS, dx, method="fast")
 
 
 def test_graph_names_follow_the_inputs():

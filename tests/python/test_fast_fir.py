@@ -100,19 +100,45 @@ def test_state_history_copies_pickles_reset_and_in_place(rng, child, method):
     np.testing.assert_array_equal(f.process(x), fresh.process(x))
 
 
+@pytest.mark.parametrize("method", ["fft", "direct"])
+def test_channels_along_any_axis_and_complex_signals(rng, method):
+    # Each channel has its own history: rows of a (3, 2, n) block along the last axis, then the
+    # same signals laid along axis 0, and a complex signal through the real taps.
+    h = signal(rng, 600)
+    x = signal(rng, 3 * 2 * 5000).reshape(3, 2, 5000)
+    ref = lfilter(h.astype(F64), [1.0], x.astype(F64), axis=-1)
+    f = orv.FastFirFilter(h, method=method)
+    points = cut_points(rng, 5000, 7)
+    got = np.concatenate([f.process(b) for b in np.split(x, points, axis=-1)], axis=-1)
+    assert got.shape == x.shape and f.channels == (3, 2) and f.history.shape == (3, 2, 599)
+    for c in np.ndindex(3, 2):
+        assert normwise(got[c], ref[c]) <= 1e-6
+    g = orv.FastFirFilter(h, method=method)
+    moved = np.moveaxis(x, -1, 0).copy()
+    np.testing.assert_array_equal(np.moveaxis(g.process(moved, axis=0), 0, -1),
+                                  orv.FastFirFilter(h, method=method).process(x))
+    z = (signal(rng, 4000) + 1j * signal(rng, 4000)).astype(np.complex64)
+    zc = orv.FastFirFilter(h, method=method).process(z)
+    assert zc.dtype == np.complex64
+    zref = lfilter(h.astype(F64), [1.0], z.astype(np.complex128))
+    assert normwise(zc.real, zref.real) <= 1e-6 and normwise(zc.imag, zref.imag) <= 1e-6
+
+
 def test_refuses_bad_arguments(rng):
     with pytest.raises(ValueError, match="method"):
         orv.FastFirFilter([1.0, 2.0], method="fast")
-    with pytest.raises(orv.Error, match="Invalid array length"):
+    with pytest.raises(orv.Error, match="taps is empty") as info:
         orv.FastFirFilter(np.zeros(0, F32))
+    assert info.value.context == "Invalid array length"
     with pytest.raises(orv.Error, match="fft_size"):
         orv.FastFirFilter([1.0, 2.0], method="fft", fft_size=48)
     with pytest.raises(ValueError, match="one-dimensional"):
         orv.FastFirFilter(np.ones((2, 3)))
     f = orv.FastFirFilter(signal(rng, 100), method="fft")
-    with pytest.raises(orv.Error, match="history_size"):
+    with pytest.raises(ValueError, match="history must have shape"):
         f.history = np.zeros(3, F32)
-    with pytest.raises(TypeError):
+    f.process(np.ones(10, F32))
+    with pytest.raises(TypeError):  # the first block made it a real filter
         f.process(np.ones(10, np.complex64))
     with pytest.raises(ValueError, match="shape"):
         f.process(np.ones(10, F32), out=np.empty(9, F32))

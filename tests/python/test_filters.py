@@ -72,12 +72,25 @@ def test_multirate_matches_upfirdn(rng, up, down, ntaps):
         assert_same_but_last_bits(blocks, y)
 
 
-def test_multirate_input_must_hold_whole_decimation_periods(rng):
-    f = orv.MultirateFirFilter(signal(rng, 8), up=2, down=3)
-    with pytest.raises(ValueError, match="decimFactor"):
-        f.output_size(10)
-    with pytest.raises(ValueError, match="decimFactor"):
-        f.process(np.zeros(10, F32))
+@pytest.mark.parametrize("up, down, ntaps", MULTIRATE)
+def test_multirate_takes_blocks_of_any_length(rng, up, down, ntaps):
+    # Inputs that do not fill a decimation period wait for the next block: any cut gives the
+    # outputs of one call, and the whole stream equals upfirdn's.
+    h, x = signal(rng, ntaps), signal(rng, 1001)
+    f = orv.MultirateFirFilter(h, up=up, down=down)
+    one = f.process(x)
+    ref = upfirdn(h.astype(F64), x.astype(F64), up, down)[: len(one)]
+    assert len(one) == len(x) // down * up
+    np.testing.assert_allclose(one, ref, rtol=0, atol=1e-5 * np.abs(ref).max())
+    g = orv.MultirateFirFilter(h, up=up, down=down)
+    points = cut_points(rng, len(x), 60)
+    blocks, seen = [], 0
+    for block in np.split(x, points):
+        expect = g.output_size(len(block))
+        blocks.append(g.process(block))
+        seen += len(block)
+        assert len(blocks[-1]) == expect and g.pending.shape == (seen % down,)
+    assert_same_but_last_bits(np.concatenate(blocks), one)
 
 
 def butter_ba():
@@ -154,12 +167,14 @@ def stateful(rng, kind):
         "sos real": (lambda: orv.IirFilter.from_sos(sos), F32),
         "sos complex": (lambda: orv.IirFilter.from_sos(sos, dtype=c64), c64),
         "downsampler": (lambda: orv.Downsampler(5, phase=2), F32),
+        "fast fir": (lambda: orv.FastFirFilter(h, method="fft"), F32),
     }
     make, dtype = factories[kind]
     return make, signal(rng, 3000, dtype)
 
 
-KINDS = ["fir", "multirate", "iir real", "iir complex", "sos real", "sos complex", "downsampler"]
+KINDS = ["fir", "multirate", "iir real", "iir complex", "sos real", "sos complex", "downsampler",
+         "fast fir"]
 
 
 @pytest.fixture(scope="module")
@@ -208,7 +223,7 @@ def test_fir_history_is_the_last_inputs_and_loads_like_them(rng):
     g = orv.FirFilter(h)
     g.history = x[52:60]
     np.testing.assert_array_equal(g.process(x[60:]), f.process(x[60:]))
-    with pytest.raises(orv.Error, match="history_size"):
+    with pytest.raises(ValueError, match=r"history must have shape \(8,\)"):
         g.history = x[:7]
 
 
@@ -240,7 +255,10 @@ def test_complex_filter_takes_real_input_and_real_filter_refuses_complex(rng):
     assert got.dtype == np.complex64
     np.testing.assert_array_equal(got.real, orv.IirFilter(b, a).process(x))
     np.testing.assert_array_equal(got.imag, 0)
-    for f in (orv.IirFilter(b, a), orv.FirFilter([1.0, 2.0])):
+    # A real first block (or dtype=float32) fixes the kind; a complex block then is refused.
+    fixed = orv.FirFilter([1.0, 2.0])
+    fixed.process(x)
+    for f in (orv.IirFilter(b, a, dtype=F32), fixed):
         with pytest.raises(TypeError, match="complex"):
             f.process(x.astype(np.complex64))
 

@@ -66,10 +66,10 @@ def test_zi_reads_and_loads_scipy_state(rng, name, dtype):
 
 
 def test_zi_and_state_refuse_the_wrong_shape_and_kind():
-    f = orv.IirFilter.from_sos(signal_mod.butter(4, 0.3, output="sos"))
+    f = orv.IirFilter.from_sos(signal_mod.butter(4, 0.3, output="sos"), dtype=F32)
     assert f.zi.shape == (2, 2) and f.state.shape == (f.state_size,) == (4,)
     with pytest.raises(ValueError, match=r"zi must have shape \(2, 2\)"):
-        f.zi = np.zeros(4)
+        f.zi = np.zeros(3)
     with pytest.raises(ValueError, match=r"state must have shape \(4,\)"):
         f.state = np.zeros(3)
     with pytest.raises(TypeError, match="complex"):
@@ -108,7 +108,7 @@ def test_multirate_history_loads_like_the_inputs(rng):
     assert g.history.shape == (5,)  # ceil(13 / 3)
     np.testing.assert_array_equal(g.history, x[55:60])
     np.testing.assert_array_equal(g.process(x[60:]), f.process(x[60:]))
-    with pytest.raises(orv.Error, match="history_size"):
+    with pytest.raises(ValueError, match=r"history must have shape \(5,\)"):
         g.history = x[:4]
 
 

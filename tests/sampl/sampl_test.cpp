@@ -99,6 +99,13 @@ std::vector<CheckCase> checkCases() {
 INSTANTIATE_TEST_SUITE_P(All, SamplChecks, ::testing::ValuesIn(checkCases()),
                          [](const auto& info) { return info.param.name; });
 
+TEST(SamplChecks, EveryRowOfTheCheckTableHasACase) {
+    std::vector<test::CheckCaseRef> cases;
+    for (const CheckCase& c : checkCases())
+        cases.push_back({c.func, c.context});
+    test::expectEveryCheckHasACase({"orvsUpSample", "orvsDownSample"}, cases);
+}
+
 // ---- worked examples -------------------------------------------------------------------
 
 class SamplIsa : public test::IsaTest {};

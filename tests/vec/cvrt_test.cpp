@@ -59,26 +59,30 @@ TEST_P(CvrtChecks, DefaultHandlerEndsProcessWithCodeOne) {
 constexpr const char* kToPolar = "orvcbCartToPolar";
 constexpr const char* kToCart = "orvcbPolarToCart";
 
-INSTANTIATE_TEST_SUITE_P(
-    All, CvrtChecks,
-    ::testing::Values(
-        CheckCase{"polar_len", [] { orvcbCartToPolar(nullptr, nullptr, nullptr, 0); }, kToPolar,
-                  "length<=0"},
-        CheckCase{"polar_len_neg", [] { orvcbCartToPolar(gCplx, gA, gB, -1); }, kToPolar,
-                  "length<=0"},
-        CheckCase{"polar_src", [] { orvcbCartToPolar(nullptr, nullptr, nullptr, 1); }, kToPolar,
-                  "src==0"},
-        CheckCase{"polar_mag", [] { orvcbCartToPolar(gCplx, nullptr, gB, 1); }, kToPolar, "mag==0"},
-        CheckCase{"polar_phase", [] { orvcbCartToPolar(gCplx, gA, nullptr, 1); }, kToPolar,
-                  "phase==0"},
-        CheckCase{"cart_len", [] { orvcbPolarToCart(nullptr, nullptr, nullptr, 0); }, kToCart,
-                  "length<=0"},
-        CheckCase{"cart_mag", [] { orvcbPolarToCart(nullptr, nullptr, nullptr, 1); }, kToCart,
-                  "mag==0"},
-        CheckCase{"cart_phase", [] { orvcbPolarToCart(gA, nullptr, gCplx, 1); }, kToCart,
-                  "phase==0"},
-        CheckCase{"cart_dst", [] { orvcbPolarToCart(gA, gB, nullptr, 1); }, kToCart, "dst==0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const std::vector<CheckCase> kCvrtCases = {
+    CheckCase{"polar_len", [] { orvcbCartToPolar(nullptr, nullptr, nullptr, 0); }, kToPolar,
+              "length<=0"},
+    CheckCase{"polar_len_neg", [] { orvcbCartToPolar(gCplx, gA, gB, -1); }, kToPolar, "length<=0"},
+    CheckCase{"polar_src", [] { orvcbCartToPolar(nullptr, nullptr, nullptr, 1); }, kToPolar,
+              "src==0"},
+    CheckCase{"polar_mag", [] { orvcbCartToPolar(gCplx, nullptr, gB, 1); }, kToPolar, "mag==0"},
+    CheckCase{"polar_phase", [] { orvcbCartToPolar(gCplx, gA, nullptr, 1); }, kToPolar, "phase==0"},
+    CheckCase{"cart_len", [] { orvcbPolarToCart(nullptr, nullptr, nullptr, 0); }, kToCart,
+              "length<=0"},
+    CheckCase{"cart_mag", [] { orvcbPolarToCart(nullptr, nullptr, nullptr, 1); }, kToCart,
+              "mag==0"},
+    CheckCase{"cart_phase", [] { orvcbPolarToCart(gA, nullptr, gCplx, 1); }, kToCart, "phase==0"},
+    CheckCase{"cart_dst", [] { orvcbPolarToCart(gA, gB, nullptr, 1); }, kToCart, "dst==0"}};
+
+INSTANTIATE_TEST_SUITE_P(All, CvrtChecks, ::testing::ValuesIn(kCvrtCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CvrtChecks, EveryRowOfTheCheckTableHasACase) {
+    std::vector<test::CheckCaseRef> cases;
+    for (const CheckCase& c : kCvrtCases)
+        cases.push_back({c.func, c.context});
+    test::expectEveryCheckHasACase({"orvcbCartToPolar", "orvcbPolarToCart"}, cases);
+}
 
 class CvrtIsa : public test::IsaTest {};
 

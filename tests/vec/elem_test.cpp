@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "death.hpp"
+#include "float_bits.hpp"
 #include "orv.h"
 #include "test_support.hpp"
 #include "vec/vec.hpp"
@@ -17,16 +18,8 @@
 namespace orv {
 namespace {
 
-uint32_t bits(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, 4);
-    return b;
-}
-float fromBits(uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, 4);
-    return x;
-}
+using test::bitsOf;
+using test::floatOf;
 
 const float kInf = std::numeric_limits<float>::infinity();
 
@@ -54,23 +47,31 @@ TEST_P(ElemChecks, DefaultHandlerEndsProcessWithCodeOne) {
 
 float gOne[1] = {-1.0f};
 
-INSTANTIATE_TEST_SUITE_P(
-    All, ElemChecks,
-    ::testing::Values(
-        CheckCase{"abs_len", [] { orvsbAbs1(nullptr, 0); }, "orvsbAbs1", "len<=0"},
-        CheckCase{"abs_vec", [] { orvsbAbs1(nullptr, 3); }, "orvsbAbs1", "vec==0"},
-        CheckCase{"thresh_len", [] { orvsbThresh1(gOne, -1, 0, 0); }, "orvsbThresh1", "len<=0"},
-        CheckCase{"thresh_vec", [] { orvsbThresh1(nullptr, 1, 0, 0); }, "orvsbThresh1", "vec==0"},
-        CheckCase{"sqrt_len", [] { orvsbSqrt1(nullptr, 0); }, "orvsbSqrt1", "len<=0"},
-        CheckCase{"sqrt_vec", [] { orvsbSqrt1(nullptr, 2); }, "orvsbSqrt1", "vec==0"},
-        CheckCase{"sqrt_negative", [] { orvsbSqrt1(gOne, 1); }, "orvsbSqrt1",
-                  "Element of input vector is negative"},
-        CheckCase{"mpy_n", [] { orvsbMpy1(2.0f, nullptr, 0); }, "orvsbMpy1", "n<=0"},
-        CheckCase{"mpy_dst", [] { orvsbMpy1(2.0f, nullptr, 5); }, "orvsbMpy1", "dst==0"},
-        CheckCase{"copy_n", [] { orvsbCopy(nullptr, nullptr, 0); }, "orvsbCopy", "n<=0"},
-        CheckCase{"copy_src", [] { orvsbCopy(nullptr, nullptr, 1); }, "orvsbCopy", "src==0"},
-        CheckCase{"copy_dst", [] { orvsbCopy(gOne, nullptr, 1); }, "orvsbCopy", "dst==0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const std::vector<CheckCase> kElemCases = {
+    CheckCase{"abs_len", [] { orvsbAbs1(nullptr, 0); }, "orvsbAbs1", "len<=0"},
+    CheckCase{"abs_vec", [] { orvsbAbs1(nullptr, 3); }, "orvsbAbs1", "vec==0"},
+    CheckCase{"thresh_len", [] { orvsbThresh1(gOne, -1, 0, 0); }, "orvsbThresh1", "len<=0"},
+    CheckCase{"thresh_vec", [] { orvsbThresh1(nullptr, 1, 0, 0); }, "orvsbThresh1", "vec==0"},
+    CheckCase{"sqrt_len", [] { orvsbSqrt1(nullptr, 0); }, "orvsbSqrt1", "len<=0"},
+    CheckCase{"sqrt_vec", [] { orvsbSqrt1(nullptr, 2); }, "orvsbSqrt1", "vec==0"},
+    CheckCase{"sqrt_negative", [] { orvsbSqrt1(gOne, 1); }, "orvsbSqrt1",
+              "Element of input vector is negative"},
+    CheckCase{"mpy_n", [] { orvsbMpy1(2.0f, nullptr, 0); }, "orvsbMpy1", "n<=0"},
+    CheckCase{"mpy_dst", [] { orvsbMpy1(2.0f, nullptr, 5); }, "orvsbMpy1", "dst==0"},
+    CheckCase{"copy_n", [] { orvsbCopy(nullptr, nullptr, 0); }, "orvsbCopy", "n<=0"},
+    CheckCase{"copy_src", [] { orvsbCopy(nullptr, nullptr, 1); }, "orvsbCopy", "src==0"},
+    CheckCase{"copy_dst", [] { orvsbCopy(gOne, nullptr, 1); }, "orvsbCopy", "dst==0"}};
+
+INSTANTIATE_TEST_SUITE_P(All, ElemChecks, ::testing::ValuesIn(kElemCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ElemChecks, EveryRowOfTheCheckTableHasACase) {
+    std::vector<test::CheckCaseRef> cases;
+    for (const CheckCase& c : kElemCases)
+        cases.push_back({c.func, c.context});
+    test::expectEveryCheckHasACase(
+        {"orvsbAbs1", "orvsbThresh1", "orvsbSqrt1", "orvsbMpy1", "orvsbCopy"}, cases);
+}
 
 TEST(ElemChecks, RejectedCallsLeaveVectorAlone) {
     test::RecordingHandler rec;
@@ -89,14 +90,14 @@ TEST(ElemChecks, RejectedCallsLeaveVectorAlone) {
 class ElemIsa : public test::IsaTest {};
 
 TEST_P(ElemIsa, AbsClearsOnlyTheSignBit) {
-    float v[] = {-0.0f, -1.5f, kInf, -kInf, fromBits(0xFFC01234u), fromBits(0x80000001u)};
+    float v[] = {-0.0f, -1.5f, kInf, -kInf, floatOf(0xFFC01234u), floatOf(0x80000001u)};
     orvsbAbs1(v, 6);
-    EXPECT_EQ(bits(v[0]), 0u);
+    EXPECT_EQ(bitsOf(v[0]), 0u);
     EXPECT_EQ(v[1], 1.5f);
     EXPECT_EQ(v[2], kInf);
     EXPECT_EQ(v[3], kInf);
-    EXPECT_EQ(bits(v[4]), 0x7FC01234u);
-    EXPECT_EQ(bits(v[5]), 1u);
+    EXPECT_EQ(bitsOf(v[4]), 0x7FC01234u);
+    EXPECT_EQ(bitsOf(v[5]), 1u);
 }
 
 TEST_P(ElemIsa, ThresholdExamples) {
@@ -116,7 +117,7 @@ TEST_P(ElemIsa, ThresholdExamples) {
         auto v = r.in;
         orvsbThresh1(v.data(), static_cast<int32_t>(v.size()), r.t, r.rel);
         for (size_t i = 0; i < v.size(); ++i)
-            EXPECT_EQ(bits(v[i]), bits(r.out[i])) << r.t << " rel " << r.rel << " i " << i;
+            EXPECT_EQ(bitsOf(v[i]), bitsOf(r.out[i])) << r.t << " rel " << r.rel << " i " << i;
     }
 }
 
@@ -136,7 +137,7 @@ TEST_P(ElemIsa, SqrtLeavesNegativesAndReportsOnceAfterTheWork) {
     float w[] = {-0.0f, std::numeric_limits<float>::quiet_NaN(), kInf, 0.0f};
     orvsbSqrt1(w, 4);
     EXPECT_TRUE(rec.reports().empty());
-    EXPECT_EQ(bits(w[0]), 0x80000000u);
+    EXPECT_EQ(bitsOf(w[0]), 0x80000000u);
     EXPECT_TRUE(std::isnan(w[1]));
     EXPECT_EQ(w[2], kInf);
 }
@@ -145,16 +146,16 @@ TEST_P(ElemIsa, MpyFollowsIeeeRules) {
     float v[] = {kInf, 1.0f, -2.0f};
     orvsbMpy1(0.0f, v, 3);
     EXPECT_TRUE(std::isnan(v[0]));
-    EXPECT_EQ(bits(v[1]), 0u);
-    EXPECT_EQ(bits(v[2]), 0x80000000u);
+    EXPECT_EQ(bitsOf(v[1]), 0u);
+    EXPECT_EQ(bitsOf(v[2]), 0x80000000u);
 
-    const float snan = fromBits(0x7F800001u);
-    float w[] = {snan, -0.0f, 3.25f, fromBits(1u), std::numeric_limits<float>::max()};
-    const float before[] = {snan, -0.0f, 3.25f, fromBits(1u), std::numeric_limits<float>::max()};
+    const float snan = floatOf(0x7F800001u);
+    float w[] = {snan, -0.0f, 3.25f, floatOf(1u), std::numeric_limits<float>::max()};
+    const float before[] = {snan, -0.0f, 3.25f, floatOf(1u), std::numeric_limits<float>::max()};
     orvsbMpy1(1.0f, w, 5);
-    EXPECT_EQ(bits(w[0]), 0x7FC00001u);  // quietened, payload kept
+    EXPECT_EQ(bitsOf(w[0]), 0x7FC00001u);  // quietened, payload kept
     for (int i = 1; i < 5; ++i)
-        EXPECT_EQ(bits(w[i]), bits(before[i])) << i;
+        EXPECT_EQ(bitsOf(w[i]), bitsOf(before[i])) << i;
 }
 
 // ---- all lengths and alignments against a plain loop -----------------------------------
@@ -166,10 +167,10 @@ std::vector<float> specials() {
             -1.0f,
             kInf,
             -kInf,
-            fromBits(0x7FC00000u),
-            fromBits(0xFFC00001u),
-            fromBits(1u),
-            fromBits(0x80000005u),
+            floatOf(0x7FC00000u),
+            floatOf(0xFFC00001u),
+            floatOf(1u),
+            floatOf(0x80000005u),
             3.0e38f,
             -2.5e-39f};
 }
@@ -199,12 +200,12 @@ void checkAllShapes(Op op, Ref ref, unsigned seed) {
             std::copy(data.begin(), data.end(), v);
             op(v, n);
             for (int i = 0; i < n; ++i) {
-                const uint32_t want = bits(ref(data[i]));
-                const uint32_t got = bits(v[i]);
-                const bool bothNan = std::isnan(fromBits(want)) && std::isnan(fromBits(got));
+                const uint32_t want = bitsOf(ref(data[i]));
+                const uint32_t got = bitsOf(v[i]);
+                const bool bothNan = std::isnan(floatOf(want)) && std::isnan(floatOf(got));
                 ASSERT_TRUE(got == want || bothNan)
                     << "n=" << n << " offset=" << offset << " i=" << i << " in=" << data[i]
-                    << " got=" << v[i] << " want=" << fromBits(want);
+                    << " got=" << v[i] << " want=" << floatOf(want);
             }
             for (int i = 0; i < kSize; ++i) {
                 if (i < 16 + offset || i >= 16 + offset + n) {
@@ -217,12 +218,12 @@ void checkAllShapes(Op op, Ref ref, unsigned seed) {
 
 TEST_P(ElemIsa, AbsMatchesLoop) {
     checkAllShapes([](float* v, int n) { orvsbAbs1(v, n); },
-                   [](float x) { return fromBits(bits(x) & 0x7FFFFFFFu); }, 1);
+                   [](float x) { return floatOf(bitsOf(x) & 0x7FFFFFFFu); }, 1);
 }
 
 TEST_P(ElemIsa, ThreshMatchesKeyOrder) {
     auto key = [](float x) {
-        const int32_t b = static_cast<int32_t>(bits(x));
+        const int32_t b = static_cast<int32_t>(bitsOf(x));
         return b >= 0 ? int64_t{b} : -1 - int64_t{b & 0x7FFFFFFF};
     };
     for (float t : {0.0f, -0.0f, 7.5f, -7.5f, kInf, -kInf}) {
@@ -253,15 +254,15 @@ TEST_P(ElemIsa, MpyMatchesLoop) {
 TEST_P(ElemIsa, CopyMovesExactWordsAtEveryRelativeAlignment) {
     std::vector<float> src(272), dst(272);
     for (size_t i = 0; i < src.size(); ++i)
-        src[i] = fromBits(0x7F800001u + static_cast<uint32_t>(i));
+        src[i] = floatOf(0x7F800001u + static_cast<uint32_t>(i));
     for (int n : {1, 2, 15, 16, 17, 63, 64, 65, 140, 191, 192, 193, 255}) {
         for (int so = 0; so < 16; ++so) {
             for (int d = 0; d < 16; ++d) {
                 std::fill(dst.begin(), dst.end(), 0.0f);
                 orvsbCopy(src.data() + so, dst.data() + d, n);
                 for (int i = 0; i < 272; ++i) {
-                    const uint32_t want = (i >= d && i < d + n) ? bits(src[so + i - d]) : 0u;
-                    ASSERT_EQ(bits(dst[i]), want) << n << " " << so << " " << d << " " << i;
+                    const uint32_t want = (i >= d && i < d + n) ? bitsOf(src[so + i - d]) : 0u;
+                    ASSERT_EQ(bitsOf(dst[i]), want) << n << " " << so << " " << d << " " << i;
                 }
             }
         }
@@ -270,7 +271,7 @@ TEST_P(ElemIsa, CopyMovesExactWordsAtEveryRelativeAlignment) {
     auto same = src;
     orvsbCopy(same.data(), same.data(), 200);
     for (size_t i = 0; i < same.size(); ++i)
-        EXPECT_EQ(bits(same[i]), bits(src[i]));
+        EXPECT_EQ(bitsOf(same[i]), bitsOf(src[i]));
 }
 
 // The caller's rounding mode and exception masks stay in force through the call and are
@@ -303,9 +304,9 @@ TEST_P(ElemIsa, SqrtKeepsCallerFloatingPointEnvironment) {
 #endif
     EXPECT_TRUE(inexact);
     // sqrt(2) rounded upward is the float above the nearest one.
-    EXPECT_EQ(bits(v[0]), bits(std::sqrt(2.0f)) + 1u);
+    EXPECT_EQ(bitsOf(v[0]), bitsOf(std::sqrt(2.0f)) + 1u);
     for (float x : v)
-        EXPECT_EQ(bits(x), bits(v[0]));
+        EXPECT_EQ(bitsOf(x), bitsOf(v[0]));
 }
 
 // A quiet NaN is no invalid operation for the square root: among ordinary elements, in the
@@ -314,7 +315,7 @@ TEST_P(ElemIsa, SqrtOfQuietNansRaisesNoInvalidFlag) {
     for (int n = 1; n <= 40; ++n) {
         std::vector<float> v(n);
         for (int i = 0; i < n; ++i)
-            v[i] = (i % 3 == 0) ? fromBits(0x7FC00000u + static_cast<uint32_t>(i)) : 4.0f;
+            v[i] = (i % 3 == 0) ? floatOf(0x7FC00000u + static_cast<uint32_t>(i)) : 4.0f;
         std::feclearexcept(FE_ALL_EXCEPT);
         orvsbSqrt1(v.data(), n);
         EXPECT_FALSE(std::fetestexcept(FE_INVALID)) << "n=" << n;

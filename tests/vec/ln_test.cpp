@@ -52,13 +52,21 @@ TEST_P(LnChecks, DefaultHandlerEndsProcessWithCodeOne) {
     ORV_EXPECT_ERROR_EXIT(GetParam().call(), -5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, LnChecks,
-    ::testing::Values(CheckCase{"len_zero_null", [] { orvsbLn2(nullptr, nullptr, 0); }, "len<=0"},
-                      CheckCase{"len_negative", [] { orvsbLn2(gSrc, gDst, -2); }, "len<=0"},
-                      CheckCase{"src_null", [] { orvsbLn2(nullptr, nullptr, 1); }, "src==0"},
-                      CheckCase{"dst_null", [] { orvsbLn2(gSrc, nullptr, 2); }, "dst==0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const std::vector<CheckCase> kLnCases = {
+    CheckCase{"len_zero_null", [] { orvsbLn2(nullptr, nullptr, 0); }, "len<=0"},
+    CheckCase{"len_negative", [] { orvsbLn2(gSrc, gDst, -2); }, "len<=0"},
+    CheckCase{"src_null", [] { orvsbLn2(nullptr, nullptr, 1); }, "src==0"},
+    CheckCase{"dst_null", [] { orvsbLn2(gSrc, nullptr, 2); }, "dst==0"}};
+
+INSTANTIATE_TEST_SUITE_P(All, LnChecks, ::testing::ValuesIn(kLnCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LnChecks, EveryRowOfTheCheckTableHasACase) {
+    std::vector<test::CheckCaseRef> cases;
+    for (const CheckCase& c : kLnCases)
+        cases.push_back({"orvsbLn2", c.context});
+    test::expectEveryCheckHasACase({"orvsbLn2"}, cases);
+}
 
 // ---- an independent evaluation of the two paths ----------------------------------------
 

@@ -106,6 +106,9 @@ struct F64 {
     ORV_LANE_FN V sub(V a, V b) { return _mm256_sub_pd(a, b); }
     ORV_LANE_FN V mul(V a, V b) { return _mm256_mul_pd(a, b); }
     ORV_LANE_FN V fma(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
+    // a*b + c where the product a*b is exact (a float times a float widened to double): fused
+    // or not it rounds once, so it gives the bits of the baseline's separate operations.
+    ORV_LANE_FN V mulAdd(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
     ORV_LANE_FN V flip(V v, V signs) { return _mm256_xor_pd(v, signs); }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm256_blendv_pd(a, b, m); }
 
@@ -123,6 +126,26 @@ struct F64 {
         out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
         out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
         out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    }
+    // The 4x4 matrix of doubles with rows a..d, transposed in place.
+    ORV_LANE_FN void transpose4(V& a, V& b, V& c, V& d) {
+        V t[4];
+        transpose4(a, b, c, d, t);
+        a = t[0];
+        b = t[1];
+        c = t[2];
+        d = t[3];
+    }
+    // Four floats to p, p + stride, p + 2 stride and p + 3 stride: one store when stride is 1.
+    ORV_LANE_FN void storeFloat4(float* p, std::ptrdiff_t stride, __m128 q) {
+        if (stride == 1) {
+            _mm_storeu_ps(p, q);
+            return;
+        }
+        alignas(16) float f[4];
+        _mm_store_ps(f, q);
+        for (int e = 0; e < 4; ++e)
+            p[e * stride] = f[e];
     }
     // The 4x4 matrix of floats with rows q0..q3, transposed in place.
     ORV_LANE_FN void transpose4(Half& q0, Half& q1, Half& q2, Half& q3) {

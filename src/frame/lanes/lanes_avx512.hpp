@@ -128,6 +128,9 @@ struct F64 {
     ORV_LANE_FN V sub(V a, V b) { return _mm512_sub_pd(a, b); }
     ORV_LANE_FN V mul(V a, V b) { return _mm512_mul_pd(a, b); }
     ORV_LANE_FN V fma(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
+    // a*b + c where the product a*b is exact (a float times a float widened to double): fused
+    // or not it rounds once, so it gives the bits of the baseline's separate operations.
+    ORV_LANE_FN V mulAdd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
     ORV_LANE_FN V flip(V v, V signs) { return _mm512_xor_pd(v, signs); }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
 
@@ -156,6 +159,17 @@ struct F64 {
             _mm512_store_pd(r + 16, _mm512_shuffle_f64x2(lo1, hi1, 0x88));
             _mm512_store_pd(r + 48, _mm512_shuffle_f64x2(lo1, hi1, 0xDD));
         }
+    }
+    // Four floats to p, p + stride, p + 2 stride and p + 3 stride: one store when stride is 1.
+    ORV_LANE_FN void storeFloat4(float* p, std::ptrdiff_t stride, __m128 q) {
+        if (stride == 1) {
+            _mm_storeu_ps(p, q);
+            return;
+        }
+        alignas(16) float f[4];
+        _mm_store_ps(f, q);
+        for (int e = 0; e < 4; ++e)
+            p[e * stride] = f[e];
     }
     // The 4x4 matrix of floats with rows q0..q3, transposed in place.
     ORV_LANE_FN void transpose4(__m128& q0, __m128& q1, __m128& q2, __m128& q3) {

@@ -102,6 +102,9 @@ struct F64 {
     ORV_LANE_FN V sub(V a, V b) { return vsubq_f64(a, b); }
     ORV_LANE_FN V mul(V a, V b) { return vmulq_f64(a, b); }
     ORV_LANE_FN V fma(V a, V b, V c) { return vfmaq_f64(c, a, b); }
+    // a*b + c where the product a*b is exact (a float times a float widened to double): fused
+    // or not it rounds once, so it gives the bits of the baseline's separate operations.
+    ORV_LANE_FN V mulAdd(V a, V b, V c) { return vfmaq_f64(c, a, b); }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return vbslq_f64(m, b, a); }
 
     ORV_LANE_FN V widen(Half h) { return vcvt_f64_f32(h); }

@@ -83,10 +83,28 @@ struct F64 {
     ORV_LANE_FN V add(V a, V b) { return a + b; }
     ORV_LANE_FN V sub(V a, V b) { return a - b; }
     ORV_LANE_FN V mul(V a, V b) { return a * b; }
-    ORV_LANE_FN V widen(Half h) { return static_cast<double>(h); }
-    ORV_LANE_FN V loadFloats(const float* p) { return static_cast<double>(*p); }
-    ORV_LANE_FN Half narrow(V v) { return static_cast<float>(v); }
-    ORV_LANE_FN void storeFloats(float* p, V v) { *p = static_cast<float>(v); }
+    // a*b + c where the product a*b is exact (a float times a float widened to double): one
+    // rounding either way, so a tier with FMA (its one-lane tails) fuses it, saving the
+    // multiply, and the baseline keeps the separate operations.
+    ORV_LANE_FN V mulAdd(V a, V b, V c) {
+#if defined(__FMA__)
+        return __builtin_fma(a, b, c);
+#else
+        return a * b + c;
+#endif
+    }
+    ORV_LANE_FN V widen(Half h) {
+        return static_cast<double>(h);
+    }
+    ORV_LANE_FN V loadFloats(const float* p) {
+        return static_cast<double>(*p);
+    }
+    ORV_LANE_FN Half narrow(V v) {
+        return static_cast<float>(v);
+    }
+    ORV_LANE_FN void storeFloats(float* p, V v) {
+        *p = static_cast<float>(v);
+    }
 };
 struct C32 {
     struct V {

@@ -1,6 +1,22 @@
-// The block path of the x86 vector FIR kernels, written once over a lane layer. Each including
-// tier file instantiates it with its own layer (everything here has internal linkage, like the
+// The dot routines of the FIR kernels, written once over a lane layer: DotVecs, the outputs
+// read straight from the window (every tier's routine, and the tails of the block path), and
+// BlockPath, the x86 tiers' blocks through a transposed copy. Each including tier file
+// instantiates them with its own layers (everything here has internal linkage, like the
 // driver), so a copy built for one tier never stands in for another's.
+//
+// Each output's sum takes its products in tap order, one rounding per addition, as the
+// baseline does: a product of a float tap with a window entry (a float widened to double) is
+// exact in double, so mulAdd / fma(h, x, acc) rounds as acc + h * x does and
+// fma(h1, x1, h0 * x0) as h0 * x0 + h1 * x1.
+//
+// ---- DotVecs ------------------------------------------------------------------------------
+//
+// kVecs vectors of D (a double layer of W lanes) hold the outputs m .. m + kVecs W - 1: kVecs
+// independent chains of additions, enough of them to cover the adds' latency. The access
+// policy Io reads and writes the lanes; the default one (WholeVecs) whole vectors, a tier with
+// masked tails its own for the last partial vector.
+//
+// ---- BlockPath ----------------------------------------------------------------------------
 //
 // A block of W*S outputs (W lanes to a vector) gives lane l the outputs l*S .. l*S + S - 1.
 // Row i of the block copy holds, in its lanes, the input that each lane's first output meets
@@ -9,11 +25,11 @@
 // be unaligned and often split across cache lines. With D = 1 consecutive taps share all rows
 // but one.
 //
-// The layer L gives: V (the vector of doubles) and kLanes; the block's sizes kRows, kRunTaps
-// (even, so pairs stay whole) and kMaxS; zero, load (aligned), store, bcast (from a double),
-// fma, mul, add; gatherSums(a, s) and the lanes of a[l*s]; transposeIn(rows, x, laneGap,
-// count) making rows[i] lane l = x[l*laneGap + i]; and blockStore<kVecs>(j, m0, S, v0, acc)
-// rounding (or keeping, for accOut) the sums of rows v0 .. v0 + kVecs - 1.
+// The layer L gives: the double layer's V, kLanes, zero, load (aligned), store, bcast (from a
+// double), fma, mul, add and strided(a, s) (the lanes of a[l*s]); the block's sizes kRows,
+// kRunTaps (even, so pairs stay whole) and kMaxS; transposeIn(rows, x, laneGap, count) making
+// rows[i] lane l = x[l*laneGap + i]; and blockStore<kVecs>(j, m0, S, v0, acc) rounding (or
+// keeping, for accOut) the sums of rows v0 .. v0 + kVecs - 1.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +38,91 @@
 
 namespace orv {
 namespace {
+
+// Whole vectors of D: outputs m .. m + W - 1 of a class, whose inputs are step apart.
+template <class D>
+struct WholeVecs {
+    using V = typename D::V;
+    static constexpr std::ptrdiff_t W = D::kLanes;
+
+    [[gnu::always_inline]] V load(const double* p, std::ptrdiff_t step) const {
+        if (step == 1) return D::loadu(p);
+        return D::strided(p, step);
+    }
+    [[gnu::always_inline]] V loadSums(const double* p) const { return D::loadu(p); }
+    [[gnu::always_inline]] void store(const DotJob& j, std::ptrdiff_t m, V acc) const {
+        if (j.accOut) {
+            D::storeu(j.accOut + m, acc);
+        } else if (j.outStride == 1) {
+            D::storeFloats(j.out + m, acc);
+        } else {
+            float f[W];
+            D::storeFloats(f, acc);
+            for (std::ptrdiff_t l = 0; l < W; ++l)
+                j.out[(m + l) * j.outStride] = f[l];
+        }
+    }
+};
+
+template <class D, int kVecs, class Io = WholeVecs<D>>
+struct DotVecs {
+    using V = typename D::V;
+    static constexpr std::ptrdiff_t W = D::kLanes;
+
+    [[gnu::always_inline]] static void run(const DotJob& j, std::ptrdiff_t m, const Io& io) {
+        V acc[kVecs];
+        for (int a = 0; a < kVecs; ++a)
+            acc[a] = j.accIn ? io.loadSums(j.accIn + m + a * W) : D::zero();
+        const std::ptrdiff_t step = j.step;
+        const std::ptrdiff_t vGap = W * step;
+        const double* p = j.x + m * step;
+        const float* h = j.h;
+        std::ptrdiff_t k = 0;
+        if (j.paired) {
+            if (j.lead) {
+                const V h0 = D::set1(*h++);
+                for (int a = 0; a < kVecs; ++a)
+                    acc[a] = D::mulAdd(h0, io.load(p + a * vGap, step), acc[a]);
+                --p;
+                k = 1;
+            }
+            for (; k + 2 <= j.taps; k += 2, h += 2, p -= 2) {
+                const V h0 = D::set1(h[0]), h1 = D::set1(h[1]);
+                for (int a = 0; a < kVecs; ++a) {
+                    const V pair = D::mulAdd(h1, io.load(p - 1 + a * vGap, step),
+                                             D::mul(h0, io.load(p + a * vGap, step)));
+                    acc[a] = D::add(acc[a], pair);
+                }
+            }
+        } else {
+            for (; k < j.taps; ++k, h += j.hStride, --p) {
+                const V hk = D::set1(*h);
+                for (int a = 0; a < kVecs; ++a)
+                    acc[a] = D::mulAdd(hk, io.load(p + a * vGap, step), acc[a]);
+            }
+        }
+        for (int a = 0; a < kVecs; ++a)
+            io.store(j, m + a * W, acc[a]);
+    }
+};
+
+// Outputs [m, j.count) with DotVecs: kVecs vectors of D at a time, then single vectors, then
+// one output at a time through the one-lane layer T.
+template <class D, int kVecs, class T>
+void dotTails(const DotJob& j, std::ptrdiff_t m) {
+    constexpr std::ptrdiff_t W = D::kLanes;
+    const WholeVecs<D> vecs;
+    for (; m + kVecs * W <= j.count; m += kVecs * W)
+        DotVecs<D, kVecs>::run(j, m, vecs);
+    if constexpr (kVecs > 1)
+        for (; m + W <= j.count; m += W)
+            DotVecs<D, 1>::run(j, m, vecs);
+    if constexpr (W > 1) {
+        const WholeVecs<T> one;
+        for (; m < j.count; ++m)
+            DotVecs<T, 1>::run(j, m, one);
+    }
+}
 
 template <class L>
 struct BlockPath {
@@ -122,7 +223,7 @@ struct BlockPath {
             if (k0 > 0)
                 acc[a] = L::load(b.sums + W * (v0 + a));
             else if (j.accIn)
-                acc[a] = L::gatherSums(j.accIn + m0 + v0 + a, S);
+                acc[a] = L::strided(j.accIn + m0 + v0 + a, S);
             else
                 acc[a] = L::zero();
         }

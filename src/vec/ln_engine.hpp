@@ -1,6 +1,6 @@
 // Constants and per-element steps of the logarithm shared by every kernel version. All
-// functions here have internal linkage, so the AVX2 file gets its own copy and no code built
-// for AVX2 can stand in for the baseline one at link time.
+// functions here have internal linkage, so each tier's file gets its own copy and no code
+// built for one tier can stand in for another's or the baseline one at link time.
 #pragma once
 
 #include <cmath>
