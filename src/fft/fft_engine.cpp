@@ -25,8 +25,9 @@ FftKernels withFallbacks(FftKernels t, const FftKernels& below) {
     return t;
 }
 
+// One for the portable kernels and one per tier line.
 constexpr int kIsas = 1
-#define ORV_TIER(...) +1
+#define ORV_TIER(...) +1  // NOLINT(bugprone-macro-parentheses): a term of the sum above
 #include "frame/tiers.def"
 #undef ORV_TIER
     ;
