@@ -1,4 +1,4 @@
-// Real and CCS transforms of every order up to 2^20 points with any mix of flags, tables built
+// Real and CCS transforms of every order up to 2^22 points with any mix of flags, tables built
 // and released between calls, heap failures, any floating-point environment, buffers starting
 // anywhere a float may and values of every class: results against a double-precision
 // transform within the transforms' error bound, refusals and table-only calls leave the buffer
@@ -81,11 +81,14 @@ std::vector<double> model(bool ccs, const std::vector<float>& b, std::size_t n, 
 }
 
 // Most calls stay small and fast; some reach the radix-2 passes, the super-blocks and the wide
-// bit-reversal tiles of the large orders; a few are out of range.
+// bit-reversal tiles of the large orders, a very few the three-pass sweeps beyond the caches
+// (2^21 complex points and more); a few are out of range.
+constexpr int32_t kMaxOrder = 22;
 int32_t pickOrder(Input& in) {
     const uint8_t pick = in.byte();
     if (pick < 8) return in.range(-3, 40);
     if (pick < 24) return in.range(13, 20);
+    if (pick < 28) return in.range(21, kMaxOrder);
     return in.range(0, 12);
 }
 
@@ -139,12 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (in.byte() < 24) cacheStep(in);
         const int32_t order = pickOrder(in);
         int32_t flags = in.range(0, 31);
-        // The buffers here hold up to order 20; a larger valid order may only release tables.
-        if (order > 20 && order <= 31) flags |= FftFreeTables;
+        // The buffers here hold up to kMaxOrder; a larger valid order may only release tables.
+        if (order > kMaxOrder && order <= 31) flags |= FftFreeTables;
         const bool ccs = in.flag(), nullSamps = in.byte() == 0xFF;
         const bool wild = in.byte() < 64;
         const std::size_t lead = in.byte() % 16;
-        const std::size_t n = order >= 0 && order <= 20 ? std::size_t{1} << order : 0;
+        const std::size_t n = order >= 0 && order <= kMaxOrder ? std::size_t{1} << order : 0;
         points += n;
         Guarded<float> samps(n + 2, lead);
         std::vector<float> input(n + 2);

@@ -10,8 +10,8 @@
 # machine's benchmark cores out, and measure what the corpus reaches afterwards:
 #   taskset -c 5-10 tests/fuzz/run.sh 1800      # half an hour each
 #   tools/fuzz-coverage.sh                      # line coverage of src/ by the corpus
-# Each target keeps below 2 GB; the FFT target's largest transforms (2^20 points against a
-# double-precision reference) take up to a second each under the sanitizers.
+# Each target keeps below 2 GB; the FFT target's largest transforms (2^22 points against a
+# double-precision reference) take a few seconds each under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-25}
@@ -25,7 +25,7 @@ for target in "$bin"/fuzz_*; do
   name=${target##*/}
   corpus=build/fuzz/corpus/$name
   mkdir -p "$corpus"
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
     -artifact_prefix=build/fuzz/ "$corpus" >"$logs/$name.log" 2>&1 &
   names+=("$name")
   pids+=("$!")
