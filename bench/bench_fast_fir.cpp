@@ -13,7 +13,6 @@
 // and the fft and direct methods on blocks of 16 to 4096 samples at tap counts around the
 // crossover: the measurements behind the rule in orv_fast_fir.hpp.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +29,7 @@
 #include "ratio_reporter.hpp"
 
 #ifdef ORV_HAVE_FFTW
-#include <fftw3.h>
+#include "fftw_api.hpp"
 #endif
 
 namespace {
@@ -76,40 +75,6 @@ void fastCase(benchmark::State& state, std::size_t taps, orv::FirMethod method, 
 }
 
 #ifdef ORV_HAVE_FFTW
-struct FftwApi {
-    decltype(&fftwf_plan_dft_r2c_1d) planR2c = fftwf_plan_dft_r2c_1d;
-    decltype(&fftwf_plan_dft_c2r_1d) planC2r = fftwf_plan_dft_c2r_1d;
-    decltype(&fftwf_execute_dft_r2c) executeR2c = fftwf_execute_dft_r2c;
-    decltype(&fftwf_execute) execute = fftwf_execute;
-    decltype(&fftwf_destroy_plan) destroy = fftwf_destroy_plan;
-    const char* from = "the linked FFTW";
-};
-FftwApi gFftw;
-
-template <class Fn>
-void bindSymbol(void* lib, const char* name, Fn* fn) {
-    void* sym = dlsym(lib, name);
-    if (!sym) {
-        std::fprintf(stderr, "bench_fast_fir: %s has no %s\n", gFftw.from, name);
-        std::exit(2);
-    }
-    *fn = reinterpret_cast<Fn>(sym);
-}
-
-void loadFftw(const char* path) {
-    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-    if (!lib) {
-        std::fprintf(stderr, "bench_fast_fir: cannot load %s: %s\n", path, dlerror());
-        std::exit(2);
-    }
-    gFftw.from = path;
-    bindSymbol(lib, "fftwf_plan_dft_r2c_1d", &gFftw.planR2c);
-    bindSymbol(lib, "fftwf_plan_dft_c2r_1d", &gFftw.planC2r);
-    bindSymbol(lib, "fftwf_execute_dft_r2c", &gFftw.executeR2c);
-    bindSymbol(lib, "fftwf_execute", &gFftw.execute);
-    bindSymbol(lib, "fftwf_destroy_plan", &gFftw.destroy);
-}
-
 // 64-byte aligned floats, as FFTW's planner likes them.
 struct Floats {
     explicit Floats(std::size_t n)
@@ -138,16 +103,16 @@ class FftwPartitioned {
           taps_(stride_ * k_) {
         const int n = int(2 * s);
         auto* accC = reinterpret_cast<fftwf_complex*>(acc_.p);
-        r2c_ =
-            gFftw.planR2c(n, time_.p, reinterpret_cast<fftwf_complex*>(spectra_.p), FFTW_MEASURE);
-        c2r_ = gFftw.planC2r(n, accC, out_.p, FFTW_MEASURE);
+        r2c_ = bench::gFftwApi.planR2c(n, time_.p, reinterpret_cast<fftwf_complex*>(spectra_.p),
+                                       FFTW_MEASURE);
+        c2r_ = bench::gFftwApi.planC2r(n, accC, out_.p, FFTW_MEASURE);
         const float scale = 1.0f / float(n);
         for (std::size_t p = 0; p < k_; ++p) {
             std::fill(time_.p, time_.p + 2 * s, 0.0f);
             for (std::size_t i = 0; i < s && p * s + i < taps.size(); ++i)
                 time_.p[i] = taps[p * s + i] * scale;
             // Split into real parts, then imaginary parts, as the product takes them.
-            gFftw.executeR2c(r2c_, time_.p, reinterpret_cast<fftwf_complex*>(spectra_.p));
+            bench::gFftwApi.executeR2c(r2c_, time_.p, reinterpret_cast<fftwf_complex*>(spectra_.p));
             float* h = taps_.p + p * stride_;
             for (std::size_t b = 0; b <= s; ++b) {
                 h[b] = spectra_.p[2 * b];
@@ -158,8 +123,8 @@ class FftwPartitioned {
         std::fill(spectra_.p, spectra_.p + stride_ * k_, 0.0f);
     }
     ~FftwPartitioned() {
-        gFftw.destroy(r2c_);
-        gFftw.destroy(c2r_);
+        bench::gFftwApi.destroy(r2c_);
+        bench::gFftwApi.destroy(c2r_);
     }
     FftwPartitioned(const FftwPartitioned&) = delete;
     FftwPartitioned& operator=(const FftwPartitioned&) = delete;
@@ -169,8 +134,8 @@ class FftwPartitioned {
             std::memcpy(time_.p, time_.p + s_, s_ * sizeof(float));
             std::memcpy(time_.p + s_, in.data() + at, s_ * sizeof(float));
             newest_ = newest_ + 1 == k_ ? 0 : newest_ + 1;
-            gFftw.executeR2c(r2c_, time_.p,
-                             reinterpret_cast<fftwf_complex*>(spectra_.p + newest_ * stride_));
+            bench::gFftwApi.executeR2c(
+                r2c_, time_.p, reinterpret_cast<fftwf_complex*>(spectra_.p + newest_ * stride_));
             // The product of spectra is orv's own (the same loop for both filters), so the
             // two differ in their transforms and the work around them.
             const std::size_t bins = s_ + 1;
@@ -183,7 +148,7 @@ class FftwPartitioned {
                     orv::detail::multiplySpectra<true>(acc_.p, x, h, bins);
                 }
             }
-            gFftw.execute(c2r_);
+            bench::gFftwApi.execute(c2r_);
             std::memcpy(out.data() + at, out_.p + s_, s_ * sizeof(float));
         }
     }
@@ -344,7 +309,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], kFftwLib, std::strlen(kFftwLib)) == 0) {
 #ifdef ORV_HAVE_FFTW
-            loadFftw(argv[i] + std::strlen(kFftwLib));
+            bench::loadFftw("bench_fast_fir", argv[i] + std::strlen(kFftwLib));
 #else
             std::fprintf(stderr,
                          "bench_fast_fir: built without FFTW's header, --fftw-lib "
@@ -361,7 +326,7 @@ int main(int argc, char** argv) {
         --i;
     }
 #ifdef ORV_HAVE_FFTW
-    std::printf("FFTW: %s\n", gFftw.from);
+    std::printf("FFTW: %s\n", bench::gFftwApi.from);
 #endif
     if (sweep) {
         registerSweep();

@@ -22,8 +22,6 @@
 #include <xmmintrin.h>
 #endif
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +38,7 @@
 #include "orv.h"
 
 #ifdef ORV_HAVE_FFTW
-#include <fftw3.h>
+#include "fftw_api.hpp"
 #endif
 #ifdef ORV_HAVE_KISSFFT
 #include <kiss_fftr.h>
@@ -110,37 +108,6 @@ void orvBench(benchmark::State& state, int flags, orv::Isa isa, int placement) {
 }
 
 #ifdef ORV_HAVE_FFTW
-// The FFTW functions the benchmark calls: the linked library's, or those of --fftw-lib.
-struct FftwApi {
-    decltype(&fftwf_plan_dft_r2c_1d) planR2c = fftwf_plan_dft_r2c_1d;
-    decltype(&fftwf_plan_dft_c2r_1d) planC2r = fftwf_plan_dft_c2r_1d;
-    decltype(&fftwf_execute) execute = fftwf_execute;
-    const char* from = "the linked FFTW";
-};
-FftwApi gFftwApi;
-
-template <class Fn>
-void bind(void* lib, const char* name, Fn* fn) {
-    void* sym = dlsym(lib, name);
-    if (!sym) {
-        std::fprintf(stderr, "bench_fft: %s has no %s\n", gFftwApi.from, name);
-        std::exit(2);
-    }
-    *fn = reinterpret_cast<Fn>(sym);
-}
-
-void loadFftw(const char* path) {
-    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-    if (!lib) {
-        std::fprintf(stderr, "bench_fft: cannot load %s: %s\n", path, dlerror());
-        std::exit(2);
-    }
-    gFftwApi.from = path;
-    bind(lib, "fftwf_plan_dft_r2c_1d", &gFftwApi.planR2c);
-    bind(lib, "fftwf_plan_dft_c2r_1d", &gFftwApi.planC2r);
-    bind(lib, "fftwf_execute", &gFftwApi.execute);
-}
-
 // Plans are made once per size, direction and planner level (measured and patient planning
 // take far longer than the timing itself) and kept for the life of the process with their
 // buffers.
@@ -159,13 +126,13 @@ void fftwBench(benchmark::State& state, bool forward, int level, int placement) 
         float* p = fc.buf->p;
         auto* c = reinterpret_cast<fftwf_complex*>(p);
         const int n = 1 << order;
-        fc.plan = forward ? gFftwApi.planR2c(n, p, c, kPlanLevels[level])
-                          : gFftwApi.planC2r(n, c, p, kPlanLevels[level]);
+        fc.plan = forward ? bench::gFftwApi.planR2c(n, p, c, kPlanLevels[level])
+                          : bench::gFftwApi.planC2r(n, c, p, kPlanLevels[level]);
         for (int i = 0; i < n + 2; ++i)
             p[i] = float(i % 7) - 3.0f;
     }
     for (auto _ : state) {
-        gFftwApi.execute(fc.plan);
+        bench::gFftwApi.execute(fc.plan);
         benchmark::ClobberMemory();
     }
     setPoints(state, fc.buf->n);
@@ -320,7 +287,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], kFftwLib, std::strlen(kFftwLib)) == 0) {
 #ifdef ORV_HAVE_FFTW
-            loadFftw(argv[i] + std::strlen(kFftwLib));
+            bench::loadFftw("bench_fft", argv[i] + std::strlen(kFftwLib));
 #else
             std::fprintf(stderr, "bench_fft: built without FFTW's header, --fftw-lib ignored\n");
 #endif
@@ -359,7 +326,7 @@ int main(int argc, char** argv) {
         regOne(name + "/inv", [isa](benchmark::State& s) { orvBench(s, FftInverse, isa, 0); });
     }
 #ifdef ORV_HAVE_FFTW
-    std::printf("FFTW: %s\n", gFftwApi.from);
+    std::printf("FFTW: %s\n", bench::gFftwApi.from);
     const char* levels[] = {"estimate", "measure", "patient"};
     for (int level = 0; level < 3; ++level) {
         // The estimated plans only on aligned buffers: they are a reference point, not a peer.
