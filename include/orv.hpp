@@ -771,11 +771,11 @@ struct IirDesign {
     }
 };
 
-/// One output per input; in and out may be the same array, but must not otherwise overlap. in
-/// and out are the rows of the C function that reports their null pointers.
+/// One output per input; in and out may be the same array, but must not otherwise overlap.
+/// inRow and outRow are the rows of the C function that reports their null pointers.
 template <class Sample>
-int32_t checkIirBlock(const char* entry, const char* function, const checks::Check& inRow,
-                      const checks::Check& outRow, Span<const Sample> in, Span<Sample> out) {
+int32_t checkBlock(const char* entry, const char* function, const checks::Check& inRow,
+                   const checks::Check& outRow, Span<const Sample> in, Span<Sample> out) {
     notNull(in, entry, "in", inRow);
     notNull(out, entry, "out", outRow);
     if (in.size() != out.size())
@@ -881,8 +881,7 @@ class IirFilter {
     void process(Span<const float> in, Span<float> out) {
         constexpr const char* entry = "IirFilter::process";
         namespace c = checks::orvsbIirl;
-        const int32_t n =
-            detail::checkIirBlock(entry, "orvsbIirl", c::inSamps, c::outSamps, in, out);
+        const int32_t n = detail::checkBlock(entry, "orvsbIirl", c::inSamps, c::outSamps, in, out);
         if (n == 0) return;
         if (!tap_.taps)
             detail::fail(c::tapRecord, std::string(entry) + ": the filter was moved from");
@@ -999,8 +998,7 @@ class ComplexIirFilter {
     void process(Span<const std::complex<float>> in, Span<std::complex<float>> out) {
         constexpr const char* entry = "ComplexIirFilter::process";
         namespace c = checks::orvcsbIirl;
-        const int32_t n =
-            detail::checkIirBlock(entry, "orvcsbIir", c::inSamps, c::outSamps, in, out);
+        const int32_t n = detail::checkBlock(entry, "orvcsbIir", c::inSamps, c::outSamps, in, out);
         if (n == 0) return;
         if (!ready())
             detail::fail(checks::orvcsbIir::marker,
@@ -1355,19 +1353,9 @@ inline void scale(Span<float> v, float value) {
 
 /// out[i] = ln(in[i]); out may be in itself (no other overlap).
 inline void log(Span<const float> in, Span<float> out) {
-    constexpr const char* entry = "orv::log";
-    detail::notNull(in, entry, "in", checks::orvsbLn2::src);
-    detail::notNull(out, entry, "out", checks::orvsbLn2::dst);
-    if (in.size() != out.size())
-        detail::fail("orvsbLn2", "in.size()!=out.size()",
-                     detail::differs(entry, "in.size()", in.size(), "out.size()", out.size()));
-    if (in.empty()) return;
-    const int32_t n = detail::count32(in.size(), entry, "in.size()", "orvsbLn2");
-    if (static_cast<const void*>(in.data()) != static_cast<const void*>(out.data()) &&
-        detail::overlaps(in.data(), in.size() * sizeof(float), out.data(),
-                         out.size() * sizeof(float)))
-        detail::fail("orvsbLn2", "in and out overlap",
-                     std::string(entry) + ": in and out overlap without being the same array");
+    const int32_t n = detail::checkBlock("orv::log", "orvsbLn2", checks::orvsbLn2::src,
+                                         checks::orvsbLn2::dst, in, out);
+    if (n == 0) return;
     ::orvsbLn2(in.data(), out.data(), n);
 }
 inline void log(Span<float> v) {
