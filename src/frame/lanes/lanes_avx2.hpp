@@ -18,6 +18,15 @@
 #define ORV_LANE_FN [[gnu::always_inline]] static inline
 #endif
 
+// The quiet compares and the masked square roots keep the flags written here only if clang
+// is told that exceptions matter: otherwise it rewrites _CMP_LT_OQ as the signalling compare
+// and joins or speculates scalar ones, raising invalid on a quiet NaN or a skipped lane.
+#if defined(__clang__) && !defined(ORV_LANE_KEEP_FLAGS)
+#define ORV_LANE_KEEP_FLAGS _Pragma("clang fp exceptions(maytrap)")
+#elif !defined(ORV_LANE_KEEP_FLAGS)
+#define ORV_LANE_KEEP_FLAGS
+#endif
+
 namespace orv::avx2 {
 namespace {
 
@@ -66,7 +75,10 @@ struct F32 {
 
     // Comparisons give a Mask; blend(m, a, b) is b where m is set, else a.
     ORV_LANE_FN Mask gtBits(Bits a, Bits b) { return fromBits(_mm256_cmpgt_epi32(a, b)); }
-    ORV_LANE_FN Mask ltQuiet(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    ORV_LANE_FN Mask ltQuiet(V a, V b) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm256_cmp_ps(a, b, _CMP_LT_OQ);
+    }
     ORV_LANE_FN Mask maskAnd(Mask a, Mask b) { return _mm256_and_ps(a, b); }
     ORV_LANE_FN Mask maskOr(Mask a, Mask b) { return _mm256_or_ps(a, b); }
     ORV_LANE_FN Mask noLanes() { return _mm256_setzero_ps(); }
@@ -78,7 +90,10 @@ struct F32 {
     // zero by the quiet ordered comparison (not -0.0, not NaN; no flag on a quiet NaN); the
     // square root of the lanes outside `skip`, which keep x and raise no flag; a product.
     ORV_LANE_FN Mask belowZero(Mask, V x) { return ltQuiet(x, zero()); }
-    ORV_LANE_FN V sqrtExcept(Mask skip, Mask, V x) { return blend(skip, sqrt(andNot(skip, x)), x); }
+    ORV_LANE_FN V sqrtExcept(Mask skip, Mask, V x) {
+        ORV_LANE_KEEP_FLAGS
+        return blend(skip, sqrt(andNot(skip, x)), x);
+    }
     ORV_LANE_FN V mulLive(Mask, V a, V b) { return mul(a, b); }
 };
 

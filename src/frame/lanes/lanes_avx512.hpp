@@ -15,6 +15,15 @@
 #define ORV_LANE_FN [[gnu::always_inline]] static inline
 #endif
 
+// The quiet compares and the masked square roots keep the flags written here only if clang
+// is told that exceptions matter: otherwise it rewrites _CMP_LT_OQ as the signalling compare
+// and joins or speculates scalar ones, raising invalid on a quiet NaN or a skipped lane.
+#if defined(__clang__) && !defined(ORV_LANE_KEEP_FLAGS)
+#define ORV_LANE_KEEP_FLAGS _Pragma("clang fp exceptions(maytrap)")
+#elif !defined(ORV_LANE_KEEP_FLAGS)
+#define ORV_LANE_KEEP_FLAGS
+#endif
+
 namespace orv::avx512 {
 namespace {
 
@@ -66,6 +75,7 @@ struct F32 {
         return _mm512_mask_cmpgt_epi32_mask(m, a, b);
     }
     ORV_LANE_FN Mask ltQuietIn(Mask m, V a, V b) {
+        ORV_LANE_KEEP_FLAGS
         return _mm512_mask_cmp_ps_mask(m, a, b, _CMP_LT_OQ);
     }
     ORV_LANE_FN Mask maskAnd(Mask a, Mask b) { return static_cast<Mask>(a & b); }
@@ -85,9 +95,11 @@ struct F32 {
     // the square root of the live lanes outside `skip`, the others keeping x; a product,
     // zero in the lanes that are not live.
     ORV_LANE_FN Mask belowZero(Mask live, V x) {
+        ORV_LANE_KEEP_FLAGS
         return _mm512_mask_cmp_ps_mask(live, x, zero(), _CMP_LT_OQ);
     }
     ORV_LANE_FN V sqrtExcept(Mask skip, Mask live, V x) {
+        ORV_LANE_KEEP_FLAGS
         return _mm512_mask_sqrt_ps(x, maskAndNot(skip, live), x);
     }
     ORV_LANE_FN V mulLive(Mask live, V a, V b) { return _mm512_maskz_mul_ps(live, a, b); }

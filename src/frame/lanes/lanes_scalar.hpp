@@ -15,6 +15,15 @@
 #define ORV_LANE_FN [[gnu::always_inline]] static inline
 #endif
 
+// The quiet compares and the masked square roots keep the flags written here only if clang
+// is told that exceptions matter: otherwise it rewrites _CMP_LT_OQ as the signalling compare
+// and joins or speculates scalar ones, raising invalid on a quiet NaN or a skipped lane.
+#if defined(__clang__) && !defined(ORV_LANE_KEEP_FLAGS)
+#define ORV_LANE_KEEP_FLAGS _Pragma("clang fp exceptions(maytrap)")
+#elif !defined(ORV_LANE_KEEP_FLAGS)
+#define ORV_LANE_KEEP_FLAGS
+#endif
+
 namespace orv::scalar {
 namespace {
 
@@ -51,7 +60,10 @@ struct F32 {
     ORV_LANE_FN Mask gtBits(Bits a, Bits b) { return a > b; }
     ORV_LANE_FN Mask ltBits(Bits a, Bits b) { return a < b; }
     // the quiet ordered comparison: false for NaN, no flag on a quiet one
-    ORV_LANE_FN Mask ltQuiet(V a, V b) { return __builtin_isless(a, b); }
+    ORV_LANE_FN Mask ltQuiet(V a, V b) {
+        ORV_LANE_KEEP_FLAGS
+        return __builtin_isless(a, b);
+    }
     ORV_LANE_FN Mask maskAnd(Mask a, Mask b) { return a && b; }
     ORV_LANE_FN Mask maskOr(Mask a, Mask b) { return a || b; }
     ORV_LANE_FN Mask noLanes() { return false; }
@@ -61,8 +73,12 @@ struct F32 {
 
     // Element-sweep operations: below zero by the quiet ordered comparison (not -0.0, not
     // NaN; no flag on a quiet NaN); the square root unless skipped; a product.
-    ORV_LANE_FN Mask belowZero(Mask, V x) { return __builtin_isless(x, 0.0f); }
+    ORV_LANE_FN Mask belowZero(Mask, V x) {
+        ORV_LANE_KEEP_FLAGS
+        return __builtin_isless(x, 0.0f);
+    }
     ORV_LANE_FN V sqrtExcept(Mask skip, Mask, V x) {
+        ORV_LANE_KEEP_FLAGS
         if (skip) return x;
         return sqrt(x);
     }
