@@ -16,6 +16,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "float_bits.hpp"
 #include "frame/context.hpp"
 #include "frame/dispatch.hpp"
 #include "frame/memory.hpp"
@@ -283,17 +284,8 @@ bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
-inline float floatOf(uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
-inline uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
+using orv::test::bitsOf;
+using orv::test::floatOf;
 
 inline bool sameFloat(float a, float b) {
     return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b);
