@@ -28,6 +28,13 @@
 // to it in float; so only outputs of a filter that fits one partition, in a call filtered
 // directly, have FirFilter's bits (those of a FirFilter given the same pieces).
 //
+// The partitioned form's sum of spectrum products, most of its time for long filters, takes the
+// widest vectors the CPU has: AVX-512 or AVX2 code is compiled for those instructions whatever
+// the host's flags (GCC and clang on x86; define ORV_FAST_FIR_NO_WIDE to leave it out) and
+// chosen at run time only where the CPU runs it, else 128-bit SSE2 or plain code. Every width
+// gives the same bits, unless the host lets its compiler fuse multiplies and adds
+// (-ffp-contract=fast where FMA is enabled), which changes them at any width.
+//
 // automatic, and fft without an fft_size, choose by a cost model whose constants were measured
 // by bench_fast_fir --sweep (see fastFirPlan below and README, "Fast convolution"): the direct
 // filter, or the cheapest transform size, for num_taps() and block_size, the length of the
@@ -50,6 +57,15 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// Wider products for the partitioned form, compiled for AVX2 or AVX-512 whatever the host's
+// flags (GCC and clang on x86) and run only where the CPU has them.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__) && \
+    !defined(ORV_FAST_FIR_NO_WIDE)
+#define ORV_FAST_FIR_WIDE 1
+#include <immintrin.h>
+#define ORV_FAST_FIR_AVX2 __attribute__((target("avx2")))
+#define ORV_FAST_FIR_AVX512 __attribute__((target("avx512f")))
 #endif
 
 #include "orv.hpp"
@@ -198,6 +214,176 @@ inline void multiplySpectra(float* acc, const float* x, const float* h, std::siz
         const float im = x[2 * b] * hi[b] + x[2 * b + 1] * hr[b];
         acc[2 * b] = Add ? acc[2 * b] + re : re;
         acc[2 * b + 1] = Add ? acc[2 * b + 1] + im : im;
+    }
+}
+
+// The product of the partitioned form: out, in CCS pairs over `bins` bins, is the sum over
+// p in [0, count) of input spectrum x_p times tap spectrum h + p * 2 * bins, added in that order
+// of p. Every spectrum is split (real parts, then imaginary parts); x_p is slot
+// (first - p) mod slots of the ring at x. Each bin costs the same multiplies, subtraction and
+// additions in the same order at every width (no fused multiply-add), so every kernel gives the
+// same bits; they differ in how many bins they take at once.
+enum class ProductKernel { portable, sse2, avx2, avx512 };
+
+struct ProductArgs {
+    float* out;
+    const float* x;
+    std::size_t slots, first;
+    const float* h;
+    std::size_t count, bins;
+};
+
+// Runs of up to kProductRun bins from bin b on, as many whole vectors of W bins as fit, returning
+// the first bin not done. Within a run the partitions are taken in turn, each streaming its
+// spectra's run from memory while the run's sums stay in a small array that the first level of
+// cache holds; so every spectrum is read once, in long runs, however many partitions there are,
+// and the result is written once. One body for every width: V the vector type, the rest its
+// operations, STORE2 the store of W (real, imaginary) pairs.
+constexpr std::size_t kProductRun = 512;
+#define ORV_FAST_FIR_RUNS(NAME, ATTR, V, W, LOAD, STORE, MUL, ADD, SUB, STORE2)  \
+    ATTR inline std::size_t NAME(const ProductArgs& a, std::size_t b) noexcept { \
+        const std::size_t bins = a.bins, stride = 2 * bins;                      \
+        alignas(64) float sumRe[kProductRun], sumIm[kProductRun];                \
+        while (b + W <= bins) {                                                  \
+            const std::size_t run = std::min(kProductRun, (bins - b) / W * W);   \
+            std::size_t slot = a.first;                                          \
+            const float* h = a.h + b;                                            \
+            for (std::size_t p = 0; p < a.count; ++p) {                          \
+                const float* x = a.x + slot * stride + b;                        \
+                for (std::size_t i = 0; i < run; i += W) {                       \
+                    const V xr = LOAD(x + i), xi = LOAD(x + bins + i);           \
+                    const V hr = LOAD(h + i), hi = LOAD(h + bins + i);           \
+                    const V pr = SUB(MUL(xr, hr), MUL(xi, hi));                  \
+                    const V pi = ADD(MUL(xr, hi), MUL(xi, hr));                  \
+                    STORE(sumRe + i, p == 0 ? pr : ADD(LOAD(sumRe + i), pr));    \
+                    STORE(sumIm + i, p == 0 ? pi : ADD(LOAD(sumIm + i), pi));    \
+                }                                                                \
+                slot = slot == 0 ? a.slots - 1 : slot - 1;                       \
+                h += stride;                                                     \
+            }                                                                    \
+            for (std::size_t i = 0; i < run; i += W)                             \
+                STORE2(a.out + 2 * (b + i), LOAD(sumRe + i), LOAD(sumIm + i));   \
+            b += run;                                                            \
+        }                                                                        \
+        return b;                                                                \
+    }
+
+// The portable body, one bin at a time (which compilers may vectorise); also the last few bins
+// of the vector kernels.
+inline float loadOne(const float* p) noexcept {
+    return *p;
+}
+inline void storeOne(float* p, float v) noexcept {
+    *p = v;
+}
+inline float mulOne(float a, float b) noexcept {
+    return a * b;
+}
+inline float addOne(float a, float b) noexcept {
+    return a + b;
+}
+inline float subOne(float a, float b) noexcept {
+    return a - b;
+}
+inline void storePairOne(float* out, float re, float im) noexcept {
+    out[0] = re;
+    out[1] = im;
+}
+ORV_FAST_FIR_RUNS(sumProductsPortable, , float, 1, loadOne, storeOne, mulOne, addOne, subOne,
+                  storePairOne)
+
+#if defined(__SSE2__)
+inline void storePairsSse2(float* out, __m128 re, __m128 im) noexcept {
+    _mm_storeu_ps(out, _mm_unpacklo_ps(re, im));
+    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(re, im));
+}
+ORV_FAST_FIR_RUNS(sumProductsSse2, , __m128, 4, _mm_loadu_ps, _mm_storeu_ps, _mm_mul_ps, _mm_add_ps,
+                  _mm_sub_ps, storePairsSse2)
+#endif
+
+#if defined(ORV_FAST_FIR_WIDE)
+ORV_FAST_FIR_AVX2 inline void storePairsAvx2(float* out, __m256 re, __m256 im) noexcept {
+    // Pairs within each 128-bit lane, then the lanes in order.
+    const __m256 lo = _mm256_unpacklo_ps(re, im);
+    const __m256 hi = _mm256_unpackhi_ps(re, im);
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+ORV_FAST_FIR_RUNS(sumProductsAvx2, ORV_FAST_FIR_AVX2, __m256, 8, _mm256_loadu_ps, _mm256_storeu_ps,
+                  _mm256_mul_ps, _mm256_add_ps, _mm256_sub_ps, storePairsAvx2)
+
+ORV_FAST_FIR_AVX512 inline void storePairsAvx512(float* out, __m512 re, __m512 im) noexcept {
+    const __m512i first = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    const __m512i second =
+        _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+    _mm512_storeu_ps(out, _mm512_permutex2var_ps(re, first, im));
+    _mm512_storeu_ps(out + 16, _mm512_permutex2var_ps(re, second, im));
+}
+ORV_FAST_FIR_RUNS(sumProductsAvx512, ORV_FAST_FIR_AVX512, __m512, 16, _mm512_loadu_ps,
+                  _mm512_storeu_ps, _mm512_mul_ps, _mm512_add_ps, _mm512_sub_ps, storePairsAvx512)
+
+ORV_FAST_FIR_AVX2 inline void sumProductsAvx2All(const ProductArgs& a) noexcept {
+    sumProductsPortable(a, sumProductsSse2(a, sumProductsAvx2(a, 0)));
+}
+
+ORV_FAST_FIR_AVX512 inline void sumProductsAvx512All(const ProductArgs& a) noexcept {
+    sumProductsPortable(a, sumProductsSse2(a, sumProductsAvx512(a, 0)));
+}
+#endif
+#undef ORV_FAST_FIR_RUNS
+
+// Whether this CPU can run a kernel (the portable one always).
+inline bool productKernelRuns(ProductKernel k) noexcept {
+    switch (k) {
+        case ProductKernel::portable:
+            return true;
+        case ProductKernel::sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case ProductKernel::avx2:
+        case ProductKernel::avx512:
+#if defined(ORV_FAST_FIR_WIDE)
+            return k == ProductKernel::avx2 ? __builtin_cpu_supports("avx2") != 0
+                                            : __builtin_cpu_supports("avx512f") != 0;
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+// The widest kernel this CPU runs, found once.
+inline ProductKernel widestProductKernel() noexcept {
+    static const ProductKernel widest = [] {
+        for (ProductKernel k : {ProductKernel::avx512, ProductKernel::avx2, ProductKernel::sse2})
+            if (productKernelRuns(k)) return k;
+        return ProductKernel::portable;
+    }();
+    return widest;
+}
+
+// The sum of products with kernel k, which must run on this CPU (productKernelRuns).
+inline void sumProducts(ProductKernel k, const ProductArgs& a) noexcept {
+    switch (k) {
+#if defined(ORV_FAST_FIR_WIDE)
+        case ProductKernel::avx512:
+            sumProductsAvx512All(a);
+            return;
+        case ProductKernel::avx2:
+            sumProductsAvx2All(a);
+            return;
+#endif
+#if defined(__SSE2__)
+        case ProductKernel::sse2: {
+            sumProductsPortable(a, sumProductsSse2(a, 0));
+            return;
+        }
+#endif
+        default:
+            sumProductsPortable(a, 0);
     }
 }
 
@@ -462,25 +648,28 @@ class FastFirFilter {
     void pushSpectrum() noexcept {
         ::orvsRealFft(work_.data(), order_, FftForward);
         newest_ = newest_ + 1 == k_ ? 0 : newest_ + 1;
-        std::memcpy(spectra_.data() + newest_ * 2 * bins_, work_.data(), 2 * bins_ * sizeof(float));
+        // Split, as the product takes it.
+        const float* w = work_.data();
+        float* re = spectra_.data() + newest_ * 2 * bins_;
+        float* im = re + bins_;
+        for (std::size_t b = 0; b < bins_; ++b) {
+            re[b] = w[2 * b];
+            im[b] = w[2 * b + 1];
+        }
     }
 
     // Sum over partitions p in [p0, k_) of the input spectrum (p - age0) cells older than the
     // newest times partition p's spectrum, then the inverse transform into work_, whose last S
     // samples are the result.
     void convolve(std::size_t p0, std::size_t age0) noexcept {
-        float* acc = acc_.data();
-        for (std::size_t p = p0; p < k_; ++p) {
-            const std::size_t slot = (newest_ + k_ - (p - age0)) % k_;
-            const float* x = spectra_.data() + slot * 2 * bins_;
-            const float* h = tapSpectra_.data() + p * 2 * bins_;
-            if (p == p0) {
-                detail::multiplySpectra<false>(acc, x, h, bins_);
-            } else {
-                detail::multiplySpectra<true>(acc, x, h, bins_);
-            }
-        }
-        std::memcpy(work_.data(), acc, 2 * bins_ * sizeof(float));
+        const detail::ProductArgs a{work_.data(),
+                                    spectra_.data(),
+                                    k_,
+                                    (newest_ + k_ - (p0 - age0)) % k_,
+                                    tapSpectra_.data() + p0 * 2 * bins_,
+                                    k_ - p0,
+                                    bins_};
+        detail::sumProducts(product_, a);
         ::orvsCcsFft(work_.data(), order_, FftInverse | FftNoScaling);
     }
 
@@ -550,6 +739,7 @@ class FastFirFilter {
     std::size_t fill_ = 0;           // samples of the open cell seen
     std::size_t newest_ = 0;         // slot of the newest input spectrum
     bool tailReady_ = false;         // tail_ holds the open cell's later-partition sum
+    detail::ProductKernel product_ = detail::widestProductKernel();
     static constexpr float kOne[1] = {1.0f};
 };
 
