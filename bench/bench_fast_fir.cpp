@@ -285,13 +285,31 @@ double nsPerSample(Filter& f, std::size_t block, const std::vector<float>& x, do
     return ns / double(samples);
 }
 
+int log2Of(std::size_t n) {
+    int k = 0;
+    while ((std::size_t{1} << k) < n)
+        ++k;
+    return k;
+}
+
+// Whether the fft method on n points takes blocks of b samples with t taps through the direct
+// filter (then it is timed as direct, not again as fft).
+bool runsDirect(std::size_t t, std::size_t n, std::size_t b) {
+    return t <= n / 2 && orv::detail::singleCallIsDirect(t, log2Of(n), b);
+}
+
 // The transform sizes the fft method is timed at for t taps on blocks of b samples: every size
-// from 8 up to 2^15 that is not far past what either form could want.
+// from 4 to 2^15 that uses its transforms and that the model does not put at more than eight
+// times the cheapest choice (a bound on the sweep's time, far outside the model's error).
 std::vector<std::size_t> gridSizes(std::size_t t, std::size_t b) {
+    namespace d = orv::detail;
+    double best = d::directCost(t, b);
+    for (int k = 2; k <= kGridMaxOrder; ++k)
+        best = std::min(best, d::fftCost(t, k, b));
     std::vector<std::size_t> sizes;
-    for (int k = 3; k <= kGridMaxOrder; ++k) {
+    for (int k = 2; k <= kGridMaxOrder; ++k) {
         const std::size_t n = std::size_t{1} << k;
-        if (n <= 64 * std::max(t, b) && (n >= 2 * t || n / 2 <= 4 * b)) sizes.push_back(n);
+        if (!runsDirect(t, n, b) && d::fftCost(t, k, b) <= 8 * best) sizes.push_back(n);
     }
     return sizes;
 }
@@ -326,6 +344,29 @@ int runSweep() {
                 c.ns.push_back(nsPerSample(f, c.b, x, 6));
             }
         }
+    // The transform pair the fft method runs per chunk or cell: a forward real transform and an
+    // unscaled inverse, timed alone.
+    for (int k = 2; k <= 16; ++k) {
+        std::vector<float> w(std::size_t{1} << k, 0.0f);
+        w.resize(w.size() + 2);
+        ::orvsRealFft(nullptr, k, FftTablesOnly);
+        ::orvsCcsFft(nullptr, k, FftTablesOnly);
+        std::vector<double> ns;
+        for (int round = 0; round < 5; ++round) {
+            using clock = std::chrono::steady_clock;
+            std::size_t pairs = 0;
+            const auto start = clock::now();
+            double t = 0.0;
+            do {
+                ::orvsRealFft(w.data(), k, FftForward);
+                ::orvsCcsFft(w.data(), k, FftInverse | FftNoScaling);
+                ++pairs;
+                t = std::chrono::duration<double, std::nano>(clock::now() - start).count();
+            } while (t < 2e6);
+            ns.push_back(t / double(pairs));
+        }
+        std::printf("pair %d %.1f\n", k, median(ns));
+    }
     // Machine-readable rows for fitting: block, taps, N (0: direct), ns per sample.
     for (const Case& c : cases)
         std::printf("grid %zu %zu %zu %.4f\n", c.b, c.t, c.n, median(c.ns));

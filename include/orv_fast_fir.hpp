@@ -94,44 +94,93 @@ inline int log2Of(std::size_t n) noexcept {
     return k;
 }
 
-// Measured costs (ns, AMD EPYC Zen 5, AVX-512 kernels; bench_fft and bench_fast_fir --sweep):
-// a forward plus an unscaled inverse real transform of 2^k points (index k; below 2^6
-// extrapolated), the direct filter per tap and sample and per sample, the copies and the
-// product around a transform per point, and a complex multiply-add of spectra per bin. Only
-// their ratios matter for the choice.
-constexpr double kFftPairNs[] = {15,  18,  20,   30,   40,   55,    82,    118,  194,
-                                 377, 818, 1487, 3180, 6770, 18440, 33100, 96000};
+// The cost model behind automatic and the fft method's own choices, in nanoseconds per call of
+// `block` samples. Constants fitted to bench_fast_fir --sweep on AMD EPYC (Zen 5) with the
+// AVX-512 kernels; only their ratios matter. kFftPairNs[k]: a forward and an unscaled inverse
+// real transform of 2^k points, timed alone.
+constexpr double kFftPairNs[] = {0,   0,    87,   124,  147,   172,   215,   303,   542,
+                                 908, 1957, 3685, 8117, 17522, 38954, 80712, 172665};
 constexpr int kFftMaxOrder = 16;
-constexpr double kDirectNsPerTap = 0.03;
-constexpr double kDirectNsPerSample = 0.7;
-// The first min(block, taps) outputs of a block run through the delay line, several times
-// slower per tap; and every call costs a little.
-constexpr double kDelayLineNsPerTap = 0.15;
-constexpr double kCallNs = 48;
-constexpr double kCopyNsPerPoint = 0.5;
-constexpr double kChunkNs = 150;
-constexpr double kFftMargin = 0.75;
-constexpr double kMacNsPerBin = 0.6;
+// The direct filter, per call: a fixed part and a part per tap (the delay line it loads), one
+// per sample, the first min(block, taps) outputs per tap (through the delay line) and the rest
+// per tap (more per tap for every doubling of the taps past 1024, as they outgrow the nearer
+// caches), and a part per tap when the block is longer than the taps.
+constexpr double kDirectCallNs = 110;
+constexpr double kDirectNsPerHistoryTap = 3.13;
+constexpr double kDirectNsPerSample = 0.91;
+constexpr double kDirectNsPerTapHeadSample = 0.040;
+constexpr double kDirectNsPerTapSample = 0.045;
+constexpr double kDirectNsPerTapSamplePerOctave = 0.0042;
+constexpr double kDirectNsPerTapLongBlock = 5.67;
+// The transforms: per call; per chunk or cell (the calls and copies around its transforms) and
+// per point; per partition and per bin of the product (more per bin once a cell's spectra no
+// longer fit the nearer caches); per sample for adding the later partitions to the first's.
+constexpr double kFftCallNs = 42;
+constexpr double kCellNs = 17;
+constexpr double kCopyNsPerPoint = 0.49;
+constexpr double kPartitionNs = 9.1;
+constexpr double kMacNsPerBin = 0.25;
+constexpr double kMacNsPerFarBin = 0.30;
+constexpr double kNearSpectraBytes = 512 * 1024;
+constexpr double kAddNsPerSample = 0.31;
+// fft is taken only when it beats direct by this factor (the direct filter is bit-exact).
+constexpr double kFftMargin = 0.9;
 
 inline double directCost(std::size_t taps, std::size_t block) noexcept {
-    return double(block) * (double(taps) * kDirectNsPerTap + kDirectNsPerSample) +
-           double(std::min(block, taps)) * double(taps) * kDelayLineNsPerTap + kCallNs;
+    const double t = double(taps);
+    double perTap = kDirectNsPerTapSample;
+    for (std::size_t k = 2048; k <= taps; k *= 2)
+        perTap += kDirectNsPerTapSamplePerOctave;
+    const double head = double(std::min(block, taps));
+    const double rest = double(block) - head;
+    return kDirectCallNs + kDirectNsPerHistoryTap * t + double(block) * kDirectNsPerSample +
+           head * t * kDirectNsPerTapHeadSample + rest * t * perTap +
+           (block > taps ? kDirectNsPerTapLongBlock * t : 0.0);
 }
 
-// Cost of one partition in chunks of N = 2^order points on `block` samples.
+// One chunk of the one-partition form on 2^order points: its transforms and copies.
+inline double chunkCost(int order) noexcept {
+    return kFftPairNs[order] + kCellNs + double(std::size_t{1} << order) * kCopyNsPerPoint;
+}
+
+// The product over `count` partitions of `bins` bins each.
+inline double productCost(std::size_t count, std::size_t bins) noexcept {
+    const double n = double(count) * double(bins);
+    return double(count) * kPartitionNs +
+           n * (16.0 * n > kNearSpectraBytes ? kMacNsPerFarBin : kMacNsPerBin);
+}
+
+// One partition in chunks of at most 2^order - taps + 1 outputs; a call that costs less
+// directly is filtered directly.
 inline double singleCost(std::size_t taps, int order, std::size_t block) noexcept {
-    const std::size_t n = std::size_t{1} << order;
-    const std::size_t step = n - taps + 1;
-    const std::size_t chunks = (block + step - 1) / step;
-    return double(chunks) * (kFftPairNs[order] + double(n) * kCopyNsPerPoint + kChunkNs);
+    const std::size_t step = (std::size_t{1} << order) - taps + 1;
+    const double chunks = double((block + step - 1) / step);
+    return std::min(directCost(taps, block), kFftCallNs + chunks * chunkCost(order));
 }
 
+// Partitions of S = 2^(order - 1) taps: every S samples a cell's transforms and the product over
+// all partitions; a block shorter than S also runs the first partition directly and adds the
+// later partitions' sum (priced for every cell, once per block).
 inline double partitionedCost(std::size_t taps, int order, std::size_t block) noexcept {
     const std::size_t s = std::size_t{1} << (order - 1);
     const std::size_t k = (taps + s - 1) / s;
     const double cells = double(block) / double(s);
-    return cells * (kFftPairNs[order] + double(2 * s) * kCopyNsPerPoint + kChunkNs +
-                    double(k) * double(s + 1) * kMacNsPerBin);
+    if (block >= s) return kFftCallNs + cells * (chunkCost(order) + productCost(k, s + 1));
+    return kFftCallNs + directCost(s, block) + double(block) * kAddNsPerSample +
+           cells * (chunkCost(order) + productCost(k - 1, s + 1));
+}
+
+// The fft method's cost on 2^order points (either form, as the filter would take it).
+inline double fftCost(std::size_t taps, int order, std::size_t block) noexcept {
+    const std::size_t n = std::size_t{1} << order;
+    return taps <= n / 2 ? singleCost(taps, order, block) : partitionedCost(taps, order, block);
+}
+
+// Whether a one-partition filter on 2^order points takes a call of `block` samples directly.
+inline bool singleCallIsDirect(std::size_t taps, int order, std::size_t block) noexcept {
+    const std::size_t step = (std::size_t{1} << order) - taps + 1;
+    const double chunks = double((block + step - 1) / step);
+    return directCost(taps, block) < kFftCallNs + chunks * chunkCost(order);
 }
 
 struct FastFirPlan {
@@ -140,44 +189,19 @@ struct FastFirPlan {
 };
 
 // The cheapest transform size for `taps` taps on blocks of `block` samples (0: 4096), and
-// whether it beats the direct filter. One partition needs taps <= N/2; partitions of N/2 taps
-// are only taken with N/2 <= block, since a block shorter than the cell would put most outputs
-// through the direct first partition.
+// whether it beats the direct filter by kFftMargin.
 inline FastFirPlan fastFirPlan(std::size_t taps, std::size_t block) noexcept {
     if (block == 0) block = 4096;
     FastFirPlan best;
-    // The bit-exact direct filter keeps the choice unless a transform is clearly cheaper:
-    // near the crossover the two are within the model's error of each other.
-    double bestCost = kFftMargin * directCost(taps, block);
+    double bestCost = 0.0;
     for (int order = 2; order <= kFftMaxOrder; ++order) {
-        const std::size_t n = std::size_t{1} << order;
-        double c = -1.0;
-        if (taps <= n / 2) {
-            c = singleCost(taps, order, block);
-        } else if (n / 2 <= block) {
-            c = partitionedCost(taps, order, block);
-        }
-        if (c >= 0.0 && c < bestCost) {
+        const double c = fftCost(taps, order, block);
+        if (best.n == 0 || c < bestCost) {
             bestCost = c;
-            best.fft = true;
-            best.n = n;
+            best.n = std::size_t{1} << order;
         }
     }
-    if (best.n == 0) {
-        // fft asked for where direct is cheaper: the cheapest transform anyway.
-        bestCost = -1.0;
-        for (int order = 2; order <= kFftMaxOrder; ++order) {
-            const std::size_t n = std::size_t{1} << order;
-            const double c = taps <= n / 2
-                                 ? singleCost(taps, order, block)
-                                 : (n / 2 <= block ? partitionedCost(taps, order, block) : -1.0);
-            if (c >= 0.0 && (bestCost < 0.0 || c < bestCost)) {
-                bestCost = c;
-                best.n = n;
-            }
-        }
-        if (best.n == 0) best.n = 4;
-    }
+    best.fft = bestCost < kFftMargin * directCost(taps, block);
     return best;
 }
 
@@ -619,9 +643,7 @@ class FastFirFilter {
     void filterSingle(const float* in, float* out, std::size_t n) {
         const std::size_t t = num_taps();
         const std::size_t chunks = (n + s_ - 1) / s_;
-        if (detail::directCost(t, n) <
-            double(chunks) * (detail::kFftPairNs[std::min(order_, detail::kFftMaxOrder)] +
-                              double(n_) * detail::kCopyNsPerPoint + detail::kChunkNs)) {
+        if (detail::singleCallIsDirect(t, std::min(order_, detail::kFftMaxOrder), n)) {
             filterHead(in, out, n);
             return;
         }

@@ -215,16 +215,29 @@ TEST(FastFir, DirectMethodHasTheBitsOfFirFilter) {
     }
 }
 
-TEST(FastFir, AutomaticPicksTheTransformsFromTheCrossover) {
+// automatic against the crossovers measured by bench_fast_fir --sweep, at cases where one method
+// was at least 1.3 times faster than the other: short blocks with a few dozen taps or more go to
+// the transforms (in partitions longer than the block where that was faster), short filters stay
+// direct at any block length.
+TEST(FastFir, AutomaticPicksTheFasterMethodOnTheMeasuredGrid) {
+    struct Case {
+        std::size_t block, taps;
+        FirMethod want;
+    };
+    const Case cases[] = {
+        {1, 8, FirMethod::direct},     {1, 128, FirMethod::fft},    {1, 65536, FirMethod::fft},
+        {16, 8, FirMethod::direct},    {16, 64, FirMethod::fft},    {16, 96, FirMethod::fft},
+        {16, 4096, FirMethod::fft},    {64, 8, FirMethod::direct},  {64, 65536, FirMethod::fft},
+        {256, 4, FirMethod::direct},   {256, 128, FirMethod::fft},  {1024, 8, FirMethod::direct},
+        {4096, 16, FirMethod::direct}, {4096, 128, FirMethod::fft}, {16384, 8, FirMethod::direct},
+        {16384, 1024, FirMethod::fft}, {0, 8, FirMethod::direct},   {0, 1024, FirMethod::fft},
+    };
     std::mt19937 rng(22);
-    EXPECT_EQ(FastFirFilter(randomVec(rng, 8)).method(), FirMethod::direct);
-    EXPECT_EQ(FastFirFilter(randomVec(rng, 1024)).method(), FirMethod::fft);
-    FastFirFilter big(randomVec(rng, 1 << 16));
-    EXPECT_EQ(big.method(), FirMethod::fft);
-    // Short blocks bound the partition: the outputs of a block never wait for a longer one.
-    FastFirFilter shortBlocks(randomVec(rng, 4096), FirMethod::automatic, 100);
-    EXPECT_EQ(shortBlocks.method(), FirMethod::fft);
-    EXPECT_LE(shortBlocks.partition_size(), 100u);
+    for (const Case& c : cases) {
+        FastFirFilter f(randomVec(rng, c.taps), FirMethod::automatic, c.block);
+        EXPECT_EQ(f.method(), c.want) << c.block << "-sample blocks, " << c.taps << " taps";
+        EXPECT_EQ(f.fft_size() != 0, c.want == FirMethod::fft);
+    }
     FastFirFilter forced(randomVec(rng, 4), FirMethod::fft);
     EXPECT_EQ(forced.method(), FirMethod::fft);
 }
