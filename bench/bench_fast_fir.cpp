@@ -5,13 +5,13 @@
 // own best choice; orv uses the partition its rule picks. Throughput counts input samples.
 //
 //   taskset -c 11 bench_fast_fir [--fftw-lib=/opt/fftw-native/lib/libfftw3f.so]
-//       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//       [--peer-product=orv] --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // --fftw-lib=PATH (before the benchmark's own options) loads that FFTW instead of the linked
 // one, with RTLD_DEEPBIND so the library's calls to itself stay inside it.
-// --sweep times the fft method at every partition length from 16 to 16384 for each tap count,
-// and the fft and direct methods on blocks of 16 to 4096 samples at tap counts around the
-// crossover: the measurements behind the rule in orv_fast_fir.hpp.
+// --sweep (no Google Benchmark options) times the direct filter and the fft method at every
+// transform size on a grid of block lengths (1 to 16384) and tap counts (4 to 65536), and checks
+// automatic's picks against them: the measurements behind the rule in orv_fast_fir.hpp.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -87,6 +87,11 @@ struct Floats {
     float* p;
 };
 
+// --peer-product=orv: the FFTW filter sums its products with orv's own kernel (the widest this
+// CPU runs), so that only the transforms and the work around them differ. By default it has a
+// plain product, one pass over the sum per partition with 128-bit vectors.
+bool gPeerFused = false;
+
 // Uniformly partitioned overlap-save over FFTW, for blocks that are whole multiples of the
 // partition length S: K = ceil(T / S) partition spectra, a ring of the last K input spectra,
 // one 2S-point r2c and one c2r per S samples.
@@ -100,7 +105,9 @@ class FftwPartitioned {
           out_(2 * s + 2),
           acc_(stride_),
           spectra_(stride_ * k_),
-          taps_(stride_ * k_) {
+          taps_(stride_ * k_),
+          split_(2 * (s + 1) * k_),
+          splitTaps_(2 * (s + 1) * k_) {
         const int n = int(2 * s);
         auto* accC = reinterpret_cast<fftwf_complex*>(acc_.p);
         r2c_ = bench::gFftwApi.planR2c(n, time_.p, reinterpret_cast<fftwf_complex*>(spectra_.p),
@@ -114,9 +121,10 @@ class FftwPartitioned {
             // Split into real parts, then imaginary parts, as the product takes them.
             bench::gFftwApi.executeR2c(r2c_, time_.p, reinterpret_cast<fftwf_complex*>(spectra_.p));
             float* h = taps_.p + p * stride_;
+            float* hs = splitTaps_.p + p * 2 * (s + 1);
             for (std::size_t b = 0; b <= s; ++b) {
-                h[b] = spectra_.p[2 * b];
-                h[s + 1 + b] = spectra_.p[2 * b + 1];
+                h[b] = hs[b] = spectra_.p[2 * b];
+                h[s + 1 + b] = hs[s + 1 + b] = spectra_.p[2 * b + 1];
             }
         }
         std::fill(time_.p, time_.p + 2 * s, 0.0f);
@@ -136,9 +144,22 @@ class FftwPartitioned {
             newest_ = newest_ + 1 == k_ ? 0 : newest_ + 1;
             bench::gFftwApi.executeR2c(
                 r2c_, time_.p, reinterpret_cast<fftwf_complex*>(spectra_.p + newest_ * stride_));
-            // The product of spectra is orv's own (the same loop for both filters), so the
-            // two differ in their transforms and the work around them.
             const std::size_t bins = s_ + 1;
+            if (gPeerFused) {
+                // orv's own product: the newest spectrum split into the ring it walks.
+                const float* w = spectra_.p + newest_ * stride_;
+                float* re = split_.p + newest_ * 2 * bins;
+                for (std::size_t b = 0; b < bins; ++b) {
+                    re[b] = w[2 * b];
+                    re[bins + b] = w[2 * b + 1];
+                }
+                orv::detail::sumProducts(orv::detail::widestProductKernel(),
+                                         {acc_.p, split_.p, k_, newest_, splitTaps_.p, k_, bins});
+                bench::gFftwApi.execute(c2r_);
+                std::memcpy(out.data() + at, out_.p + s_, s_ * sizeof(float));
+                continue;
+            }
+            // A plain product: one pass over the sum per partition, four bins at a time.
             for (std::size_t p = 0; p < k_; ++p) {
                 const float* x = spectra_.p + ((newest_ + k_ - p) % k_) * stride_;
                 const float* h = taps_.p + p * stride_;
@@ -156,7 +177,7 @@ class FftwPartitioned {
   private:
     std::size_t s_, k_, stride_;
     std::size_t newest_ = 0;
-    Floats time_, out_, acc_, spectra_, taps_;
+    Floats time_, out_, acc_, spectra_, taps_, split_, splitTaps_;
     fftwf_plan r2c_, c2r_;
 };
 
@@ -229,30 +250,161 @@ void registerMain() {
     }
 }
 
-constexpr std::size_t kSweepSizes[] = {32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
-constexpr std::size_t kSweepCuts[] = {16, 64, 256, 1024, 4096};
-constexpr std::size_t kSweepCrossTaps[] = {16, 24, 32, 40, 48, 64, 96};
+// --sweep: the grid behind the rule in orv_fast_fir.hpp. For every block length and tap count,
+// the direct filter and the fft method at every transform size it can use, each timed on a
+// stream of blocks of that length (time per input sample, the median of interleaved rounds), and
+// the method automatic picks, priced from those same timings.
+constexpr std::size_t kGridBlocks[] = {1, 16, 64, 256, 1024, 4096, 16384};
+constexpr std::size_t kGridTaps[] = {4,  8,   16,  24,  32,   40,   48,    64,
+                                     96, 128, 256, 512, 1024, 4096, 16384, 65536};
+constexpr int kGridMaxOrder = 15;
+constexpr int kGridRounds = 3;
 
-void registerSweep() {
-    for (std::size_t t : kTaps)
-        for (std::size_t p : kSweepSizes) {
-            if (p > 16 * t) continue;
-            benchmark::RegisterBenchmark(
-                ("sweep/T" + std::to_string(t) + "/N" + std::to_string(p)).c_str(),
-                [t, p](benchmark::State& s) { fastCase(s, t, orv::FirMethod::fft, 0, p); })
-                ->Unit(benchmark::kMicrosecond);
+// Nanoseconds per input sample of f on blocks of `block` samples of a continuous signal, after a
+// short warm-up, over about `ms` milliseconds.
+template <class Filter>
+double nsPerSample(Filter& f, std::size_t block, const std::vector<float>& x, double ms) {
+    std::vector<float> y(block);
+    std::size_t at = 0;
+    auto next = [&] {
+        f.process(orv::Span<const float>(x.data() + at, block), orv::Span<float>(y.data(), block));
+        at = at + 2 * block > x.size() ? 0 : at + block;
+    };
+    using clock = std::chrono::steady_clock;
+    for (auto start = clock::now(); clock::now() - start < std::chrono::milliseconds(2);)
+        next();
+    std::size_t samples = 0;
+    const auto start = clock::now();
+    double ns = 0.0;
+    do {
+        next();
+        samples += block;
+        ns = std::chrono::duration<double, std::nano>(clock::now() - start).count();
+    } while (ns < ms * 1e6 || samples < 2 * block);
+    benchmark::DoNotOptimize(y.data());
+    return ns / double(samples);
+}
+
+int log2Of(std::size_t n) {
+    int k = 0;
+    while ((std::size_t{1} << k) < n)
+        ++k;
+    return k;
+}
+
+// Whether the fft method on n points takes blocks of b samples with t taps through the direct
+// filter (then it is timed as direct, not again as fft).
+bool runsDirect(std::size_t t, std::size_t n, std::size_t b) {
+    return t <= n / 2 && orv::detail::singleCallIsDirect(t, log2Of(n), b);
+}
+
+// The transform sizes the fft method is timed at for t taps on blocks of b samples: every size
+// from 4 to 2^15 that uses its transforms and that the model does not put at more than eight
+// times the cheapest choice (a bound on the sweep's time, far outside the model's error).
+std::vector<std::size_t> gridSizes(std::size_t t, std::size_t b) {
+    namespace d = orv::detail;
+    double best = d::directCost(t, b);
+    for (int k = 2; k <= kGridMaxOrder; ++k)
+        best = std::min(best, d::fftCost(t, k, b));
+    std::vector<std::size_t> sizes;
+    for (int k = 2; k <= kGridMaxOrder; ++k) {
+        const std::size_t n = std::size_t{1} << k;
+        if (!runsDirect(t, n, b) && d::fftCost(t, k, b) <= 8 * best) sizes.push_back(n);
+    }
+    return sizes;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int runSweep() {
+    const std::vector<float> x = randomVec(1 << 17, 2);
+    struct Case {
+        std::size_t b, t, n;  // n == 0: direct
+        std::vector<double> ns;
+    };
+    std::vector<Case> cases;
+    for (std::size_t b : kGridBlocks)
+        for (std::size_t t : kGridTaps) {
+            cases.push_back({b, t, 0, {}});
+            for (std::size_t n : gridSizes(t, b))
+                cases.push_back({b, t, n, {}});
         }
-    for (std::size_t cut : kSweepCuts)
-        for (std::size_t t : kSweepCrossTaps) {
-            const std::string suffix = "/B" + std::to_string(cut) + "/T" + std::to_string(t);
-            benchmark::RegisterBenchmark(("cross_direct" + suffix).c_str(),
-                                         [t, cut](benchmark::State& s) { directCase(s, t, cut); })
-                ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("cross_fft" + suffix).c_str(), [t, cut](
-                                                                             benchmark::State& s) {
-                fastCase(s, t, orv::FirMethod::fft, cut, 0, cut);
-            })->Unit(benchmark::kMicrosecond);
+    std::fprintf(stderr, "sweep: %zu cases x %d rounds\n", cases.size(), kGridRounds);
+    for (int round = 0; round < kGridRounds; ++round)
+        for (Case& c : cases) {
+            const std::vector<float> h = randomVec(c.t, 1);
+            if (c.n == 0) {
+                orv::FirFilter f(h);
+                c.ns.push_back(nsPerSample(f, c.b, x, 6));
+            } else {
+                orv::FastFirFilter f(h, orv::FirMethod::fft, c.b, c.n);
+                c.ns.push_back(nsPerSample(f, c.b, x, 6));
+            }
         }
+    // The transform pair the fft method runs per chunk or cell: a forward real transform and an
+    // unscaled inverse, timed alone.
+    for (int k = 2; k <= 16; ++k) {
+        std::vector<float> w(std::size_t{1} << k, 0.0f);
+        w.resize(w.size() + 2);
+        ::orvsRealFft(nullptr, k, FftTablesOnly);
+        ::orvsCcsFft(nullptr, k, FftTablesOnly);
+        std::vector<double> ns;
+        for (int round = 0; round < 5; ++round) {
+            using clock = std::chrono::steady_clock;
+            std::size_t pairs = 0;
+            const auto start = clock::now();
+            double t = 0.0;
+            do {
+                ::orvsRealFft(w.data(), k, FftForward);
+                ::orvsCcsFft(w.data(), k, FftInverse | FftNoScaling);
+                ++pairs;
+                t = std::chrono::duration<double, std::nano>(clock::now() - start).count();
+            } while (t < 2e6);
+            ns.push_back(t / double(pairs));
+        }
+        std::printf("pair %d %.1f\n", k, median(ns));
+    }
+    // Machine-readable rows for fitting: block, taps, N (0: direct), ns per sample.
+    for (const Case& c : cases)
+        std::printf("grid %zu %zu %zu %.4f\n", c.b, c.t, c.n, median(c.ns));
+    std::printf(
+        "\nns per sample: direct, the fastest fft size, and automatic's pick priced "
+        "from the same timings (auto/best: its time over the faster method's)\n");
+    std::printf("%6s %6s %9s %9s %7s %8s %9s\n", "block", "taps", "direct", "best fft", "N",
+                "auto N", "auto/best");
+    double worst = 0.0;
+    for (std::size_t i = 0; i < cases.size();) {
+        const std::size_t b = cases[i].b, t = cases[i].t;
+        const double direct = median(cases[i].ns);
+        double fft = 0.0;
+        std::size_t bestN = 0;
+        std::size_t j = i + 1;
+        for (; j < cases.size() && cases[j].b == b && cases[j].t == t; ++j) {
+            const double v = median(cases[j].ns);
+            if (fft == 0.0 || v < fft) {
+                fft = v;
+                bestN = cases[j].n;
+            }
+        }
+        orv::FastFirFilter a(randomVec(t, 1), orv::FirMethod::automatic, b);
+        double picked = direct;
+        if (a.method() == orv::FirMethod::fft) {
+            picked = 0.0;
+            for (std::size_t k = i + 1; k < j; ++k)
+                if (cases[k].n == a.fft_size()) picked = median(cases[k].ns);
+        }
+        const double best = fft > 0.0 ? std::min(direct, fft) : direct;
+        const double r = picked > 0.0 ? picked / best : 0.0;
+        worst = std::max(worst, r);
+        std::printf("%6zu %6zu %9.3f %9.3f %7zu %8zu %9.2f%s\n", b, t, direct, fft, bestN,
+                    a.fft_size(), r, picked == 0.0 ? " (auto's N not timed)" : "");
+        i = j;
+    }
+    std::printf("worst auto/best: %.2f\n", worst);
+    return 0;
 }
 
 double ratio(double a, double b) {
@@ -273,34 +425,6 @@ void printMain(const RatioReporter& rep) {
     }
 }
 
-void printSweep(const RatioReporter& rep) {
-    std::printf("\nfft method by transform size, 4096-sample blocks (us per block)\n%8s", "taps");
-    for (std::size_t p : kSweepSizes)
-        std::printf(" %8zu", p);
-    std::printf("\n");
-    for (std::size_t t : kTaps) {
-        std::printf("%8zu", t);
-        for (std::size_t p : kSweepSizes)
-            std::printf(" %8.1f",
-                        rep.get("sweep/T" + std::to_string(t) + "/N" + std::to_string(p)) / 1e3);
-        std::printf("\n");
-    }
-    std::printf("\nCrossover: direct time over fft time, per block length (columns) and taps\n%8s",
-                "taps");
-    for (std::size_t cut : kSweepCuts)
-        std::printf(" %8zu", cut);
-    std::printf("\n");
-    for (std::size_t t : kSweepCrossTaps) {
-        std::printf("%8zu", t);
-        for (std::size_t cut : kSweepCuts) {
-            const std::string suffix = "/B" + std::to_string(cut) + "/T" + std::to_string(t);
-            std::printf(" %8.2f",
-                        ratio(rep.get("cross_direct" + suffix), rep.get("cross_fft" + suffix)));
-        }
-        std::printf("\n");
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -315,6 +439,10 @@ int main(int argc, char** argv) {
                          "bench_fast_fir: built without FFTW's header, --fftw-lib "
                          "ignored\n");
 #endif
+        } else if (std::strcmp(argv[i], "--peer-product=orv") == 0) {
+#ifdef ORV_HAVE_FFTW
+            gPeerFused = true;
+#endif
         } else if (std::strcmp(argv[i], "--sweep") == 0) {
             sweep = true;
         } else {
@@ -326,21 +454,15 @@ int main(int argc, char** argv) {
         --i;
     }
 #ifdef ORV_HAVE_FFTW
-    std::printf("FFTW: %s\n", bench::gFftwApi.from);
+    std::printf("FFTW: %s; the FFTW filter's product: %s\n", bench::gFftwApi.from,
+                gPeerFused ? "orv's" : "plain, 128-bit");
 #endif
-    if (sweep) {
-        registerSweep();
-    } else {
-        registerMain();
-    }
+    if (sweep) return runSweep();
+    registerMain();
     benchmark::Initialize(&argc, argv);
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    if (sweep) {
-        printSweep(rep);
-    } else {
-        printMain(rep);
-    }
+    printMain(rep);
     benchmark::Shutdown();
     return 0;
 }

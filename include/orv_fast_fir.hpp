@@ -28,6 +28,13 @@
 // to it in float; so only outputs of a filter that fits one partition, in a call filtered
 // directly, have FirFilter's bits (those of a FirFilter given the same pieces).
 //
+// The partitioned form's sum of spectrum products, most of its time for long filters, takes the
+// widest vectors the CPU has: AVX-512 or AVX2 code is compiled for those instructions whatever
+// the host's flags (GCC and clang on x86; define ORV_FAST_FIR_NO_WIDE to leave it out) and
+// chosen at run time only where the CPU runs it, else 128-bit SSE2 or plain code. Every width
+// gives the same bits, unless the host lets its compiler fuse multiplies and adds
+// (-ffp-contract=fast where FMA is enabled), which changes them at any width.
+//
 // automatic, and fft without an fft_size, choose by a cost model whose constants were measured
 // by bench_fast_fir --sweep (see fastFirPlan below and README, "Fast convolution"): the direct
 // filter, or the cheapest transform size, for num_taps() and block_size, the length of the
@@ -50,6 +57,15 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// Wider products for the partitioned form, compiled for AVX2 or AVX-512 whatever the host's
+// flags (GCC and clang on x86) and run only where the CPU has them.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__) && \
+    !defined(ORV_FAST_FIR_NO_WIDE)
+#define ORV_FAST_FIR_WIDE 1
+#include <immintrin.h>
+#define ORV_FAST_FIR_AVX2 __attribute__((target("avx2")))
+#define ORV_FAST_FIR_AVX512 __attribute__((target("avx512f")))
 #endif
 
 #include "orv.hpp"
@@ -78,44 +94,93 @@ inline int log2Of(std::size_t n) noexcept {
     return k;
 }
 
-// Measured costs (ns, AMD EPYC Zen 5, AVX-512 kernels; bench_fft and bench_fast_fir --sweep):
-// a forward plus an unscaled inverse real transform of 2^k points (index k; below 2^6
-// extrapolated), the direct filter per tap and sample and per sample, the copies and the
-// product around a transform per point, and a complex multiply-add of spectra per bin. Only
-// their ratios matter for the choice.
-constexpr double kFftPairNs[] = {15,  18,  20,   30,   40,   55,    82,    118,  194,
-                                 377, 818, 1487, 3180, 6770, 18440, 33100, 96000};
+// The cost model behind automatic and the fft method's own choices, in nanoseconds per call of
+// `block` samples. Constants fitted to bench_fast_fir --sweep on AMD EPYC (Zen 5) with the
+// AVX-512 kernels; only their ratios matter. kFftPairNs[k]: a forward and an unscaled inverse
+// real transform of 2^k points, timed alone.
+constexpr double kFftPairNs[] = {0,   0,    87,   124,  147,   172,   215,   303,   542,
+                                 908, 1957, 3685, 8117, 17522, 38954, 80712, 172665};
 constexpr int kFftMaxOrder = 16;
-constexpr double kDirectNsPerTap = 0.03;
-constexpr double kDirectNsPerSample = 0.7;
-// The first min(block, taps) outputs of a block run through the delay line, several times
-// slower per tap; and every call costs a little.
-constexpr double kDelayLineNsPerTap = 0.15;
-constexpr double kCallNs = 48;
-constexpr double kCopyNsPerPoint = 0.5;
-constexpr double kChunkNs = 150;
-constexpr double kFftMargin = 0.75;
-constexpr double kMacNsPerBin = 0.6;
+// The direct filter, per call: a fixed part and a part per tap (the delay line it loads), one
+// per sample, the first min(block, taps) outputs per tap (through the delay line) and the rest
+// per tap (more per tap for every doubling of the taps past 1024, as they outgrow the nearer
+// caches), and a part per tap when the block is longer than the taps.
+constexpr double kDirectCallNs = 110;
+constexpr double kDirectNsPerHistoryTap = 3.13;
+constexpr double kDirectNsPerSample = 0.91;
+constexpr double kDirectNsPerTapHeadSample = 0.040;
+constexpr double kDirectNsPerTapSample = 0.045;
+constexpr double kDirectNsPerTapSamplePerOctave = 0.0042;
+constexpr double kDirectNsPerTapLongBlock = 5.67;
+// The transforms: per call; per chunk or cell (the calls and copies around its transforms) and
+// per point; per partition and per bin of the product (more per bin once a cell's spectra no
+// longer fit the nearer caches); per sample for adding the later partitions to the first's.
+constexpr double kFftCallNs = 42;
+constexpr double kCellNs = 17;
+constexpr double kCopyNsPerPoint = 0.49;
+constexpr double kPartitionNs = 9.1;
+constexpr double kMacNsPerBin = 0.25;
+constexpr double kMacNsPerFarBin = 0.30;
+constexpr double kNearSpectraBytes = 512 * 1024;
+constexpr double kAddNsPerSample = 0.31;
+// fft is taken only when it beats direct by this factor (the direct filter is bit-exact).
+constexpr double kFftMargin = 0.9;
 
 inline double directCost(std::size_t taps, std::size_t block) noexcept {
-    return double(block) * (double(taps) * kDirectNsPerTap + kDirectNsPerSample) +
-           double(std::min(block, taps)) * double(taps) * kDelayLineNsPerTap + kCallNs;
+    const double t = double(taps);
+    double perTap = kDirectNsPerTapSample;
+    for (std::size_t k = 2048; k <= taps; k *= 2)
+        perTap += kDirectNsPerTapSamplePerOctave;
+    const double head = double(std::min(block, taps));
+    const double rest = double(block) - head;
+    return kDirectCallNs + kDirectNsPerHistoryTap * t + double(block) * kDirectNsPerSample +
+           head * t * kDirectNsPerTapHeadSample + rest * t * perTap +
+           (block > taps ? kDirectNsPerTapLongBlock * t : 0.0);
 }
 
-// Cost of one partition in chunks of N = 2^order points on `block` samples.
+// One chunk of the one-partition form on 2^order points: its transforms and copies.
+inline double chunkCost(int order) noexcept {
+    return kFftPairNs[order] + kCellNs + double(std::size_t{1} << order) * kCopyNsPerPoint;
+}
+
+// The product over `count` partitions of `bins` bins each.
+inline double productCost(std::size_t count, std::size_t bins) noexcept {
+    const double n = double(count) * double(bins);
+    return double(count) * kPartitionNs +
+           n * (16.0 * n > kNearSpectraBytes ? kMacNsPerFarBin : kMacNsPerBin);
+}
+
+// One partition in chunks of at most 2^order - taps + 1 outputs; a call that costs less
+// directly is filtered directly.
 inline double singleCost(std::size_t taps, int order, std::size_t block) noexcept {
-    const std::size_t n = std::size_t{1} << order;
-    const std::size_t step = n - taps + 1;
-    const std::size_t chunks = (block + step - 1) / step;
-    return double(chunks) * (kFftPairNs[order] + double(n) * kCopyNsPerPoint + kChunkNs);
+    const std::size_t step = (std::size_t{1} << order) - taps + 1;
+    const double chunks = double((block + step - 1) / step);
+    return std::min(directCost(taps, block), kFftCallNs + chunks * chunkCost(order));
 }
 
+// Partitions of S = 2^(order - 1) taps: every S samples a cell's transforms and the product over
+// all partitions; a block shorter than S also runs the first partition directly and adds the
+// later partitions' sum (priced for every cell, once per block).
 inline double partitionedCost(std::size_t taps, int order, std::size_t block) noexcept {
     const std::size_t s = std::size_t{1} << (order - 1);
     const std::size_t k = (taps + s - 1) / s;
     const double cells = double(block) / double(s);
-    return cells * (kFftPairNs[order] + double(2 * s) * kCopyNsPerPoint + kChunkNs +
-                    double(k) * double(s + 1) * kMacNsPerBin);
+    if (block >= s) return kFftCallNs + cells * (chunkCost(order) + productCost(k, s + 1));
+    return kFftCallNs + directCost(s, block) + double(block) * kAddNsPerSample +
+           cells * (chunkCost(order) + productCost(k - 1, s + 1));
+}
+
+// The fft method's cost on 2^order points (either form, as the filter would take it).
+inline double fftCost(std::size_t taps, int order, std::size_t block) noexcept {
+    const std::size_t n = std::size_t{1} << order;
+    return taps <= n / 2 ? singleCost(taps, order, block) : partitionedCost(taps, order, block);
+}
+
+// Whether a one-partition filter on 2^order points takes a call of `block` samples directly.
+inline bool singleCallIsDirect(std::size_t taps, int order, std::size_t block) noexcept {
+    const std::size_t step = (std::size_t{1} << order) - taps + 1;
+    const double chunks = double((block + step - 1) / step);
+    return directCost(taps, block) < kFftCallNs + chunks * chunkCost(order);
 }
 
 struct FastFirPlan {
@@ -124,44 +189,19 @@ struct FastFirPlan {
 };
 
 // The cheapest transform size for `taps` taps on blocks of `block` samples (0: 4096), and
-// whether it beats the direct filter. One partition needs taps <= N/2; partitions of N/2 taps
-// are only taken with N/2 <= block, since a block shorter than the cell would put most outputs
-// through the direct first partition.
+// whether it beats the direct filter by kFftMargin.
 inline FastFirPlan fastFirPlan(std::size_t taps, std::size_t block) noexcept {
     if (block == 0) block = 4096;
     FastFirPlan best;
-    // The bit-exact direct filter keeps the choice unless a transform is clearly cheaper:
-    // near the crossover the two are within the model's error of each other.
-    double bestCost = kFftMargin * directCost(taps, block);
+    double bestCost = 0.0;
     for (int order = 2; order <= kFftMaxOrder; ++order) {
-        const std::size_t n = std::size_t{1} << order;
-        double c = -1.0;
-        if (taps <= n / 2) {
-            c = singleCost(taps, order, block);
-        } else if (n / 2 <= block) {
-            c = partitionedCost(taps, order, block);
-        }
-        if (c >= 0.0 && c < bestCost) {
+        const double c = fftCost(taps, order, block);
+        if (best.n == 0 || c < bestCost) {
             bestCost = c;
-            best.fft = true;
-            best.n = n;
+            best.n = std::size_t{1} << order;
         }
     }
-    if (best.n == 0) {
-        // fft asked for where direct is cheaper: the cheapest transform anyway.
-        bestCost = -1.0;
-        for (int order = 2; order <= kFftMaxOrder; ++order) {
-            const std::size_t n = std::size_t{1} << order;
-            const double c = taps <= n / 2
-                                 ? singleCost(taps, order, block)
-                                 : (n / 2 <= block ? partitionedCost(taps, order, block) : -1.0);
-            if (c >= 0.0 && (bestCost < 0.0 || c < bestCost)) {
-                bestCost = c;
-                best.n = n;
-            }
-        }
-        if (best.n == 0) best.n = 4;
-    }
+    best.fft = bestCost < kFftMargin * directCost(taps, block);
     return best;
 }
 
@@ -198,6 +238,176 @@ inline void multiplySpectra(float* acc, const float* x, const float* h, std::siz
         const float im = x[2 * b] * hi[b] + x[2 * b + 1] * hr[b];
         acc[2 * b] = Add ? acc[2 * b] + re : re;
         acc[2 * b + 1] = Add ? acc[2 * b + 1] + im : im;
+    }
+}
+
+// The product of the partitioned form: out, in CCS pairs over `bins` bins, is the sum over
+// p in [0, count) of input spectrum x_p times tap spectrum h + p * 2 * bins, added in that order
+// of p. Every spectrum is split (real parts, then imaginary parts); x_p is slot
+// (first - p) mod slots of the ring at x. Each bin costs the same multiplies, subtraction and
+// additions in the same order at every width (no fused multiply-add), so every kernel gives the
+// same bits; they differ in how many bins they take at once.
+enum class ProductKernel { portable, sse2, avx2, avx512 };
+
+struct ProductArgs {
+    float* out;
+    const float* x;
+    std::size_t slots, first;
+    const float* h;
+    std::size_t count, bins;
+};
+
+// Runs of up to kProductRun bins from bin b on, as many whole vectors of W bins as fit, returning
+// the first bin not done. Within a run the partitions are taken in turn, each streaming its
+// spectra's run from memory while the run's sums stay in a small array that the first level of
+// cache holds; so every spectrum is read once, in long runs, however many partitions there are,
+// and the result is written once. One body for every width: V the vector type, the rest its
+// operations, STORE2 the store of W (real, imaginary) pairs.
+constexpr std::size_t kProductRun = 512;
+#define ORV_FAST_FIR_RUNS(NAME, ATTR, V, W, LOAD, STORE, MUL, ADD, SUB, STORE2)  \
+    ATTR inline std::size_t NAME(const ProductArgs& a, std::size_t b) noexcept { \
+        const std::size_t bins = a.bins, stride = 2 * bins;                      \
+        alignas(64) float sumRe[kProductRun], sumIm[kProductRun];                \
+        while (b + W <= bins) {                                                  \
+            const std::size_t run = std::min(kProductRun, (bins - b) / W * W);   \
+            std::size_t slot = a.first;                                          \
+            const float* h = a.h + b;                                            \
+            for (std::size_t p = 0; p < a.count; ++p) {                          \
+                const float* x = a.x + slot * stride + b;                        \
+                for (std::size_t i = 0; i < run; i += W) {                       \
+                    const V xr = LOAD(x + i), xi = LOAD(x + bins + i);           \
+                    const V hr = LOAD(h + i), hi = LOAD(h + bins + i);           \
+                    const V pr = SUB(MUL(xr, hr), MUL(xi, hi));                  \
+                    const V pi = ADD(MUL(xr, hi), MUL(xi, hr));                  \
+                    STORE(sumRe + i, p == 0 ? pr : ADD(LOAD(sumRe + i), pr));    \
+                    STORE(sumIm + i, p == 0 ? pi : ADD(LOAD(sumIm + i), pi));    \
+                }                                                                \
+                slot = slot == 0 ? a.slots - 1 : slot - 1;                       \
+                h += stride;                                                     \
+            }                                                                    \
+            for (std::size_t i = 0; i < run; i += W)                             \
+                STORE2(a.out + 2 * (b + i), LOAD(sumRe + i), LOAD(sumIm + i));   \
+            b += run;                                                            \
+        }                                                                        \
+        return b;                                                                \
+    }
+
+// The portable body, one bin at a time (which compilers may vectorise); also the last few bins
+// of the vector kernels.
+inline float loadOne(const float* p) noexcept {
+    return *p;
+}
+inline void storeOne(float* p, float v) noexcept {
+    *p = v;
+}
+inline float mulOne(float a, float b) noexcept {
+    return a * b;
+}
+inline float addOne(float a, float b) noexcept {
+    return a + b;
+}
+inline float subOne(float a, float b) noexcept {
+    return a - b;
+}
+inline void storePairOne(float* out, float re, float im) noexcept {
+    out[0] = re;
+    out[1] = im;
+}
+ORV_FAST_FIR_RUNS(sumProductsPortable, , float, 1, loadOne, storeOne, mulOne, addOne, subOne,
+                  storePairOne)
+
+#if defined(__SSE2__)
+inline void storePairsSse2(float* out, __m128 re, __m128 im) noexcept {
+    _mm_storeu_ps(out, _mm_unpacklo_ps(re, im));
+    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(re, im));
+}
+ORV_FAST_FIR_RUNS(sumProductsSse2, , __m128, 4, _mm_loadu_ps, _mm_storeu_ps, _mm_mul_ps, _mm_add_ps,
+                  _mm_sub_ps, storePairsSse2)
+#endif
+
+#if defined(ORV_FAST_FIR_WIDE)
+ORV_FAST_FIR_AVX2 inline void storePairsAvx2(float* out, __m256 re, __m256 im) noexcept {
+    // Pairs within each 128-bit lane, then the lanes in order.
+    const __m256 lo = _mm256_unpacklo_ps(re, im);
+    const __m256 hi = _mm256_unpackhi_ps(re, im);
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+ORV_FAST_FIR_RUNS(sumProductsAvx2, ORV_FAST_FIR_AVX2, __m256, 8, _mm256_loadu_ps, _mm256_storeu_ps,
+                  _mm256_mul_ps, _mm256_add_ps, _mm256_sub_ps, storePairsAvx2)
+
+ORV_FAST_FIR_AVX512 inline void storePairsAvx512(float* out, __m512 re, __m512 im) noexcept {
+    const __m512i first = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    const __m512i second =
+        _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+    _mm512_storeu_ps(out, _mm512_permutex2var_ps(re, first, im));
+    _mm512_storeu_ps(out + 16, _mm512_permutex2var_ps(re, second, im));
+}
+ORV_FAST_FIR_RUNS(sumProductsAvx512, ORV_FAST_FIR_AVX512, __m512, 16, _mm512_loadu_ps,
+                  _mm512_storeu_ps, _mm512_mul_ps, _mm512_add_ps, _mm512_sub_ps, storePairsAvx512)
+
+ORV_FAST_FIR_AVX2 inline void sumProductsAvx2All(const ProductArgs& a) noexcept {
+    sumProductsPortable(a, sumProductsSse2(a, sumProductsAvx2(a, 0)));
+}
+
+ORV_FAST_FIR_AVX512 inline void sumProductsAvx512All(const ProductArgs& a) noexcept {
+    sumProductsPortable(a, sumProductsSse2(a, sumProductsAvx512(a, 0)));
+}
+#endif
+#undef ORV_FAST_FIR_RUNS
+
+// Whether this CPU can run a kernel (the portable one always).
+inline bool productKernelRuns(ProductKernel k) noexcept {
+    switch (k) {
+        case ProductKernel::portable:
+            return true;
+        case ProductKernel::sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case ProductKernel::avx2:
+        case ProductKernel::avx512:
+#if defined(ORV_FAST_FIR_WIDE)
+            return k == ProductKernel::avx2 ? __builtin_cpu_supports("avx2") != 0
+                                            : __builtin_cpu_supports("avx512f") != 0;
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+// The widest kernel this CPU runs, found once.
+inline ProductKernel widestProductKernel() noexcept {
+    static const ProductKernel widest = [] {
+        for (ProductKernel k : {ProductKernel::avx512, ProductKernel::avx2, ProductKernel::sse2})
+            if (productKernelRuns(k)) return k;
+        return ProductKernel::portable;
+    }();
+    return widest;
+}
+
+// The sum of products with kernel k, which must run on this CPU (productKernelRuns).
+inline void sumProducts(ProductKernel k, const ProductArgs& a) noexcept {
+    switch (k) {
+#if defined(ORV_FAST_FIR_WIDE)
+        case ProductKernel::avx512:
+            sumProductsAvx512All(a);
+            return;
+        case ProductKernel::avx2:
+            sumProductsAvx2All(a);
+            return;
+#endif
+#if defined(__SSE2__)
+        case ProductKernel::sse2: {
+            sumProductsPortable(a, sumProductsSse2(a, 0));
+            return;
+        }
+#endif
+        default:
+            sumProductsPortable(a, 0);
     }
 }
 
@@ -433,9 +643,7 @@ class FastFirFilter {
     void filterSingle(const float* in, float* out, std::size_t n) {
         const std::size_t t = num_taps();
         const std::size_t chunks = (n + s_ - 1) / s_;
-        if (detail::directCost(t, n) <
-            double(chunks) * (detail::kFftPairNs[std::min(order_, detail::kFftMaxOrder)] +
-                              double(n_) * detail::kCopyNsPerPoint + detail::kChunkNs)) {
+        if (detail::singleCallIsDirect(t, std::min(order_, detail::kFftMaxOrder), n)) {
             filterHead(in, out, n);
             return;
         }
@@ -462,25 +670,28 @@ class FastFirFilter {
     void pushSpectrum() noexcept {
         ::orvsRealFft(work_.data(), order_, FftForward);
         newest_ = newest_ + 1 == k_ ? 0 : newest_ + 1;
-        std::memcpy(spectra_.data() + newest_ * 2 * bins_, work_.data(), 2 * bins_ * sizeof(float));
+        // Split, as the product takes it.
+        const float* w = work_.data();
+        float* re = spectra_.data() + newest_ * 2 * bins_;
+        float* im = re + bins_;
+        for (std::size_t b = 0; b < bins_; ++b) {
+            re[b] = w[2 * b];
+            im[b] = w[2 * b + 1];
+        }
     }
 
     // Sum over partitions p in [p0, k_) of the input spectrum (p - age0) cells older than the
     // newest times partition p's spectrum, then the inverse transform into work_, whose last S
     // samples are the result.
     void convolve(std::size_t p0, std::size_t age0) noexcept {
-        float* acc = acc_.data();
-        for (std::size_t p = p0; p < k_; ++p) {
-            const std::size_t slot = (newest_ + k_ - (p - age0)) % k_;
-            const float* x = spectra_.data() + slot * 2 * bins_;
-            const float* h = tapSpectra_.data() + p * 2 * bins_;
-            if (p == p0) {
-                detail::multiplySpectra<false>(acc, x, h, bins_);
-            } else {
-                detail::multiplySpectra<true>(acc, x, h, bins_);
-            }
-        }
-        std::memcpy(work_.data(), acc, 2 * bins_ * sizeof(float));
+        const detail::ProductArgs a{work_.data(),
+                                    spectra_.data(),
+                                    k_,
+                                    (newest_ + k_ - (p0 - age0)) % k_,
+                                    tapSpectra_.data() + p0 * 2 * bins_,
+                                    k_ - p0,
+                                    bins_};
+        detail::sumProducts(product_, a);
         ::orvsCcsFft(work_.data(), order_, FftInverse | FftNoScaling);
     }
 
@@ -550,6 +761,7 @@ class FastFirFilter {
     std::size_t fill_ = 0;           // samples of the open cell seen
     std::size_t newest_ = 0;         // slot of the newest input spectrum
     bool tailReady_ = false;         // tail_ holds the open cell's later-partition sum
+    detail::ProductKernel product_ = detail::widestProductKernel();
     static constexpr float kOne[1] = {1.0f};
 };
 

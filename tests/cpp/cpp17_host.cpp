@@ -1,10 +1,12 @@
 // A C++17 host of orv.hpp: without std::span the views come from the header's own Span. Each
 // family is used once and checked; the program exits 1 on a wrong result.
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "orv.hpp"
+#include "orv_fast_fir.hpp"
 
 #if __cplusplus >= 202002L
 #error "this host must be compiled as C++17"
@@ -62,5 +64,14 @@ int main() {
         bad |= std::string(e.context()) != "Element of input vector is negative";
     }
     std::printf("C++17 host of orv %s: %s\n", orv::version_string, bad ? "FAILED" : "ok");
+    // The fast-convolution filter (its wide products are compiled here with the host's own
+    // flags): three taps in partitions of two, an impulse in 64-sample blocks.
+    orv::FastFirFilter fast(std::array<float, 3>{1, 2, 3}, orv::FirMethod::fft, 64, 4);
+    std::vector<float> impulse(64, 0.0f), response(64);
+    impulse[0] = 1;
+    fast.process(impulse, response);
+    bad |= std::abs(response[0] - 1) > 1e-6f || std::abs(response[1] - 2) > 1e-6f ||
+           std::abs(response[2] - 3) > 1e-6f || std::abs(response[3]) > 1e-6f;
+
     return bad;
 }

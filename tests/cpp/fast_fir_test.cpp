@@ -215,16 +215,29 @@ TEST(FastFir, DirectMethodHasTheBitsOfFirFilter) {
     }
 }
 
-TEST(FastFir, AutomaticPicksTheTransformsFromTheCrossover) {
+// automatic against the crossovers measured by bench_fast_fir --sweep, at cases where one method
+// was at least 1.3 times faster than the other: short blocks with a few dozen taps or more go to
+// the transforms (in partitions longer than the block where that was faster), short filters stay
+// direct at any block length.
+TEST(FastFir, AutomaticPicksTheFasterMethodOnTheMeasuredGrid) {
+    struct Case {
+        std::size_t block, taps;
+        FirMethod want;
+    };
+    const Case cases[] = {
+        {1, 8, FirMethod::direct},     {1, 128, FirMethod::fft},    {1, 65536, FirMethod::fft},
+        {16, 8, FirMethod::direct},    {16, 64, FirMethod::fft},    {16, 96, FirMethod::fft},
+        {16, 4096, FirMethod::fft},    {64, 8, FirMethod::direct},  {64, 65536, FirMethod::fft},
+        {256, 4, FirMethod::direct},   {256, 128, FirMethod::fft},  {1024, 8, FirMethod::direct},
+        {4096, 16, FirMethod::direct}, {4096, 128, FirMethod::fft}, {16384, 8, FirMethod::direct},
+        {16384, 1024, FirMethod::fft}, {0, 8, FirMethod::direct},   {0, 1024, FirMethod::fft},
+    };
     std::mt19937 rng(22);
-    EXPECT_EQ(FastFirFilter(randomVec(rng, 8)).method(), FirMethod::direct);
-    EXPECT_EQ(FastFirFilter(randomVec(rng, 1024)).method(), FirMethod::fft);
-    FastFirFilter big(randomVec(rng, 1 << 16));
-    EXPECT_EQ(big.method(), FirMethod::fft);
-    // Short blocks bound the partition: the outputs of a block never wait for a longer one.
-    FastFirFilter shortBlocks(randomVec(rng, 4096), FirMethod::automatic, 100);
-    EXPECT_EQ(shortBlocks.method(), FirMethod::fft);
-    EXPECT_LE(shortBlocks.partition_size(), 100u);
+    for (const Case& c : cases) {
+        FastFirFilter f(randomVec(rng, c.taps), FirMethod::automatic, c.block);
+        EXPECT_EQ(f.method(), c.want) << c.block << "-sample blocks, " << c.taps << " taps";
+        EXPECT_EQ(f.fft_size() != 0, c.want == FirMethod::fft);
+    }
     FastFirFilter forced(randomVec(rng, 4), FirMethod::fft);
     EXPECT_EQ(forced.method(), FirMethod::fft);
 }
@@ -320,6 +333,65 @@ TEST(FastFir, SteadyStateProcessAllocatesNothing) {
         EXPECT_EQ(allocationCount(), before);
     }
 }
+
+// The partitioned form's sum of spectrum products: every kernel this CPU runs gives the bits
+// of the plain loop below (per bin, each partition's product with two multiplies and a
+// subtraction or an addition, added in partition order), on rings entered at any slot, bin
+// counts that leave every kind of remainder, and values over a wide range of magnitudes.
+class FastFirProduct : public ::testing::TestWithParam<orv::detail::ProductKernel> {};
+
+TEST_P(FastFirProduct, GivesThePlainLoopsBits) {
+    const orv::detail::ProductKernel kernel = GetParam();
+    if (!orv::detail::productKernelRuns(kernel)) GTEST_SKIP() << "this CPU cannot run it";
+    struct Shape {
+        std::size_t slots, first, count, bins;
+    };
+    const Shape shapes[] = {{1, 0, 1, 3},       {2, 1, 2, 5},      {5, 0, 4, 17},
+                            {16, 15, 16, 4097}, {16, 3, 15, 4097}, {64, 17, 64, 33},
+                            {3, 2, 3, 1025},    {9, 4, 8, 1543}};
+    std::mt19937 rng(26);
+    std::uniform_real_distribution<float> mant(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> expo(-30, 30);
+    for (const Shape& sh : shapes) {
+        Vec x(sh.slots * 2 * sh.bins), h(sh.count * 2 * sh.bins);
+        for (float& v : x)
+            v = std::ldexp(mant(rng), expo(rng));
+        for (float& v : h)
+            v = std::ldexp(mant(rng), expo(rng));
+        Vec want(2 * sh.bins), got(2 * sh.bins, -1.0f);
+        for (std::size_t b = 0; b < sh.bins; ++b) {
+            float re = 0.0f, im = 0.0f;
+            for (std::size_t p = 0; p < sh.count; ++p) {
+                const std::size_t slot = (sh.first + sh.slots - p % sh.slots) % sh.slots;
+                const float* xs = x.data() + slot * 2 * sh.bins;
+                const float* hs = h.data() + p * 2 * sh.bins;
+                const float xr = xs[b], xi = xs[sh.bins + b], hr = hs[b], hi = hs[sh.bins + b];
+                const float pr = xr * hr - xi * hi;
+                const float pi = xr * hi + xi * hr;
+                re = p == 0 ? pr : re + pr;
+                im = p == 0 ? pi : im + pi;
+            }
+            want[2 * b] = re;
+            want[2 * b + 1] = im;
+        }
+        const orv::detail::ProductArgs a{got.data(), x.data(), sh.slots, sh.first,
+                                         h.data(),   sh.count, sh.bins};
+        orv::detail::sumProducts(kernel, a);
+        EXPECT_TRUE(sameBits(got, want)) << sh.count << " partitions, " << sh.bins << " bins";
+    }
+}
+
+std::string kernelName(const ::testing::TestParamInfo<orv::detail::ProductKernel>& info) {
+    static const char* const names[] = {"portable", "sse2", "avx2", "avx512"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FastFirProduct,
+                         ::testing::Values(orv::detail::ProductKernel::portable,
+                                           orv::detail::ProductKernel::sse2,
+                                           orv::detail::ProductKernel::avx2,
+                                           orv::detail::ProductKernel::avx512),
+                         kernelName);
 
 TEST(FastFir, RefusesBadArguments) {
     const Vec taps(64, 0.5f);
