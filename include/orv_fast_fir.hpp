@@ -150,12 +150,14 @@ inline double productCost(std::size_t count, std::size_t bins) noexcept {
            n * (16.0 * n > kNearSpectraBytes ? kMacNsPerFarBin : kMacNsPerBin);
 }
 
-// One partition in chunks of at most 2^order - taps + 1 outputs; a call that costs less
-// directly is filtered directly.
+// One partition in chunks of at most 2^order - taps + 1 outputs, by transforms (a call that
+// costs less directly is filtered directly, see singleCallIsDirect; the choice of the transform
+// size does not count on that, so that fft asked for where direct is cheaper still takes the
+// size that is cheapest by transforms).
 inline double singleCost(std::size_t taps, int order, std::size_t block) noexcept {
     const std::size_t step = (std::size_t{1} << order) - taps + 1;
     const double chunks = double((block + step - 1) / step);
-    return std::min(directCost(taps, block), kFftCallNs + chunks * chunkCost(order));
+    return kFftCallNs + chunks * chunkCost(order);
 }
 
 // Partitions of S = 2^(order - 1) taps: every S samples a cell's transforms and the product over
@@ -178,9 +180,7 @@ inline double fftCost(std::size_t taps, int order, std::size_t block) noexcept {
 
 // Whether a one-partition filter on 2^order points takes a call of `block` samples directly.
 inline bool singleCallIsDirect(std::size_t taps, int order, std::size_t block) noexcept {
-    const std::size_t step = (std::size_t{1} << order) - taps + 1;
-    const double chunks = double((block + step - 1) / step);
-    return directCost(taps, block) < kFftCallNs + chunks * chunkCost(order);
+    return directCost(taps, block) < singleCost(taps, order, block);
 }
 
 struct FastFirPlan {
