@@ -45,7 +45,8 @@ for exe in "$build"/bench/bench_*; do
 done
 ((${#results[@]})) || echo "no benchmark programs found under $build/bench" >&2
 
-# The accuracy program links the shared library just built, and FFTW's float library if found.
+# The accuracy program links the shared library just built, and the FFTW above (or the packaged
+# one) if found.
 acc_flags=()
 if [[ -n $fftw_lib ]]; then
   fftw_dir=$(dirname "$fftw_lib")
@@ -73,6 +74,11 @@ if [[ -f $root/src/fft/CMakeLists.txt ]]; then
 fi
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
+# A virtual machine may name only the vendor's line; AMD's family 26 is Zen 5.
+if [[ $cpu != *Zen* ]] && grep -q AuthenticAMD /proc/cpuinfo &&
+  [[ $(sed -n 's/^cpu family[[:space:]]*: //p' /proc/cpuinfo | head -n1) == 26 ]]; then
+  cpu="$cpu (Zen 5)"
+fi
 mhz=$(sed -n 's/^cpu MHz[[:space:]]*: \([0-9]*\).*/\1/p' /proc/cpuinfo | head -n1)
 cpu="$cpu, $(nproc --all) logical CPUs${mhz:+ at $mhz MHz}"
 if grep -qw avx512bw /proc/cpuinfo; then
