@@ -1,8 +1,8 @@
-// Real FFT of n = 2^6 .. 2^20 points: this library's transforms, every tier the CPU runs,
-// beside FFTW (in-place r2c/c2r; estimated, measured and patient plans) and KissFFT
-// (kiss_fftr), with tables of time ratios at the end. Flush-to-zero and denormals-are-zero are set
-// for every contender alike: repeated unscaled or scaled transforms of one buffer drift towards
-// overflow or underflow, and denormal stalls would measure the data, not the code.
+// Real FFT of n = 2^6 .. 2^20 points (to 2^26 with --max-order): this library's transforms, every
+// tier the CPU runs, beside FFTW (in-place r2c/c2r; estimated, measured and patient plans) and
+// KissFFT (kiss_fftr), with tables of time ratios at the end. Flush-to-zero and denormals-are-zero
+// are set for every contender alike: repeated unscaled or scaled transforms of one buffer drift
+// towards overflow or underflow, and denormal stalls would measure the data, not the code.
 //
 // On a shared machine run pinned, with repetitions, of which the tables take the medians:
 //   taskset -c 3 bench_fft --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -16,6 +16,9 @@
 // for example one built for this CPU by tools/build-fftw-native.sh, instead of the one the
 // benchmark links. It is loaded with RTLD_DEEPBIND: without it, the calls that library makes
 // to its own functions would resolve to the linked copy's, which is already in the process.
+// --max-order=K (20 to 26) goes on to 2^K points, where the transforms leave the caches; above
+// 2^20 FFTW runs its measured plans only, as patient planning of those sizes takes many minutes.
+// The ratio tables then give orv's time per n log2 n against its own at 2^16 as well.
 #include <benchmark/benchmark.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <pmmintrin.h>
@@ -47,7 +50,9 @@
 namespace {
 
 constexpr int kMinOrder = 6;
-constexpr int kMaxOrder = 20;
+constexpr int kMaxOrder = 26;
+constexpr int kPatientMax = 20;  // the largest order with estimated and patient FFTW plans
+int gMaxOrder = 20;
 
 // The second placement: bytes past a 64-byte boundary.
 long gOffset = 16;
@@ -168,8 +173,10 @@ void regOne(const std::string& name, std::function<void(benchmark::State&)> fn) 
 }
 
 void registerAll() {
-    for (int k = kMinOrder; k <= kMaxOrder; ++k) {
+    for (int k = kMinOrder; k <= gMaxOrder; ++k) {
         for (const auto& [name, fn] : gContenders) {
+            const bool measuredOnly = name.find("fftw_") == 0 && name.find("fftw_measure") != 0;
+            if (k > kPatientMax && measuredOnly) continue;
             benchmark::RegisterBenchmark(name.c_str(), fn)->Arg(k)->Unit(benchmark::kNanosecond);
         }
     }
@@ -232,10 +239,15 @@ void printRatios(const Collector& c) {
     for (const Row& r : rows) {
         const std::string d = r.dir, ours = r.ours;
         const std::string oursOff = ours.substr(0, ours.find('/')) + off + ours.substr(3);
-        std::printf("\n%s\n%8s %10s %10s %8s %10s %10s %11s %11s %11s %11s %11s %10s\n", r.title,
+        std::printf("\n%s\n%8s %10s %10s %8s %10s %10s %11s %11s %11s %11s %11s %10s%s\n", r.title,
                     "n", "orv ns", "off ns", "off/al", "fftw_M ns", "fftw_P ns", "/fftw_M",
-                    "/fftw_P", "off/fftw_M", "off/fftw_P", "/fftw_E", "kiss/orv");
-        for (int k = kMinOrder; k <= kMaxOrder; ++k) {
+                    "/fftw_P", "off/fftw_M", "off/fftw_P", "/fftw_E", "kiss/orv",
+                    gMaxOrder > kPatientMax ? "  nlogn/2^16  off nlogn/2^16" : "");
+        // Time per n log2 n, against that of 2^16 points.
+        auto perNLogN = [&](const std::string& name, int k) {
+            return timeOf(c, name, k) / (double(std::size_t{1} << k) * k);
+        };
+        for (int k = kMinOrder; k <= gMaxOrder; ++k) {
             const double o = timeOf(c, ours, k), oo = timeOf(c, oursOff, k);
             const double m = timeOf(c, "fftw_measure/" + d, k);
             const double p = timeOf(c, "fftw_patient/" + d, k);
@@ -245,9 +257,14 @@ void printRatios(const Collector& c) {
             const double s = timeOf(c, "kiss/" + d, k);
             std::printf(
                 "%8d %10.0f %10.0f %8.2f %10.0f %10.0f %11.2f %11.2f %11.2f %11.2f %11.2f "
-                "%10.2f\n",
+                "%10.2f",
                 1 << k, o, oo, ratio(oo, o), m, p, ratio(o, m), ratio(o, p), ratio(oo, mo),
                 ratio(oo, po), ratio(o, e), ratio(s, o));
+            if (gMaxOrder > kPatientMax) {
+                std::printf(" %11.2f %15.2f", ratio(perNLogN(ours, k), perNLogN(ours, 16)),
+                            ratio(perNLogN(oursOff, k), perNLogN(oursOff, 16)));
+            }
+            std::printf("\n");
         }
     }
     // Speed-up of the best tier over each lower one, run in the same process.
@@ -258,7 +275,7 @@ void printRatios(const Collector& c) {
             "\nSpeed-up of orv's %s kernels over its %s ones (time ratio)\n%8s %10s "
             "%10s\n",
             orv::isaName(orv::detectedIsa()), orv::isaName(isa), "n", "forward", "inverse");
-        for (int k = kMinOrder; k <= kMaxOrder; ++k) {
+        for (int k = kMinOrder; k <= gMaxOrder; ++k) {
             std::printf("%8d %10.2f %10.2f\n", 1 << k,
                         ratio(timeOf(c, name + "/fwd", k), timeOf(c, "orv/fwd", k)),
                         ratio(timeOf(c, name + "/inv", k), timeOf(c, "orv/inv", k)));
@@ -284,6 +301,7 @@ int main(int argc, char** argv) {
     // Our own option goes before benchmark::Initialize, which rejects the ones it does not know.
     constexpr const char* kFftwLib = "--fftw-lib=";
     constexpr const char* kOffset = "--offset=";
+    constexpr const char* kMaxOrderOpt = "--max-order=";
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], kFftwLib, std::strlen(kFftwLib)) == 0) {
 #ifdef ORV_HAVE_FFTW
@@ -291,6 +309,12 @@ int main(int argc, char** argv) {
 #else
             std::fprintf(stderr, "bench_fft: built without FFTW's header, --fftw-lib ignored\n");
 #endif
+        } else if (std::strncmp(argv[i], kMaxOrderOpt, std::strlen(kMaxOrderOpt)) == 0) {
+            gMaxOrder = int(std::strtol(argv[i] + std::strlen(kMaxOrderOpt), nullptr, 10));
+            if (gMaxOrder < kPatientMax || gMaxOrder > kMaxOrder) {
+                std::fprintf(stderr, "bench_fft: --max-order takes an order from 20 to 26\n");
+                return 2;
+            }
         } else if (std::strncmp(argv[i], kOffset, std::strlen(kOffset)) == 0) {
             gOffset = std::strtol(argv[i] + std::strlen(kOffset), nullptr, 10);
             if (gOffset <= 0 || gOffset >= 64 || gOffset % 4 != 0) {

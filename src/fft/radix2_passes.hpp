@@ -172,6 +172,9 @@ struct Radix2Passes {
     // for data far beyond the caches: three passes cost one trip through memory instead of
     // one and a half. The twiddles of a chunk are made once and serve every group. Each
     // value sees the operations of three separate passes, so the result is the same.
+    // Four passes per sweep (sixteen streams; seven passes as four and three, eight as four
+    // and four) measured no faster than this on real transforms of 2^22 and 2^23 points on
+    // the CPU this was tuned on (AMD Zen 5; within the 5% that repeated runs differ by).
     template <bool kFwd>
     static void triplePasses(ComplexFloat* data, std::size_t total, std::size_t len,
                              const ComplexFloat* src, std::size_t half, std::size_t sh) {
@@ -217,6 +220,14 @@ struct Radix2Passes {
 
     // The one pass left over when the pairs of passes stop one short of the total: it
     // combines the two halves of the data, so it is always a single group.
+    //
+    // The real split stays a sweep of its own after the last pass (or pair). Fused with it,
+    // with the same bits (the pass run over a chunk of groups g and over the mirror chunk
+    // G - g, whose values the split pairs, then the split of those while in cache), real
+    // transforms measured up to 12% slower to 2^17 points and 10-44% slower from 2^18 (AMD
+    // Zen 5). Half of the fused sweep's streams run downwards a chunk at a time, likely out of
+    // the prefetchers' reach, while in cache the split's double arithmetic bounds it, not its
+    // memory traffic.
     template <bool kFwd, class Access>
     __attribute__((always_inline)) static inline void lastGroup(ComplexFloat* data, std::size_t len,
                                                                 std::size_t j, const Twd& f,

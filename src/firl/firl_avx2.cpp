@@ -20,6 +20,7 @@ struct Lanes : F64 {
     static constexpr std::ptrdiff_t kRows = 384;     // rows of the block copy (12 KiB)
     static constexpr std::ptrdiff_t kRunTaps = 128;  // taps per pass over a block
     static constexpr std::ptrdiff_t kMaxS = 128;
+    static constexpr bool kStepCalls = true;  // see BlockPath::steppedGroup
 
     // rows[i] = (x[b + i], x[b + laneGap + i], x[b + 2 laneGap + i], x[b + 3 laneGap + i]).
     [[gnu::noinline]] static void transposeIn(double* rows, const double* x, std::ptrdiff_t laneGap,

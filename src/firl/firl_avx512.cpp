@@ -62,6 +62,7 @@ struct Lanes : F64 {
     static constexpr std::ptrdiff_t kRows = 256;     // rows of the block copy (16 KiB)
     static constexpr std::ptrdiff_t kRunTaps = 128;  // taps per pass over a block
     static constexpr std::ptrdiff_t kMaxS = 64;
+    static constexpr bool kStepCalls = false;  // see BlockPath::steppedGroup
 
     // rows[i] lane l = x[l * laneGap + i].
     [[gnu::noinline]] static void transposeIn(double* rows, const double* x, std::ptrdiff_t laneGap,

@@ -27,8 +27,9 @@
 //
 // The layer L gives: the double layer's V, kLanes, zero, load (aligned), store, bcast (from a
 // double), fma, mul, add and strided(a, s) (the lanes of a[l*s]); the block's sizes kRows,
-// kRunTaps (even, so pairs stay whole) and kMaxS; transposeIn(rows, x, laneGap, count) making
-// rows[i] lane l = x[l*laneGap + i]; and blockStore<kVecs>(j, m0, S, v0, acc) rounding (or
+// kRunTaps (even, so pairs stay whole) and kMaxS; kStepCalls, whether a stepped block's
+// groups are calls of their own (BlockPath::steppedGroup); transposeIn(rows, x, laneGap, count)
+// making rows[i] lane l = x[l*laneGap + i]; and blockStore<kVecs>(j, m0, S, v0, acc) rounding (or
 // keeping, for accOut) the sums of rows v0 .. v0 + kVecs - 1.
 #pragma once
 
@@ -240,6 +241,17 @@ struct BlockPath {
         }
     }
 
+    // The groups of a stepped (decimating) block, as a call of their own where the layer asks
+    // for it (kStepCalls): inlined with the blocks and tails of the AVX2 dot routine, GCC kept
+    // three of the eight row offsets and the tap count on the stack in the tap loop, and the
+    // decimation by 4 ran 6% slower. The single-rate groups, many per output at few taps, and
+    // the AVX-512 ones, whose loop keeps its registers, run faster inlined.
+    [[gnu::noinline]] static void steppedGroup(const DotJob& j, Block& b, std::ptrdiff_t m0,
+                                               std::ptrdiff_t S, std::ptrdiff_t v0,
+                                               std::ptrdiff_t k0, std::ptrdiff_t k1) {
+        group<kAccVecs, false>(j, b, m0, S, v0, k0, k1);
+    }
+
     template <bool kUnit>
     static void block(const DotJob& j, std::ptrdiff_t m0, std::ptrdiff_t S, Block& b) {
         const std::ptrdiff_t D = kUnit ? 1 : j.step;
@@ -260,8 +272,12 @@ struct BlockPath {
                     continue;
                 }
             }
-            for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kAccVecs)
-                group<kAccVecs, kUnit>(j, b, m0, S, v0, k0, k1);
+            for (std::ptrdiff_t v0 = 0; v0 < S; v0 += kAccVecs) {
+                if constexpr (!kUnit && L::kStepCalls)
+                    steppedGroup(j, b, m0, S, v0, k0, k1);
+                else
+                    group<kAccVecs, kUnit>(j, b, m0, S, v0, k0, k1);
+            }
         }
     }
 

@@ -83,6 +83,7 @@ struct F32 {
     ORV_LANE_FN Mask maskOr(Mask a, Mask b) { return _mm256_or_ps(a, b); }
     ORV_LANE_FN Mask noLanes() { return _mm256_setzero_ps(); }
     ORV_LANE_FN bool any(Mask m) { return _mm256_movemask_ps(m) != 0; }
+    ORV_LANE_FN bool all(Mask m) { return _mm256_movemask_ps(m) == 0xFF; }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm256_blendv_ps(a, b, m); }
     ORV_LANE_FN Mask allLanes() { return fromBits(_mm256_set1_epi32(-1)); }
 
@@ -100,7 +101,8 @@ struct F32 {
 // Four doubles, and the four floats of one such vector.
 struct F64 {
     using V = __m256d;
-    using Half = __m128;  // four floats
+    using Half = __m128;   // four floats
+    using Bits = __m256i;  // the same lanes as signed 64-bit integers
     using Mask = __m256d;
     static constexpr std::ptrdiff_t kLanes = 4;
     static constexpr std::size_t kAlign = 32;
@@ -120,12 +122,31 @@ struct F64 {
     ORV_LANE_FN V add(V a, V b) { return _mm256_add_pd(a, b); }
     ORV_LANE_FN V sub(V a, V b) { return _mm256_sub_pd(a, b); }
     ORV_LANE_FN V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    ORV_LANE_FN V div(V a, V b) { return _mm256_div_pd(a, b); }
     ORV_LANE_FN V fma(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
     // a*b + c where the product a*b is exact (a float times a float widened to double): fused
     // or not it rounds once, so it gives the bits of the baseline's separate operations.
     ORV_LANE_FN V mulAdd(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
     ORV_LANE_FN V flip(V v, V signs) { return _mm256_xor_pd(v, signs); }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm256_blendv_pd(a, b, m); }
+    ORV_LANE_FN Mask maskAnd(Mask a, Mask b) { return _mm256_and_pd(a, b); }
+
+    // The lanes' patterns as 64-bit integers.
+    ORV_LANE_FN Bits bits(V v) { return _mm256_castpd_si256(v); }
+    ORV_LANE_FN V fromBits(Bits b) { return _mm256_castsi256_pd(b); }
+    ORV_LANE_FN Bits set1Bits(int64_t x) { return _mm256_set1_epi64x(x); }
+    ORV_LANE_FN Bits addBits(Bits a, Bits b) { return _mm256_add_epi64(a, b); }
+    ORV_LANE_FN Bits subBits(Bits a, Bits b) { return _mm256_sub_epi64(a, b); }
+    ORV_LANE_FN Bits andBits(Bits a, Bits b) { return _mm256_and_si256(a, b); }
+    ORV_LANE_FN Mask gtBits(Bits a, Bits b) { return fromBits(_mm256_cmpgt_epi64(a, b)); }
+    // The signed number in the top 12 bits (b >> 52, arithmetic), exactly, as a double. AVX2
+    // has no 64-bit integer conversion: the number plus 2048 goes into the low bits of
+    // 2^52 + 2048's pattern, and the subtraction of that double is exact.
+    ORV_LANE_FN V topBits(Bits b) {
+        const __m256i biased = _mm256_srli_epi64(_mm256_add_epi64(b, set1Bits(2048ll << 52)), 52);
+        return sub(fromBits(_mm256_or_si256(biased, set1Bits(0x4330000000000000ll))),
+                   set1(0x1p52 + 2048.0));
+    }
 
     // Float <-> double: widening is exact, narrowing rounds once to nearest.
     ORV_LANE_FN V widen(Half h) { return _mm256_cvtps_pd(h); }

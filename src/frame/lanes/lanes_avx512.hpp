@@ -63,6 +63,7 @@ struct F32 {
             _mm512_and_si512(_mm512_castps_si512(a), _mm512_set1_epi32(0x7FFFFFFF)));
     }
     ORV_LANE_FN V flip(V v, V signs) { return _mm512_xor_ps(v, signs); }
+    ORV_LANE_FN V bitOr(V a, V b) { return _mm512_or_ps(a, b); }
     ORV_LANE_FN Bits bits(V v) { return _mm512_castps_si512(v); }
     ORV_LANE_FN V fromBits(Bits b) { return _mm512_castsi512_ps(b); }
     ORV_LANE_FN Bits set1Bits(int32_t x) { return _mm512_set1_epi32(x); }
@@ -83,6 +84,7 @@ struct F32 {
     ORV_LANE_FN Mask maskAndNot(Mask m, Mask a) { return static_cast<Mask>(a & ~m); }  // ~m & a
     ORV_LANE_FN Mask noLanes() { return 0; }
     ORV_LANE_FN bool any(Mask m) { return m != 0; }
+    ORV_LANE_FN bool all(Mask m) { return m == kAll; }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm512_mask_blend_ps(m, a, b); }
     ORV_LANE_FN Mask allLanes() { return kAll; }
     // x in lane l only, zeros elsewhere.
@@ -108,7 +110,8 @@ struct F32 {
 // Eight doubles, and the eight floats of one such vector.
 struct F64 {
     using V = __m512d;
-    using Half = __m256;  // eight floats
+    using Half = __m256;   // eight floats
+    using Bits = __m512i;  // the same lanes as signed 64-bit integers
     using Mask = __mmask8;
     static constexpr std::ptrdiff_t kLanes = 8;
     static constexpr std::size_t kAlign = 64;
@@ -139,12 +142,25 @@ struct F64 {
     ORV_LANE_FN V add(V a, V b) { return _mm512_add_pd(a, b); }
     ORV_LANE_FN V sub(V a, V b) { return _mm512_sub_pd(a, b); }
     ORV_LANE_FN V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+    ORV_LANE_FN V div(V a, V b) { return _mm512_div_pd(a, b); }
     ORV_LANE_FN V fma(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
     // a*b + c where the product a*b is exact (a float times a float widened to double): fused
     // or not it rounds once, so it gives the bits of the baseline's separate operations.
     ORV_LANE_FN V mulAdd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
     ORV_LANE_FN V flip(V v, V signs) { return _mm512_xor_pd(v, signs); }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
+    ORV_LANE_FN Mask maskAnd(Mask a, Mask b) { return static_cast<Mask>(a & b); }
+
+    // The lanes' patterns as 64-bit integers.
+    ORV_LANE_FN Bits bits(V v) { return _mm512_castpd_si512(v); }
+    ORV_LANE_FN V fromBits(Bits b) { return _mm512_castsi512_pd(b); }
+    ORV_LANE_FN Bits set1Bits(int64_t x) { return _mm512_set1_epi64(x); }
+    ORV_LANE_FN Bits addBits(Bits a, Bits b) { return _mm512_add_epi64(a, b); }
+    ORV_LANE_FN Bits subBits(Bits a, Bits b) { return _mm512_sub_epi64(a, b); }
+    ORV_LANE_FN Bits andBits(Bits a, Bits b) { return _mm512_and_si512(a, b); }
+    ORV_LANE_FN Mask gtBits(Bits a, Bits b) { return _mm512_cmpgt_epi64_mask(a, b); }
+    // The signed number in the top 12 bits (b >> 52, arithmetic), exactly, as a double.
+    ORV_LANE_FN V topBits(Bits b) { return _mm512_cvtepi64_pd(_mm512_srai_epi64(b, 52)); }
 
     ORV_LANE_FN V widen(Half h) { return _mm512_cvtps_pd(h); }
     ORV_LANE_FN V loadFloats(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }

@@ -58,7 +58,9 @@ struct F32 {
     ORV_LANE_FN Mask maskOr(Mask a, Mask b) { return vorrq_u32(a, b); }
     ORV_LANE_FN Mask noLanes() { return vdupq_n_u32(0); }
     ORV_LANE_FN bool any(Mask m) { return vmaxvq_u32(m) != 0; }
+    ORV_LANE_FN bool all(Mask m) { return vminvq_u32(m) != 0; }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return vbslq_f32(m, b, a); }
+    ORV_LANE_FN V bitOr(V a, V b) { return fromBits(vorrq_s32(bits(a), bits(b))); }
     ORV_LANE_FN Mask allLanes() { return vdupq_n_u32(~0u); }
 
     // Element-sweep operations with a `live` mask (every lane, on this layer). Lanes below
@@ -82,6 +84,7 @@ struct F32 {
 struct F64 {
     using V = float64x2_t;
     using Half = float32x2_t;
+    using Bits = int64x2_t;  // the same lanes as signed 64-bit integers
     using Mask = uint64x2_t;
     static constexpr std::ptrdiff_t kLanes = 2;
     static constexpr std::size_t kAlign = 16;
@@ -101,11 +104,24 @@ struct F64 {
     ORV_LANE_FN V add(V a, V b) { return vaddq_f64(a, b); }
     ORV_LANE_FN V sub(V a, V b) { return vsubq_f64(a, b); }
     ORV_LANE_FN V mul(V a, V b) { return vmulq_f64(a, b); }
+    ORV_LANE_FN V div(V a, V b) { return vdivq_f64(a, b); }
     ORV_LANE_FN V fma(V a, V b, V c) { return vfmaq_f64(c, a, b); }
     // a*b + c where the product a*b is exact (a float times a float widened to double): fused
     // or not it rounds once, so it gives the bits of the baseline's separate operations.
     ORV_LANE_FN V mulAdd(V a, V b, V c) { return vfmaq_f64(c, a, b); }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return vbslq_f64(m, b, a); }
+    ORV_LANE_FN Mask maskAnd(Mask a, Mask b) { return vandq_u64(a, b); }
+
+    // The lanes' patterns as 64-bit integers.
+    ORV_LANE_FN Bits bits(V v) { return vreinterpretq_s64_f64(v); }
+    ORV_LANE_FN V fromBits(Bits b) { return vreinterpretq_f64_s64(b); }
+    ORV_LANE_FN Bits set1Bits(int64_t x) { return vdupq_n_s64(x); }
+    ORV_LANE_FN Bits addBits(Bits a, Bits b) { return vaddq_s64(a, b); }
+    ORV_LANE_FN Bits subBits(Bits a, Bits b) { return vsubq_s64(a, b); }
+    ORV_LANE_FN Bits andBits(Bits a, Bits b) { return vandq_s64(a, b); }
+    ORV_LANE_FN Mask gtBits(Bits a, Bits b) { return vcgtq_s64(a, b); }
+    // The signed number in the top 12 bits (b >> 52, arithmetic), exactly, as a double.
+    ORV_LANE_FN V topBits(Bits b) { return vcvtq_f64_s64(vshrq_n_s64(b, 52)); }
 
     ORV_LANE_FN V widen(Half h) { return vcvt_f64_f32(h); }
     ORV_LANE_FN V widenLow(float32x4_t f) { return vcvt_f64_f32(vget_low_f32(f)); }
