@@ -9,6 +9,7 @@
 // than one of those kernels' 4-point groups, and there the 256-bit moves were as fast.
 #include "fft/fft_kernels.hpp"
 #include "fft/radix2_passes.hpp"
+#include "fft/radix8_impl.hpp"
 #include "fft/split_pairs.hpp"
 #include "fft/swap_list.hpp"
 #include "frame/lanes/lanes_avx512.hpp"
@@ -145,14 +146,51 @@ V eightPoints(const ComplexFloat* p, const Twd& ew2, V pm) {
     return _mm512_fmadd_ps(L::cmul(b, ew2), pm, a);  // a +- t, exact in the product by one
 }
 
+// The first sweep over the output of the fused permutation (n >= 64, every run of eight
+// points transformed): for odd log2 n the radix-4 stage of L = 8 on 32 points, one vector per
+// block; for even log2 n the radix-2 stage of L = 8 and the radix-4 stage of L = 16 on 64
+// points in the same registers. Returns the length of the blocks it leaves.
 template <bool kFwd>
+std::size_t afterEights(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    if ((__builtin_ctzll(n) & 1) != 0) {
+        Twd w[3];
+        recordTwiddles<kFwd>(rec, 0, n / 32, w);
+        for (std::size_t g = 0; g < n; g += 32)
+            butterfly4<kFwd>(d + g, d + g + 8, d + g + 16, d + g + 24, w[0], w[1], w[2]);
+        return 32;
+    }
+    // W16^j for j = 0..7 is the second power of the records n/32 apart.
+    Twd w16[3], lo[3], hi[3];
+    recordTwiddles<kFwd>(rec, 0, n / 32, w16);
+    recordTwiddles<kFwd>(rec, 0, n / 64, lo);
+    recordTwiddles<kFwd>(rec, 8, n / 64, hi);
+    for (std::size_t g = 0; g < n; g += 64) {
+        V v[8];
+        for (int b = 0; b < 8; ++b)
+            v[b] = load(d + g + 8 * b);
+        for (int b = 0; b < 8; b += 2) {
+            const V t = L::cmul(v[b + 1], w16[1]);
+            v[b + 1] = L::sub(v[b], t);
+            v[b] = L::add(v[b], t);
+        }
+        radix4<kFwd>(v[0], v[2], v[4], v[6], lo[0], lo[1], lo[2]);
+        radix4<kFwd>(v[1], v[3], v[5], v[7], hi[0], hi[1], hi[2]);
+        for (int b = 0; b < 8; ++b)
+            store(d + g + 8 * b, v[b]);
+    }
+    return 64;
+}
+
+// kFrom8: the input is the fused permutation's (see FftKernels::bitRevRadix8).
+template <bool kFwd, bool kFrom8 = false>
 void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    if (n < 32) {
+    std::size_t len;
+    if constexpr (kFrom8) {
+        len = afterEights<kFwd>(d, n, rec);
+    } else if (n < 32) {
         (kFwd ? avx2::kFft.kernelFwd : avx2::kFft.kernelInv)(d, n, rec);
         return;
-    }
-    std::size_t len;
-    if ((__builtin_ctzll(n) & 1) == 0) {
+    } else if ((__builtin_ctzll(n) & 1) == 0) {
         // The twiddles of j = 0..3 (records n/16 apart), the same in both halves.
         Twd w[3];
         const double* p = reinterpret_cast<const double*>(rec);
@@ -204,6 +242,12 @@ void kernelFwd(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
 }
 void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     kernel<false>(d, n, rec);
+}
+void kernelFwd8(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<true, true>(d, n, rec);
+}
+void kernelInv8(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<false, true>(d, n, rec);
 }
 
 // ---- radix-2 passes -----------------------------------------------------------------------
@@ -442,6 +486,26 @@ void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) 
     swapTiles<__m512d[8]>(rowA, rowB, loadTile, storeTile);
 }
 
+// The same exchange with the first three stages of the transform done on the tiles' rows
+// before they are turned (radix8_impl.hpp).
+template <bool kFwd>
+void exchangeTiles8Dft(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
+    auto loadTile = [stride](const ComplexFloat* tile, __m512d* r) {
+        V v[8];
+        for (std::size_t t = 0; t < 8; ++t)
+            v[t] = load(tile + t * stride);
+        dft8Rows<L, kFwd>(v);
+        for (int t = 0; t < 8; ++t)
+            r[t] = _mm512_castps_pd(v[t]);
+        reverseTile(r);
+    };
+    auto storeTile = [stride](ComplexFloat* tile, const __m512d* r) {
+        for (std::size_t t = 0; t < 8; ++t)
+            _mm512_storeu_pd(reinterpret_cast<double*>(tile + t * stride), r[t]);
+    };
+    swapTiles<__m512d[8]>(rowA, rowB, loadTile, storeTile);
+}
+
 // Whole 64-byte tile rows per vector from 128 KB on data off 64-byte lines, where they took
 // 10-20% less time than the AVX2 version's 8x8 tiles of half rows. The AVX2 version keeps
 // smaller sizes, where its tiles were faster (by 30% at 64 KB), and aligned data, where they
@@ -461,6 +525,23 @@ void bitRevTiled(ComplexFloat* d, std::size_t count) {
     }
 }
 
+template <bool kFwd>
+void bitRevDft8(ComplexFloat* d, std::size_t count) {
+    if (count >= kGroupedFrom) {
+        walkTileGroups<3>(d, count, exchangeTiles8Dft<kFwd>);
+    } else {
+        walkTiles<3>(d, count, exchangeTiles8Dft<kFwd>);
+    }
+}
+
+void bitRevRadix8(ComplexFloat* d, std::size_t count, int32_t dir) {
+    if (dir > 0) {
+        bitRevDft8<true>(d, count);
+    } else {
+        bitRevDft8<false>(d, count);
+    }
+}
+
 }  // namespace
 
 // The swap-list permutation and the switch to tiles are AVX2's (left null: see FftKernels).
@@ -468,6 +549,9 @@ extern const FftKernels kFft = {
     .bitRevTiled = bitRevTiled,
     .kernelFwd = kernelFwd,
     .kernelInv = kernelInv,
+    .bitRevRadix8 = bitRevRadix8,
+    .kernelFwd8 = kernelFwd8,
+    .kernelInv8 = kernelInv8,
     .radix2Passes = radix2Passes,
     .realSplit = realSplit,
     .ccsMerge = ccsMerge,
