@@ -146,10 +146,10 @@ V eightPoints(const ComplexFloat* p, const Twd& ew2, V pm) {
     return _mm512_fmadd_ps(L::cmul(b, ew2), pm, a);  // a +- t, exact in the product by one
 }
 
-// The first sweep over the output of the fused permutation (n >= 64, every run of eight
+// The first sweep over the output of the fused permutation (n >= 128, every run of eight
 // points transformed): for odd log2 n the radix-4 stage of L = 8 on 32 points, one vector per
-// block; for even log2 n the radix-2 stage of L = 8 and the radix-4 stage of L = 16 on 64
-// points in the same registers. Returns the length of the blocks it leaves.
+// block; for even log2 n the radix-8 stage of L = 8 on 64 points (radix8From8). Returns the
+// length of the blocks it leaves.
 template <bool kFwd>
 std::size_t afterEights(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     if ((__builtin_ctzll(n) & 1) != 0) {
@@ -159,25 +159,20 @@ std::size_t afterEights(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
             butterfly4<kFwd>(d + g, d + g + 8, d + g + 16, d + g + 24, w[0], w[1], w[2]);
         return 32;
     }
-    // W16^j for j = 0..7 is the second power of the records n/32 apart.
-    Twd w16[3], lo[3], hi[3];
-    recordTwiddles<kFwd>(rec, 0, n / 32, w16);
-    recordTwiddles<kFwd>(rec, 0, n / 64, lo);
-    recordTwiddles<kFwd>(rec, 8, n / 64, hi);
-    for (std::size_t g = 0; g < n; g += 64) {
-        V v[8];
-        for (int b = 0; b < 8; ++b)
-            v[b] = load(d + g + 8 * b);
-        for (int b = 0; b < 8; b += 2) {
-            const V t = L::cmul(v[b + 1], w16[1]);
-            v[b + 1] = L::sub(v[b], t);
-            v[b] = L::add(v[b], t);
-        }
-        radix4<kFwd>(v[0], v[2], v[4], v[6], lo[0], lo[1], lo[2]);
-        radix4<kFwd>(v[1], v[3], v[5], v[7], hi[0], hi[1], hi[2]);
-        for (int b = 0; b < 8; ++b)
-            store(d + g + 8 * b, v[b]);
-    }
+    // W64^(t j): t = 1, 2, 3 in the records n/64 apart, 4 and 6 in those n/32 apart.
+    Twd tw[7][1], a[3], b[3];
+    recordTwiddles<kFwd>(rec, 0, n / 64, a);
+    recordTwiddles<kFwd>(rec, 0, n / 32, b);
+    ComplexFloat w5[8], w7[8];
+    oddTwiddles8(rec, n, w5, w7);
+    tw[0][0] = a[0];
+    tw[1][0] = a[1];
+    tw[2][0] = a[2];
+    tw[3][0] = b[1];
+    tw[4][0] = L::twd<kFwd>(load(w5));
+    tw[5][0] = b[2];
+    tw[6][0] = L::twd<kFwd>(load(w7));
+    radix8From8<L, kFwd>(d, n, tw);
     return 64;
 }
 

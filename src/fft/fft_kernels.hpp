@@ -40,7 +40,7 @@ struct FftKernels {
     void (*kernelInv)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
     // The permutation with the first three stages done on the way, natural order in: every
     // run of eight values out is its 8-point transform (radix8_impl.hpp), for count >=
-    // kRadix8From. Then kernelFwd8 / kernelInv8, which take 64..1024 such points (records as
+    // kRadix8From. Then kernelFwd8 / kernelInv8, which take 128..1024 such points (records as
     // for kernelFwd) on from the fourth stage. Null where a tier has none.
     void (*bitRevRadix8)(ComplexFloat* data, std::size_t count, int32_t dir) = nullptr;
     void (*kernelFwd8)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
@@ -60,8 +60,9 @@ ORV_KERNEL_TABLES(FftKernels, kFft, avx2, avx512, neon);
 
 const FftKernels& fftKernels() noexcept;
 
-// The smallest count the fused permutation takes: one 8x8 tile.
-constexpr std::size_t kRadix8From = 64;
+// The smallest count the fused permutation takes. At 64 points (one 8x8 tile) the separate
+// permutation and the kernel's own first stages measured faster.
+constexpr std::size_t kRadix8From = 128;
 
 // The engine. naturalFft transforms data in natural order in place with the tables of its
 // order (bitRev from loadBitRevTbl, tbl from loadCplxTwdTbl): the fused permutation and the

@@ -11,6 +11,10 @@
 // fourth stage.
 #pragma once
 
+#include <cstddef>
+
+#include "fft/fft_kernels.hpp"
+
 namespace orv {
 namespace {
 
@@ -42,6 +46,54 @@ template <class L, bool kFwd>
     for (int k = 0; k < 4; ++k) {
         r[kRev3[k]] = L::add(e[k], o[k]);
         r[kRev3[k + 4]] = L::sub(e[k], o[k]);
+    }
+}
+
+// W_n^e for any 0 <= e < n, exactly as the radix-4 records of order log2(n) hold it: powers
+// past n/4 by the exact symmetries W^(n/2) = -1 and W^(n/4) = -i.
+inline ComplexFloat powerOf(const Radix4Rec* rec, std::size_t n, std::size_t e) {
+    bool negate = false;
+    if (e >= n / 2) {
+        e -= n / 2;
+        negate = true;
+    }
+    ComplexFloat w = rec[e <= n / 4 ? e : e - n / 4].w1;
+    if (e > n / 4) w = {w.im, -w.re};
+    return negate ? ComplexFloat{-w.re, -w.im} : w;
+}
+
+// The twiddles W64^(t j) of radix8From8 that the records hold only past their end (t = 5
+// and 7), for j = 0..7, exactly (powerOf): tier code loads the other five as vectors.
+inline void oddTwiddles8(const Radix4Rec* rec, std::size_t n, ComplexFloat* w5, ComplexFloat* w7) {
+    for (std::size_t j = 0; j < 8; ++j) {
+        w5[j] = powerOf(rec, n, 5 * j * (n / 64));
+        w7[j] = powerOf(rec, n, 7 * j * (n / 64));
+    }
+}
+
+// The radix-8 stage of L = 8 (the fourth to sixth stages) on the n points at d, n >= 64 a
+// multiple of 64, each block of 64 one group: block b of eight points is input rev3(b), times
+// W64^(rev3(b) j) at its offset j. tw[t - 1][v] holds W64^(t j) for the offsets j of vector v
+// of a block, taken from the records exactly, so the three stages round each value's product
+// once, where a radix-2 and a radix-4 stage round it twice.
+template <class L, bool kFwd>
+void radix8From8(ComplexFloat* d, std::size_t n, const typename L::Twd (*tw)[8 / L::kValues]) {
+    using V = typename L::V;
+    constexpr std::size_t kValues = L::kValues;
+    constexpr std::size_t kVecs = 8 / kValues;  // vectors per block
+    static_assert(kValues <= 8 && 8 % kValues == 0);
+    constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (std::size_t g = 0; g < n; g += 64) {
+        for (std::size_t v = 0; v < kVecs; ++v) {
+            ComplexFloat* p = d + g + v * kValues;
+            V x[8];
+            x[0] = L::load(&p->re);
+            for (int t = 1; t < 8; ++t)
+                x[t] = L::cmul(L::load(&p[8 * kRev3[t]].re), tw[t - 1][v]);
+            dft8Rows<L, kFwd>(x);
+            for (int k = 0; k < 8; ++k)
+                L::store(&p[8 * k].re, x[kRev3[k]]);
+        }
     }
 }
 
