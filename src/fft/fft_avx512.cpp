@@ -146,42 +146,25 @@ V eightPoints(const ComplexFloat* p, const Twd& ew2, V pm) {
     return _mm512_fmadd_ps(L::cmul(b, ew2), pm, a);  // a +- t, exact in the product by one
 }
 
-// The first sweep over the output of the fused permutation (n >= 128, every run of eight
-// points transformed): for odd log2 n the radix-4 stage of L = 8 on 32 points, one vector per
-// block; for even log2 n the radix-8 stage of L = 8 on 64 points (radix8From8). Returns the
-// length of the blocks it leaves.
-template <bool kFwd>
-std::size_t afterEights(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    if ((__builtin_ctzll(n) & 1) != 0) {
-        Twd w[3];
-        recordTwiddles<kFwd>(rec, 0, n / 32, w);
-        for (std::size_t g = 0; g < n; g += 32)
-            butterfly4<kFwd>(d + g, d + g + 8, d + g + 16, d + g + 24, w[0], w[1], w[2]);
-        return 32;
+// The kernel's steps that the first sweep after the fused permutation takes.
+struct KernelOps {
+    template <bool kFwd>
+    static void recordTwiddles(const Radix4Rec* rec, std::size_t j, std::size_t stride, Twd* w) {
+        avx512::recordTwiddles<kFwd>(rec, j, stride, w);
     }
-    // W64^(t j): t = 1, 2, 3 in the records n/64 apart, 4 and 6 in those n/32 apart.
-    Twd tw[7][1], a[3], b[3];
-    recordTwiddles<kFwd>(rec, 0, n / 64, a);
-    recordTwiddles<kFwd>(rec, 0, n / 32, b);
-    ComplexFloat w5[8], w7[8];
-    oddTwiddles8(rec, n, w5, w7);
-    tw[0][0] = a[0];
-    tw[1][0] = a[1];
-    tw[2][0] = a[2];
-    tw[3][0] = b[1];
-    tw[4][0] = L::twd<kFwd>(load(w5));
-    tw[5][0] = b[2];
-    tw[6][0] = L::twd<kFwd>(load(w7));
-    radix8From8<L, kFwd>(d, n, tw);
-    return 64;
-}
+    template <bool kFwd>
+    static void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFloat* b3,
+                           const Twd& w1, const Twd& w2, const Twd& w3) {
+        avx512::butterfly4<kFwd>(b0, b1, b2, b3, w1, w2, w3);
+    }
+};
 
 // kFrom8: the input is the fused permutation's (see FftKernels::bitRevRadix8).
 template <bool kFwd, bool kFrom8 = false>
 void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     std::size_t len;
     if constexpr (kFrom8) {
-        len = afterEights<kFwd>(d, n, rec);
+        len = afterEights<L, KernelOps, kFwd>(d, n, rec);
     } else if (n < 32) {
         (kFwd ? avx2::kFft.kernelFwd : avx2::kFft.kernelInv)(d, n, rec);
         return;
@@ -520,21 +503,9 @@ void bitRevTiled(ComplexFloat* d, std::size_t count) {
     }
 }
 
-template <bool kFwd>
-void bitRevDft8(ComplexFloat* d, std::size_t count) {
-    if (count >= kGroupedFrom) {
-        walkTileGroups<3>(d, count, exchangeTiles8Dft<kFwd>);
-    } else {
-        walkTiles<3>(d, count, exchangeTiles8Dft<kFwd>);
-    }
-}
-
 void bitRevRadix8(ComplexFloat* d, std::size_t count, int32_t dir) {
-    if (dir > 0) {
-        bitRevDft8<true>(d, count);
-    } else {
-        bitRevDft8<false>(d, count);
-    }
+    bitRevRadix8With<kGroupedFrom>(d, count, dir, exchangeTiles8Dft<true>,
+                                   exchangeTiles8Dft<false>);
 }
 
 }  // namespace

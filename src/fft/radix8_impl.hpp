@@ -14,6 +14,7 @@
 #include <cstddef>
 
 #include "fft/fft_kernels.hpp"
+#include "fft/swap_list.hpp"
 
 namespace orv {
 namespace {
@@ -46,6 +47,24 @@ template <class L, bool kFwd>
     for (int k = 0; k < 4; ++k) {
         r[kRev3[k]] = L::add(e[k], o[k]);
         r[kRev3[k + 4]] = L::sub(e[k], o[k]);
+    }
+}
+
+// The fused permutation over a tier's 8x8 tile exchanges with the transform down the
+// columns (fwd and inv, one per direction): the grouped walk from kGroupedFrom values.
+template <std::size_t kGroupedFrom, class Fwd, class Inv>
+void bitRevRadix8With(ComplexFloat* d, std::size_t count, int32_t dir, Fwd fwd, Inv inv) {
+    auto walk = [d, count](auto exchange) {
+        if (count >= kGroupedFrom) {
+            walkTileGroups<3>(d, count, exchange);
+        } else {
+            walkTiles<3>(d, count, exchange);
+        }
+    };
+    if (dir > 0) {
+        walk(fwd);
+    } else {
+        walk(inv);
     }
 }
 
@@ -95,6 +114,47 @@ void radix8From8(ComplexFloat* d, std::size_t n, const typename L::Twd (*tw)[8 /
                 L::store(&p[8 * k].re, x[kRev3[k]]);
         }
     }
+}
+
+// The first sweep of a kernel over the fused permutation's output (n >= 128): for odd log2 n
+// the radix-4 stage of L = 8 on 32 points; for even log2 n the radix-8 stage of L = 8 on 64
+// points. Ops is the tier's kernel: recordTwiddles<kFwd>(rec, j, stride, w) (the three
+// twiddles of butterflies j.. of the radix-4 stage whose records are stride apart) and
+// butterfly4<kFwd>(b0, b1, b2, b3, w1, w2, w3). Returns the length of the blocks it leaves.
+template <class L, class Ops, bool kFwd>
+std::size_t afterEights(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    using Twd = typename L::Twd;
+    constexpr std::size_t kValues = L::kValues;
+    constexpr std::size_t kVecs = 8 / kValues;
+    if ((__builtin_ctzll(n) & 1) != 0) {
+        for (std::size_t v = 0; v < kVecs; ++v) {
+            Twd w[3];
+            Ops::template recordTwiddles<kFwd>(rec, v * kValues, n / 32, w);
+            for (std::size_t g = v * kValues; g < n; g += 32)
+                Ops::template butterfly4<kFwd>(d + g, d + g + 8, d + g + 16, d + g + 24, w[0], w[1],
+                                               w[2]);
+        }
+        return 32;
+    }
+    // W64^(t j): t = 1, 2, 3 in the records n/64 apart, 4 and 6 in those n/32 apart, 5 and 7
+    // past the records' end.
+    ComplexFloat w5[8], w7[8];
+    oddTwiddles8(rec, n, w5, w7);
+    Twd tw[7][kVecs];
+    for (std::size_t v = 0; v < kVecs; ++v) {
+        Twd a[3], b[3];
+        Ops::template recordTwiddles<kFwd>(rec, v * kValues, n / 64, a);
+        Ops::template recordTwiddles<kFwd>(rec, v * kValues, n / 32, b);
+        tw[0][v] = a[0];
+        tw[1][v] = a[1];
+        tw[2][v] = a[2];
+        tw[3][v] = b[1];
+        tw[4][v] = L::template twd<kFwd>(L::load(&w5[v * kValues].re));
+        tw[5][v] = b[2];
+        tw[6][v] = L::template twd<kFwd>(L::load(&w7[v * kValues].re));
+    }
+    radix8From8<L, kFwd>(d, n, tw);
+    return 64;
 }
 
 }  // namespace
