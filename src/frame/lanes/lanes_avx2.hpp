@@ -196,6 +196,12 @@ struct C32 {
 
     ORV_LANE_FN V load(const float* p) { return _mm256_loadu_ps(p); }
     ORV_LANE_FN void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    ORV_LANE_FN V add(V a, V b) { return _mm256_add_ps(a, b); }
+    ORV_LANE_FN V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    // re + i im in every value.
+    ORV_LANE_FN V splat(float re, float im) {
+        return _mm256_setr_ps(re, im, re, im, re, im, re, im);
+    }
     // Four values from four places: 64-bit loads into the halves of two 128-bit lanes, 3
     // shuffle uops where building from floats takes 7.
     ORV_LANE_FN V gather(const float* a, const float* b, const float* c, const float* d) {

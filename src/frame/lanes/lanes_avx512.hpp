@@ -212,6 +212,12 @@ struct C32 {
 
     ORV_LANE_FN V load(const float* p) { return _mm512_loadu_ps(p); }
     ORV_LANE_FN void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+    ORV_LANE_FN V add(V a, V b) { return _mm512_add_ps(a, b); }
+    ORV_LANE_FN V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+    // re + i im in every value.
+    ORV_LANE_FN V splat(float re, float im) {
+        return _mm512_setr_ps(re, im, re, im, re, im, re, im, re, im, re, im, re, im, re, im);
+    }
 
     // Sign masks: the pattern of one 4-point group, repeated in both 256-bit halves.
     ORV_LANE_FN V signs(float a, float b, float c, float d, float e, float f, float g, float h) {

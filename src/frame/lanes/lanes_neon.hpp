@@ -145,6 +145,13 @@ struct C32 {
 
     ORV_LANE_FN V load(const float* p) { return vld1q_f32(p); }
     ORV_LANE_FN void store(float* p, V v) { vst1q_f32(p, v); }
+    ORV_LANE_FN V add(V a, V b) { return vaddq_f32(a, b); }
+    ORV_LANE_FN V sub(V a, V b) { return vsubq_f32(a, b); }
+    // re + i im in every value.
+    ORV_LANE_FN V splat(float re, float im) {
+        const float v[4] = {re, im, re, im};
+        return vld1q_f32(v);
+    }
     // Two values from two places.
     ORV_LANE_FN V gather(const float* a, const float* b) {
         return vcombine_f32(vld1_f32(a), vld1_f32(b));

@@ -134,6 +134,8 @@ struct C32 {
     }
     ORV_LANE_FN V add(V a, V b) { return {a.re + b.re, a.im + b.im}; }
     ORV_LANE_FN V sub(V a, V b) { return {a.re - b.re, a.im - b.im}; }
+    // re + i im.
+    ORV_LANE_FN V splat(float re, float im) { return {re, im}; }
     using Twd = V;
     // w conjugated for the inverse direction (the tables hold the forward values)
     template <bool kFwd>
