@@ -144,7 +144,7 @@ struct F64 {
     // 2^52 + 2048's pattern, and the subtraction of that double is exact.
     ORV_LANE_FN V topBits(Bits b) {
         const __m256i biased = _mm256_srli_epi64(_mm256_add_epi64(b, set1Bits(2048ll << 52)), 52);
-        return sub(fromBits(_mm256_or_si256(biased, set1Bits(0x4330000000000000ll))),
+        return sub(_mm256_or_pd(fromBits(biased), fromBits(set1Bits(0x4330000000000000ll))),
                    set1(0x1p52 + 2048.0));
     }
 
