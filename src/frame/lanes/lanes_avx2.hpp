@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/lanes/lanes_sse.hpp"
 #include "frame/x86_intrinsics.hpp"
 
 #ifndef ORV_LANE_FN
@@ -99,7 +100,7 @@ struct F32 {
 };
 
 // Four doubles, and the four floats of one such vector.
-struct F64 {
+struct F64 : Float4 {  // storeFloat4 and the 4x4 float transpose from Float4
     using V = __m256d;
     using Half = __m128;   // four floats
     using Bits = __m256i;  // the same lanes as signed 64-bit integers
@@ -154,6 +155,7 @@ struct F64 {
     ORV_LANE_FN Half narrow(V v) { return _mm256_cvtpd_ps(v); }
     ORV_LANE_FN void storeFloats(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
 
+    using Float4::transpose4;  // beside the transposes of doubles below
     // out[c] = column c of the 4x4 matrix with rows r0..r3.
     ORV_LANE_FN void transpose4(V r0, V r1, V r2, V r3, V* out) {
         const V t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
@@ -171,21 +173,6 @@ struct F64 {
         b = t[1];
         c = t[2];
         d = t[3];
-    }
-    // Four floats to p, p + stride, p + 2 stride and p + 3 stride: one store when stride is 1.
-    ORV_LANE_FN void storeFloat4(float* p, std::ptrdiff_t stride, __m128 q) {
-        if (stride == 1) {
-            _mm_storeu_ps(p, q);
-            return;
-        }
-        alignas(16) float f[4];
-        _mm_store_ps(f, q);
-        for (int e = 0; e < 4; ++e)
-            p[e * stride] = f[e];
-    }
-    // The 4x4 matrix of floats with rows q0..q3, transposed in place.
-    ORV_LANE_FN void transpose4(Half& q0, Half& q1, Half& q2, Half& q3) {
-        _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/lanes/lanes_sse.hpp"
 #include "frame/x86_intrinsics.hpp"
 
 #ifndef ORV_LANE_FN
@@ -108,7 +109,7 @@ struct F32 {
 };
 
 // Eight doubles, and the eight floats of one such vector.
-struct F64 {
+struct F64 : Float4 {  // storeFloat4 and the 4x4 float transpose from Float4
     using V = __m512d;
     using Half = __m256;   // eight floats
     using Bits = __m512i;  // the same lanes as signed 64-bit integers
@@ -187,21 +188,6 @@ struct F64 {
             _mm512_store_pd(r + 16, _mm512_shuffle_f64x2(lo1, hi1, 0x88));
             _mm512_store_pd(r + 48, _mm512_shuffle_f64x2(lo1, hi1, 0xDD));
         }
-    }
-    // Four floats to p, p + stride, p + 2 stride and p + 3 stride: one store when stride is 1.
-    ORV_LANE_FN void storeFloat4(float* p, std::ptrdiff_t stride, __m128 q) {
-        if (stride == 1) {
-            _mm_storeu_ps(p, q);
-            return;
-        }
-        alignas(16) float f[4];
-        _mm_store_ps(f, q);
-        for (int e = 0; e < 4; ++e)
-            p[e * stride] = f[e];
-    }
-    // The 4x4 matrix of floats with rows q0..q3, transposed in place.
-    ORV_LANE_FN void transpose4(__m128& q0, __m128& q1, __m128& q2, __m128& q3) {
-        _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
     }
 };
 
