@@ -131,6 +131,33 @@ struct F64 : Float4 {  // storeFloat4 and the 4x4 float transpose from Float4
     ORV_LANE_FN V flip(V v, V signs) { return _mm256_xor_pd(v, signs); }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm256_blendv_pd(a, b, m); }
     ORV_LANE_FN Mask maskAnd(Mask a, Mask b) { return _mm256_and_pd(a, b); }
+    ORV_LANE_FN V sqrt(V a) { return _mm256_sqrt_pd(a); }
+    ORV_LANE_FN V floor(V a) { return _mm256_floor_pd(a); }
+    ORV_LANE_FN V abs(V a) { return _mm256_andnot_pd(set1(-0.0), a); }
+    ORV_LANE_FN V neg(V a) { return _mm256_xor_pd(a, set1(-0.0)); }
+    ORV_LANE_FN V andNot(Mask m, V v) { return _mm256_andnot_pd(m, v); }  // zero where m
+    // t with the sign of s.
+    ORV_LANE_FN V copySign(V t, V s) {
+        return _mm256_or_pd(_mm256_andnot_pd(set1(-0.0), t), _mm256_and_pd(set1(-0.0), s));
+    }
+    // Quiet comparisons (no flag on a quiet NaN): a == b; a <= c and a >= c for a >= 0 not NaN
+    // and c >= 0 or NaN (false); x < 0 (not -0.0, not NaN).
+    ORV_LANE_FN Mask eqQuiet(V a, V b) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm256_cmp_pd(a, b, _CMP_EQ_OQ);
+    }
+    ORV_LANE_FN Mask leNonNeg(V a, V c) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm256_cmp_pd(a, c, _CMP_LE_OQ);
+    }
+    ORV_LANE_FN Mask geNonNeg(V a, V c) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm256_cmp_pd(a, c, _CMP_GE_OQ);
+    }
+    ORV_LANE_FN Mask negative(V x) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm256_cmp_pd(x, zero(), _CMP_LT_OQ);
+    }
 
     // The lanes' patterns as 64-bit integers.
     ORV_LANE_FN Bits bits(V v) { return _mm256_castpd_si256(v); }

@@ -151,6 +151,33 @@ struct F64 : Float4 {  // storeFloat4 and the 4x4 float transpose from Float4
     ORV_LANE_FN V flip(V v, V signs) { return _mm512_xor_pd(v, signs); }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
     ORV_LANE_FN Mask maskAnd(Mask a, Mask b) { return static_cast<Mask>(a & b); }
+    ORV_LANE_FN V sqrt(V a) { return _mm512_sqrt_pd(a); }
+    ORV_LANE_FN V floor(V a) { return _mm512_roundscale_pd(a, _MM_FROUND_FLOOR); }
+    ORV_LANE_FN V abs(V a) { return _mm512_andnot_pd(set1(-0.0), a); }
+    ORV_LANE_FN V neg(V a) { return _mm512_xor_pd(a, set1(-0.0)); }
+    ORV_LANE_FN V andNot(Mask m, V v) { return _mm512_maskz_mov_pd(static_cast<Mask>(~m), v); }
+    // t with the sign of s.
+    ORV_LANE_FN V copySign(V t, V s) {
+        return _mm512_or_pd(_mm512_andnot_pd(set1(-0.0), t), _mm512_and_pd(set1(-0.0), s));
+    }
+    // Quiet comparisons (no flag on a quiet NaN): a == b; a <= c and a >= c for a >= 0 not NaN
+    // and c >= 0 or NaN (false); x < 0 (not -0.0, not NaN).
+    ORV_LANE_FN Mask eqQuiet(V a, V b) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ);
+    }
+    ORV_LANE_FN Mask leNonNeg(V a, V c) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm512_cmp_pd_mask(a, c, _CMP_LE_OQ);
+    }
+    ORV_LANE_FN Mask geNonNeg(V a, V c) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm512_cmp_pd_mask(a, c, _CMP_GE_OQ);
+    }
+    ORV_LANE_FN Mask negative(V x) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm512_cmp_pd_mask(x, zero(), _CMP_LT_OQ);
+    }
 
     // The lanes' patterns as 64-bit integers.
     ORV_LANE_FN Bits bits(V v) { return _mm512_castpd_si512(v); }
