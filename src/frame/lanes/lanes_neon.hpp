@@ -11,9 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#ifndef ORV_LANE_FN
-#define ORV_LANE_FN [[gnu::always_inline]] static inline
-#endif
+#include "frame/lanes/lanes_common.hpp"
 
 namespace orv::neon {
 namespace {

@@ -8,10 +8,7 @@
 #include <cstddef>
 
 #include "frame/x86_intrinsics.hpp"
-
-#ifndef ORV_LANE_FN
-#define ORV_LANE_FN [[gnu::always_inline]] static inline
-#endif
+#include "frame/lanes/lanes_common.hpp"
 
 namespace orv {
 namespace {
