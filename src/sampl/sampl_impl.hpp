@@ -39,11 +39,31 @@ struct SamplImpl {
         g[phase] = v;
     }
 
-    // Groups n - 1 down to k0.
+    // Groups n - 1 down to k0. The common factors get a loop of their own: with the factor
+    // known, the group's zeros are a few plain stores, where the compiler turns the loop of a
+    // variable factor into a library fill call per group (the portable up-sampling by 4 ran
+    // 12-15% slower than before the lane layer, through nothing but that call).
+    template <int F>
+    [[gnu::always_inline]] static void upGroupsOf(const float* src, float* dst, int64_t k0,
+                                                  int64_t n, int32_t phase) {
+        for (int64_t k = n - 1; k >= k0; --k)
+            upGroup(src, dst, k, F, phase);
+    }
     [[gnu::noinline]] static void upGroups(const float* src, float* dst, int64_t k0, int64_t n,
                                            int32_t factor, int32_t phase) {
-        for (int64_t k = n - 1; k >= k0; --k)
-            upGroup(src, dst, k, factor, phase);
+        switch (factor) {
+            case 2:
+                return upGroupsOf<2>(src, dst, k0, n, phase);
+            case 3:
+                return upGroupsOf<3>(src, dst, k0, n, phase);
+            case 4:
+                return upGroupsOf<4>(src, dst, k0, n, phase);
+            case 8:
+                return upGroupsOf<8>(src, dst, k0, n, phase);
+            default:
+                for (int64_t k = n - 1; k >= k0; --k)
+                    upGroup(src, dst, k, factor, phase);
+        }
     }
 
     template <int F>
