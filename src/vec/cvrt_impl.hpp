@@ -5,11 +5,11 @@
 // (de)interleaving of complex values, the real axis on the floats, the quadrant's encoding and
 // the large phases' lanes. Comparisons are the layer's quiet ones (no flag on a quiet NaN).
 // Everything here has internal linkage, so a copy built for one tier never stands in for
-// another's.
+// another's (no standard-library template either: a Debug build emits std::size as a weak
+// symbol).
 #pragma once
 
 #include <cstddef>
-#include <iterator>
 
 #include "vec/cvrt_engine.hpp"
 
@@ -85,10 +85,10 @@ struct CvrtImpl {
             sp[g] = D::set1(cvrt::kSinS[0]);
             cp[g] = D::set1(cvrt::kCosC[0]);
         }
-        for (std::size_t i = 1; i < std::size(cvrt::kSinS); ++i)
+        for (std::size_t i = 1; i < sizeof cvrt::kSinS / sizeof cvrt::kSinS[0]; ++i)
             for (int g = 0; g < kGroups; ++g)
                 sp[g] = D::fma(sp[g], z[g], D::set1(cvrt::kSinS[i]));
-        for (std::size_t i = 1; i < std::size(cvrt::kCosC); ++i)
+        for (std::size_t i = 1; i < sizeof cvrt::kCosC / sizeof cvrt::kCosC[0]; ++i)
             for (int g = 0; g < kGroups; ++g)
                 cp[g] = D::fma(cp[g], z[g], D::set1(cvrt::kCosC[i]));
         for (int g = 0; g < kGroups; ++g) {
