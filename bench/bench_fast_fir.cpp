@@ -13,6 +13,9 @@
 // transform size on a grid of block lengths (1 to 16384) and tap counts (4 to 65536), and checks
 // automatic's picks against them: the measurements behind the rule in orv_fast_fir.hpp.
 #include <benchmark/benchmark.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -86,6 +89,42 @@ struct Floats {
     Floats& operator=(const Floats&) = delete;
     float* p;
 };
+
+// The FFTW filter's plain product: acc (=, or += when Add) x times h over the bins: acc and x in
+// CCS pairs, h split (real parts, then imaginary parts). acc never aliases x or h. The vector loop
+// computes each bin with the scalar loop's operations in the same order.
+template <bool Add>
+void plainProduct(float* acc, const float* x, const float* h, std::size_t bins) noexcept {
+    const float* hr = h;
+    const float* hi = h + bins;
+    std::size_t b = 0;
+#if defined(__SSE2__)
+    for (; b + 4 <= bins; b += 4) {
+        const __m128 x0 = _mm_loadu_ps(x + 2 * b);
+        const __m128 x1 = _mm_loadu_ps(x + 2 * b + 4);
+        const __m128 xr = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 xi = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 vr = _mm_loadu_ps(hr + b);
+        const __m128 vi = _mm_loadu_ps(hi + b);
+        const __m128 re = _mm_sub_ps(_mm_mul_ps(xr, vr), _mm_mul_ps(xi, vi));
+        const __m128 im = _mm_add_ps(_mm_mul_ps(xr, vi), _mm_mul_ps(xi, vr));
+        __m128 lo = _mm_unpacklo_ps(re, im);
+        __m128 up = _mm_unpackhi_ps(re, im);
+        if (Add) {
+            lo = _mm_add_ps(_mm_loadu_ps(acc + 2 * b), lo);
+            up = _mm_add_ps(_mm_loadu_ps(acc + 2 * b + 4), up);
+        }
+        _mm_storeu_ps(acc + 2 * b, lo);
+        _mm_storeu_ps(acc + 2 * b + 4, up);
+    }
+#endif
+    for (; b < bins; ++b) {
+        const float re = x[2 * b] * hr[b] - x[2 * b + 1] * hi[b];
+        const float im = x[2 * b] * hi[b] + x[2 * b + 1] * hr[b];
+        acc[2 * b] = Add ? acc[2 * b] + re : re;
+        acc[2 * b + 1] = Add ? acc[2 * b + 1] + im : im;
+    }
+}
 
 // --peer-product=orv: the FFTW filter sums its products with orv's own kernel (the widest this
 // CPU runs), so that only the transforms and the work around them differ. By default it has a
@@ -164,9 +203,9 @@ class FftwPartitioned {
                 const float* x = spectra_.p + ((newest_ + k_ - p) % k_) * stride_;
                 const float* h = taps_.p + p * stride_;
                 if (p == 0) {
-                    orv::detail::multiplySpectra<false>(acc_.p, x, h, bins);
+                    plainProduct<false>(acc_.p, x, h, bins);
                 } else {
-                    orv::detail::multiplySpectra<true>(acc_.p, x, h, bins);
+                    plainProduct<true>(acc_.p, x, h, bins);
                 }
             }
             bench::gFftwApi.execute(c2r_);

@@ -150,12 +150,14 @@ inline double productCost(std::size_t count, std::size_t bins) noexcept {
            n * (16.0 * n > kNearSpectraBytes ? kMacNsPerFarBin : kMacNsPerBin);
 }
 
-// One partition in chunks of at most 2^order - taps + 1 outputs; a call that costs less
-// directly is filtered directly.
+// One partition in chunks of at most 2^order - taps + 1 outputs, by transforms (a call that
+// costs less directly is filtered directly, see singleCallIsDirect; the choice of the transform
+// size does not count on that, so that fft asked for where direct is cheaper still takes the
+// size that is cheapest by transforms).
 inline double singleCost(std::size_t taps, int order, std::size_t block) noexcept {
     const std::size_t step = (std::size_t{1} << order) - taps + 1;
     const double chunks = double((block + step - 1) / step);
-    return std::min(directCost(taps, block), kFftCallNs + chunks * chunkCost(order));
+    return kFftCallNs + chunks * chunkCost(order);
 }
 
 // Partitions of S = 2^(order - 1) taps: every S samples a cell's transforms and the product over
@@ -178,9 +180,7 @@ inline double fftCost(std::size_t taps, int order, std::size_t block) noexcept {
 
 // Whether a one-partition filter on 2^order points takes a call of `block` samples directly.
 inline bool singleCallIsDirect(std::size_t taps, int order, std::size_t block) noexcept {
-    const std::size_t step = (std::size_t{1} << order) - taps + 1;
-    const double chunks = double((block + step - 1) / step);
-    return directCost(taps, block) < kFftCallNs + chunks * chunkCost(order);
+    return directCost(taps, block) < singleCost(taps, order, block);
 }
 
 struct FastFirPlan {
@@ -203,42 +203,6 @@ inline FastFirPlan fastFirPlan(std::size_t taps, std::size_t block) noexcept {
     }
     best.fft = bestCost < kFftMargin * directCost(taps, block);
     return best;
-}
-
-// acc (=, or += when Add) x times h over the bins: acc and x in CCS pairs, h split (real
-// parts, then imaginary parts). acc never aliases x or h. The vector loop computes each
-// bin with the scalar loop's operations in the same order.
-template <bool Add>
-inline void multiplySpectra(float* acc, const float* x, const float* h, std::size_t bins) noexcept {
-    const float* hr = h;
-    const float* hi = h + bins;
-    std::size_t b = 0;
-#if defined(__SSE2__)
-    for (; b + 4 <= bins; b += 4) {
-        const __m128 x0 = _mm_loadu_ps(x + 2 * b);
-        const __m128 x1 = _mm_loadu_ps(x + 2 * b + 4);
-        const __m128 xr = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 xi = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 vr = _mm_loadu_ps(hr + b);
-        const __m128 vi = _mm_loadu_ps(hi + b);
-        const __m128 re = _mm_sub_ps(_mm_mul_ps(xr, vr), _mm_mul_ps(xi, vi));
-        const __m128 im = _mm_add_ps(_mm_mul_ps(xr, vi), _mm_mul_ps(xi, vr));
-        __m128 lo = _mm_unpacklo_ps(re, im);
-        __m128 up = _mm_unpackhi_ps(re, im);
-        if (Add) {
-            lo = _mm_add_ps(_mm_loadu_ps(acc + 2 * b), lo);
-            up = _mm_add_ps(_mm_loadu_ps(acc + 2 * b + 4), up);
-        }
-        _mm_storeu_ps(acc + 2 * b, lo);
-        _mm_storeu_ps(acc + 2 * b + 4, up);
-    }
-#endif
-    for (; b < bins; ++b) {
-        const float re = x[2 * b] * hr[b] - x[2 * b + 1] * hi[b];
-        const float im = x[2 * b] * hi[b] + x[2 * b + 1] * hr[b];
-        acc[2 * b] = Add ? acc[2 * b] + re : re;
-        acc[2 * b + 1] = Add ? acc[2 * b + 1] + im : im;
-    }
 }
 
 // The product of the partitioned form: out, in CCS pairs over `bins` bins, is the sum over
@@ -292,6 +256,21 @@ constexpr std::size_t kProductRun = 512;
         return b;                                                                \
     }
 
+// The product of the one-partition form, from bin b on in whole vectors of W bins: out = x
+// times h, x and out in CCS pairs, h split; returns the first bin not done. Each bin has the
+// partitioned sum's operations for one partition. LOADPAIRS(p, re, im) loads W pairs split.
+#define ORV_FAST_FIR_PAIRS(NAME, ATTR, V, W, LOAD, MUL, ADD, SUB, LOADPAIRS, STORE2)           \
+    ATTR inline std::size_t NAME(float* out, const float* x, const float* h, std::size_t bins, \
+                                 std::size_t b) noexcept {                                     \
+        for (; b + W <= bins; b += W) {                                                        \
+            V xr, xi;                                                                          \
+            LOADPAIRS(x + 2 * b, xr, xi);                                                      \
+            const V hr = LOAD(h + b), hi = LOAD(h + bins + b);                                 \
+            STORE2(out + 2 * b, SUB(MUL(xr, hr), MUL(xi, hi)), ADD(MUL(xr, hi), MUL(xi, hr))); \
+        }                                                                                      \
+        return b;                                                                              \
+    }
+
 // The portable body, one bin at a time (which compilers may vectorise); also the last few bins
 // of the vector kernels.
 inline float loadOne(const float* p) noexcept {
@@ -313,6 +292,12 @@ inline void storePairOne(float* out, float re, float im) noexcept {
     out[0] = re;
     out[1] = im;
 }
+inline void loadPairOne(const float* p, float& re, float& im) noexcept {
+    re = p[0];
+    im = p[1];
+}
+ORV_FAST_FIR_PAIRS(multiplyPortable, , float, 1, loadOne, mulOne, addOne, subOne, loadPairOne,
+                   storePairOne)
 ORV_FAST_FIR_RUNS(sumProductsPortable, , float, 1, loadOne, storeOne, mulOne, addOne, subOne,
                   storePairOne)
 
@@ -323,6 +308,13 @@ inline void storePairsSse2(float* out, __m128 re, __m128 im) noexcept {
 }
 ORV_FAST_FIR_RUNS(sumProductsSse2, , __m128, 4, _mm_loadu_ps, _mm_storeu_ps, _mm_mul_ps, _mm_add_ps,
                   _mm_sub_ps, storePairsSse2)
+inline void loadPairsSse2(const float* p, __m128& re, __m128& im) noexcept {
+    const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+    re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+ORV_FAST_FIR_PAIRS(multiplySse2, , __m128, 4, _mm_loadu_ps, _mm_mul_ps, _mm_add_ps, _mm_sub_ps,
+                   loadPairsSse2, storePairsSse2)
 #endif
 
 #if defined(ORV_FAST_FIR_WIDE)
@@ -335,6 +327,16 @@ ORV_FAST_FIR_AVX2 inline void storePairsAvx2(float* out, __m256 re, __m256 im) n
 }
 ORV_FAST_FIR_RUNS(sumProductsAvx2, ORV_FAST_FIR_AVX2, __m256, 8, _mm256_loadu_ps, _mm256_storeu_ps,
                   _mm256_mul_ps, _mm256_add_ps, _mm256_sub_ps, storePairsAvx2)
+ORV_FAST_FIR_AVX2 inline void loadPairsAvx2(const float* p, __m256& re, __m256& im) noexcept {
+    // Evens and odds within each 128-bit lane, then the 64-bit quarters in order.
+    const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+    re = _mm256_castpd_ps(
+        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0x88)), 0xD8));
+    im = _mm256_castpd_ps(
+        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8));
+}
+ORV_FAST_FIR_PAIRS(multiplyAvx2, ORV_FAST_FIR_AVX2, __m256, 8, _mm256_loadu_ps, _mm256_mul_ps,
+                   _mm256_add_ps, _mm256_sub_ps, loadPairsAvx2, storePairsAvx2)
 
 ORV_FAST_FIR_AVX512 inline void storePairsAvx512(float* out, __m512 re, __m512 im) noexcept {
     const __m512i first = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
@@ -345,6 +347,28 @@ ORV_FAST_FIR_AVX512 inline void storePairsAvx512(float* out, __m512 re, __m512 i
 }
 ORV_FAST_FIR_RUNS(sumProductsAvx512, ORV_FAST_FIR_AVX512, __m512, 16, _mm512_loadu_ps,
                   _mm512_storeu_ps, _mm512_mul_ps, _mm512_add_ps, _mm512_sub_ps, storePairsAvx512)
+ORV_FAST_FIR_AVX512 inline void loadPairsAvx512(const float* p, __m512& re, __m512& im) noexcept {
+    const __m512i even =
+        _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512 a = _mm512_loadu_ps(p), b = _mm512_loadu_ps(p + 16);
+    re = _mm512_permutex2var_ps(a, even, b);
+    im = _mm512_permutex2var_ps(a, odd, b);
+}
+ORV_FAST_FIR_PAIRS(multiplyAvx512, ORV_FAST_FIR_AVX512, __m512, 16, _mm512_loadu_ps, _mm512_mul_ps,
+                   _mm512_add_ps, _mm512_sub_ps, loadPairsAvx512, storePairsAvx512)
+
+ORV_FAST_FIR_AVX2 inline void multiplyAvx2All(float* out, const float* x, const float* h,
+                                              std::size_t bins) noexcept {
+    multiplyPortable(out, x, h, bins,
+                     multiplySse2(out, x, h, bins, multiplyAvx2(out, x, h, bins, 0)));
+}
+
+ORV_FAST_FIR_AVX512 inline void multiplyAvx512All(float* out, const float* x, const float* h,
+                                                  std::size_t bins) noexcept {
+    multiplyPortable(out, x, h, bins,
+                     multiplySse2(out, x, h, bins, multiplyAvx512(out, x, h, bins, 0)));
+}
 
 ORV_FAST_FIR_AVX2 inline void sumProductsAvx2All(const ProductArgs& a) noexcept {
     sumProductsPortable(a, sumProductsSse2(a, sumProductsAvx2(a, 0)));
@@ -355,6 +379,7 @@ ORV_FAST_FIR_AVX512 inline void sumProductsAvx512All(const ProductArgs& a) noexc
 }
 #endif
 #undef ORV_FAST_FIR_RUNS
+#undef ORV_FAST_FIR_PAIRS
 
 // Whether this CPU can run a kernel (the portable one always).
 inline bool productKernelRuns(ProductKernel k) noexcept {
@@ -408,6 +433,29 @@ inline void sumProducts(ProductKernel k, const ProductArgs& a) noexcept {
 #endif
         default:
             sumProductsPortable(a, 0);
+    }
+}
+
+// The one-partition product with kernel k, which must run on this CPU: out = x times h over the
+// bins, out and x in CCS pairs, h split; out never aliases x or h.
+inline void multiplySpectra(ProductKernel k, float* out, const float* x, const float* h,
+                            std::size_t bins) noexcept {
+    switch (k) {
+#if defined(ORV_FAST_FIR_WIDE)
+        case ProductKernel::avx512:
+            multiplyAvx512All(out, x, h, bins);
+            return;
+        case ProductKernel::avx2:
+            multiplyAvx2All(out, x, h, bins);
+            return;
+#endif
+#if defined(__SSE2__)
+        case ProductKernel::sse2:
+            multiplyPortable(out, x, h, bins, multiplySse2(out, x, h, bins, 0));
+            return;
+#endif
+        default:
+            multiplyPortable(out, x, h, bins, 0);
     }
 }
 
@@ -659,7 +707,7 @@ class FastFirFilter {
             ::orvsRealFft(w, order_, FftForward);
             // Into a second buffer: a product written over its operand would not vectorise.
             float* a = acc_.data();
-            detail::multiplySpectra<false>(a, w, tapSpectra_.data(), bins_);
+            detail::multiplySpectra(product_, a, w, tapSpectra_.data(), bins_);
             ::orvsCcsFft(a, order_, FftInverse | FftNoScaling);
             std::memcpy(out + done, a + t - 1, m * sizeof(float));
             done += m;

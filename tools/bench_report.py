@@ -33,7 +33,12 @@ SECTION_NOTES = {
                       "(fft method, transform size by its rule), `orv direct` the direct "
                       "`FirFilter` on the same blocks (its `× orv` is the speed-up of the fast "
                       "filter), `FFTW ols` a uniformly partitioned overlap-save filter over FFTW "
-                      "(FFTW_MEASURE plans) at its fastest partition length.",
+                      "(FFTW_MEASURE plans) at its fastest partition length, with a plain "
+                      "product of spectra (one pass per partition, 128-bit vectors).",
+    "bench_fft": "Real FFT of 2^6 to 2^20 points. Every contender ran on two placements, "
+                 "interleaved size by size in one process: a buffer on a 64-byte boundary (names "
+                 "without a suffix: aligned) and one 16 bytes past it (`off16`: offset, where "
+                 "malloc puts large blocks).",
 }
 TIERS_DEF = Path(__file__).resolve().parent.parent / "src" / "frame" / "tiers.def"
 
@@ -174,6 +179,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--cpu", required=True)
     ap.add_argument("--peers", default="")
+    ap.add_argument("--fftw", default="", help="which FFTW the FFT programs timed")
     ap.add_argument("--context", default="")
     ap.add_argument("--accuracy", help="markdown table of the FFT accuracy program")
     ap.add_argument("results", nargs="*")
@@ -187,6 +193,8 @@ def main():
     peers = [PEER_NAMES.get(p.strip(), p.strip()) for p in args.peers.split(",") if p.strip()]
     out.append(f"Peers found: {', '.join(peers) or 'none'}.")
     out.append("")
+    if args.fftw:
+        out += [f"FFTW in the FFT, fast-convolution and accuracy sections: {args.fftw}.", ""]
     out.append("Times are real time per benchmark iteration (one call on the benchmark's block "
                "unless its name says otherwise). Each `× orv` column is the time to its left "
                "divided by orv's: above 1, orv is faster. orv's time is that of the kernels the "

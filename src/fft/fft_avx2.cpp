@@ -6,6 +6,7 @@
 
 #include "fft/fft_kernels.hpp"
 #include "fft/radix2_passes.hpp"
+#include "fft/radix8_impl.hpp"
 #include "fft/split_impl.hpp"
 #include "fft/swap_list.hpp"
 #include "frame/lanes/lanes_avx2.hpp"
@@ -84,20 +85,25 @@ void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
 // comes back much later for the partner tile. New row t is column rev3(t) of the other tile
 // with its rows in the order rev3 = 0, 4, 2, 6, 1, 5, 3, 7: its first four values come from
 // rows 0, 4, 2, 6 and the last four from rows 1, 5, 3, 7, each a 4x4 transpose of the tile's
-// left (columns 0..3) or right half.
-void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
+// left (columns 0..3) or right half. kDir 0 only moves the values; +-1 also does the first
+// three stages of the transform of that direction down the columns of each half before the
+// tile is turned (radix8_impl.hpp).
+template <int kDir>
+void exchangeTiles8With(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
+    static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     // half 0 or 1 of the tile's rows, in rev3 order
     auto loadTile = [stride](ComplexFloat* tile, __m256d(*h)[8]) {
-        static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-        for (int r = 0; r < 8; ++r) {
-            const double* p = reinterpret_cast<const double*>(tile + kRev3[r] * stride);
-            h[0][r] = _mm256_loadu_pd(p);
-            h[1][r] = _mm256_loadu_pd(p + 4);
+        for (int half = 0; half < 2; ++half) {
+            V x[8];
+            for (std::size_t t = 0; t < 8; ++t)
+                x[t] = load(tile + t * stride + 4 * half);
+            if constexpr (kDir != 0) dft8Rows<L, (kDir > 0)>(x);
+            for (int r = 0; r < 8; ++r)
+                h[half][r] = _mm256_castps_pd(x[kRev3[r]]);
         }
     };
     // Rows t = rev3(k): k < 4 from the left half, k >= 4 from the right.
     auto storeTile = [stride](ComplexFloat* tile, __m256d(*h)[8]) {
-        static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
         for (int half = 0; half < 2; ++half) {
             __m256d first[4], second[4];
             transposed(h[half][0], h[half][1], h[half][2], h[half][3], first);
@@ -110,6 +116,14 @@ void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) 
         }
     };
     swapTiles<__m256d[2][8]>(rowA, rowB, loadTile, storeTile);
+}
+
+void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
+    exchangeTiles8With<0>(rowA, rowB, stride);
+}
+template <bool kFwd>
+void exchangeTiles8Dft(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
+    exchangeTiles8With<kFwd ? 1 : -1>(rowA, rowB, stride);
 }
 
 // Up to this size (32 KB) the data stays in L1 and the 4x4 tiles' shorter rows do better.
@@ -126,6 +140,11 @@ void bitRevTiled(ComplexFloat* d, std::size_t count) {
     } else {
         walkTiles<2>(d, count, exchangeTiles);
     }
+}
+
+void bitRevRadix8(ComplexFloat* d, std::size_t count, int32_t dir) {
+    bitRevRadix8With<kGroupedFrom>(d, count, dir, exchangeTiles8Dft<true>,
+                                   exchangeTiles8Dft<false>);
 }
 
 // The 4-point stage on one vector x0..x3.
@@ -203,14 +222,29 @@ __attribute__((always_inline)) inline void recordTwiddles(const Radix4Rec* rec, 
     w[2] = L::twd<kFwd>(gather(r0.w3, r1.w3, r2.w3, r3.w3));
 }
 
-template <bool kFwd>
+// The kernel's steps that the first sweep after the fused permutation takes.
+struct KernelOps {
+    template <bool kFwd>
+    static void recordTwiddles(const Radix4Rec* rec, std::size_t j, std::size_t stride, Twd* w) {
+        avx2::recordTwiddles<kFwd>(rec, j, stride, w);
+    }
+    template <bool kFwd>
+    static void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFloat* b3,
+                           const Twd& w1, const Twd& w2, const Twd& w3) {
+        avx2::butterfly4<kFwd>(b0, b1, b2, b3, w1, w2, w3);
+    }
+};
+
+// kFrom8: the input is the fused permutation's (see FftKernels::bitRevRadix8).
+template <bool kFwd, bool kFrom8 = false>
 void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    if (n == 4) {
+    std::size_t len;
+    if constexpr (kFrom8) {
+        len = afterEights<L, KernelOps, kFwd>(d, n, rec);
+    } else if (n == 4) {
         store(d, stage4<kFwd>(load(d)));
         return;
-    }
-    std::size_t len;
-    if ((__builtin_ctzll(n) & 1) == 0) {
+    } else if ((__builtin_ctzll(n) & 1) == 0) {
         // 4-point stage and the first radix-4 stage (L = 4) in registers, 16 points at once.
         Twd w[3];
         recordTwiddles<kFwd>(rec, 0, n / 16, w);
@@ -275,6 +309,12 @@ void kernelFwd(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
 }
 void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     kernel<false>(d, n, rec);
+}
+void kernelFwd8(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<true, true>(d, n, rec);
+}
+void kernelInv8(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<false, true>(d, n, rec);
 }
 
 // Twiddles of four butterflies j..j+3 of a combining pass whose entries are `step` apart.
@@ -365,6 +405,9 @@ extern const FftKernels kFft = {
     .tiledFrom = kTiledFrom,
     .kernelFwd = kernelFwd,
     .kernelInv = kernelInv,
+    .bitRevRadix8 = bitRevRadix8,
+    .kernelFwd8 = kernelFwd8,
+    .kernelInv8 = kernelInv8,
     .radix2Passes = radix2Passes,
     .realSplit = Split::realSplit,
     .ccsMerge = Split::ccsMerge,

@@ -9,6 +9,7 @@
 // than one of those kernels' 4-point groups, and there the 256-bit moves were as fast.
 #include "fft/fft_kernels.hpp"
 #include "fft/radix2_passes.hpp"
+#include "fft/radix8_impl.hpp"
 #include "fft/split_impl.hpp"
 #include "fft/swap_list.hpp"
 #include "frame/lanes/lanes_avx512.hpp"
@@ -145,14 +146,29 @@ V eightPoints(const ComplexFloat* p, const Twd& ew2, V pm) {
     return _mm512_fmadd_ps(L::cmul(b, ew2), pm, a);  // a +- t, exact in the product by one
 }
 
-template <bool kFwd>
+// The kernel's steps that the first sweep after the fused permutation takes.
+struct KernelOps {
+    template <bool kFwd>
+    static void recordTwiddles(const Radix4Rec* rec, std::size_t j, std::size_t stride, Twd* w) {
+        avx512::recordTwiddles<kFwd>(rec, j, stride, w);
+    }
+    template <bool kFwd>
+    static void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFloat* b3,
+                           const Twd& w1, const Twd& w2, const Twd& w3) {
+        avx512::butterfly4<kFwd>(b0, b1, b2, b3, w1, w2, w3);
+    }
+};
+
+// kFrom8: the input is the fused permutation's (see FftKernels::bitRevRadix8).
+template <bool kFwd, bool kFrom8 = false>
 void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    if (n < 32) {
+    std::size_t len;
+    if constexpr (kFrom8) {
+        len = afterEights<L, KernelOps, kFwd>(d, n, rec);
+    } else if (n < 32) {
         (kFwd ? avx2::kFft.kernelFwd : avx2::kFft.kernelInv)(d, n, rec);
         return;
-    }
-    std::size_t len;
-    if ((__builtin_ctzll(n) & 1) == 0) {
+    } else if ((__builtin_ctzll(n) & 1) == 0) {
         // The twiddles of j = 0..3 (records n/16 apart), the same in both halves.
         Twd w[3];
         const double* p = reinterpret_cast<const double*>(rec);
@@ -204,6 +220,12 @@ void kernelFwd(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
 }
 void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     kernel<false>(d, n, rec);
+}
+void kernelFwd8(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<true, true>(d, n, rec);
+}
+void kernelInv8(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<false, true>(d, n, rec);
 }
 
 // ---- radix-2 passes -----------------------------------------------------------------------
@@ -301,6 +323,26 @@ void exchangeTiles8(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) 
     swapTiles<__m512d[8]>(rowA, rowB, loadTile, storeTile);
 }
 
+// The same exchange with the first three stages of the transform done on the tiles' rows
+// before they are turned (radix8_impl.hpp).
+template <bool kFwd>
+void exchangeTiles8Dft(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
+    auto loadTile = [stride](const ComplexFloat* tile, __m512d* r) {
+        V v[8];
+        for (std::size_t t = 0; t < 8; ++t)
+            v[t] = load(tile + t * stride);
+        dft8Rows<L, kFwd>(v);
+        for (int t = 0; t < 8; ++t)
+            r[t] = _mm512_castps_pd(v[t]);
+        reverseTile(r);
+    };
+    auto storeTile = [stride](ComplexFloat* tile, const __m512d* r) {
+        for (std::size_t t = 0; t < 8; ++t)
+            _mm512_storeu_pd(reinterpret_cast<double*>(tile + t * stride), r[t]);
+    };
+    swapTiles<__m512d[8]>(rowA, rowB, loadTile, storeTile);
+}
+
 // Whole 64-byte tile rows per vector from 128 KB on data off 64-byte lines, where they took
 // 10-20% less time than the AVX2 version's 8x8 tiles of half rows. The AVX2 version keeps
 // smaller sizes, where its tiles were faster (by 30% at 64 KB), and aligned data, where they
@@ -320,6 +362,11 @@ void bitRevTiled(ComplexFloat* d, std::size_t count) {
     }
 }
 
+void bitRevRadix8(ComplexFloat* d, std::size_t count, int32_t dir) {
+    bitRevRadix8With<kGroupedFrom>(d, count, dir, exchangeTiles8Dft<true>,
+                                   exchangeTiles8Dft<false>);
+}
+
 }  // namespace
 
 // The swap-list permutation and the switch to tiles are AVX2's (left null: see FftKernels).
@@ -327,6 +374,9 @@ extern const FftKernels kFft = {
     .bitRevTiled = bitRevTiled,
     .kernelFwd = kernelFwd,
     .kernelInv = kernelInv,
+    .bitRevRadix8 = bitRevRadix8,
+    .kernelFwd8 = kernelFwd8,
+    .kernelInv8 = kernelInv8,
     .radix2Passes = radix2Passes,
     .realSplit = Split::realSplit,
     .ccsMerge = Split::ccsMerge,

@@ -19,6 +19,12 @@ FftKernels withFallbacks(FftKernels t, const FftKernels& below) {
     take(&FftKernels::tiledFrom);
     take(&FftKernels::kernelFwd);
     take(&FftKernels::kernelInv);
+    // The fused permutation and its kernels come as a set.
+    if (!t.bitRevRadix8) {
+        t.bitRevRadix8 = below.bitRevRadix8;
+        t.kernelFwd8 = below.kernelFwd8;
+        t.kernelInv8 = below.kernelInv8;
+    }
     take(&FftKernels::radix2Passes);
     take(&FftKernels::realSplit);
     take(&FftKernels::ccsMerge);
@@ -63,26 +69,13 @@ const FftKernels& fftKernels() noexcept {
     return all.byIsa[static_cast<int>(activeIsa())];
 }
 
-void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) noexcept {
-    if (count < 4) return;
-    const FftKernels& k = fftKernels();
-    if (count >= k.tiledFrom) {
-        k.bitRevTiled(data, count);
-        return;
-    }
-    k.bitRevList(data, count, tbl);
-}
+namespace {
 
-void cplxFftWith(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
-                 const void* tbl) noexcept {
-    if (count <= 1) return;
-    if (count == 2) {
-        const ComplexFloat x0 = data[0], x1 = data[1];
-        data[0] = {x0.re + x1.re, x0.im + x1.im};
-        data[1] = {x0.re - x1.re, x0.im - x1.im};
-        return;
-    }
-    auto kernel = dir > 0 ? k.kernelFwd : k.kernelInv;
+using KernelFn = void (*)(ComplexFloat*, std::size_t, const Radix4Rec*);
+
+// Kernel blocks and passes: data holds the output of the stages before `kernel`'s first.
+void runStages(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
+               const void* tbl, KernelFn kernel) {
     if (count <= kKernelMax) {
         kernel(data, count, static_cast<const Radix4Rec*>(tbl));
         return;
@@ -102,6 +95,46 @@ void cplxFftWith(const FftKernels& k, ComplexFloat* data, std::size_t count, int
         k.radix2Passes(data + s, b, kKernelMax, inner, dir, kPassChunk);
     }
     if (b < count) k.radix2Passes(data, count, b, big, dir, kPassChunk);
+}
+
+// count 2, which no kernel takes.
+bool twoPoints(ComplexFloat* data, std::size_t count) {
+    if (count > 2) return false;
+    if (count == 2) {
+        const ComplexFloat x0 = data[0], x1 = data[1];
+        data[0] = {x0.re + x1.re, x0.im + x1.im};
+        data[1] = {x0.re - x1.re, x0.im - x1.im};
+    }
+    return true;
+}
+
+}  // namespace
+
+void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) noexcept {
+    if (count < 4) return;
+    const FftKernels& k = fftKernels();
+    if (count >= k.tiledFrom) {
+        k.bitRevTiled(data, count);
+        return;
+    }
+    k.bitRevList(data, count, tbl);
+}
+
+void cplxFftWith(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
+                 const void* tbl) noexcept {
+    if (twoPoints(data, count)) return;
+    runStages(k, data, count, dir, tbl, dir > 0 ? k.kernelFwd : k.kernelInv);
+}
+
+void naturalFft(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
+                const int32_t* bitRev, const void* tbl) noexcept {
+    if (count < kRadix8From || !k.bitRevRadix8) {
+        bitRevPermute(data, count, bitRev);
+        cplxFftWith(k, data, count, dir, tbl);
+        return;
+    }
+    k.bitRevRadix8(data, count, dir);
+    runStages(k, data, count, dir, tbl, dir > 0 ? k.kernelFwd8 : k.kernelInv8);
 }
 
 void cplxFft(ComplexFloat* data, std::size_t count, int32_t dir, const void* tbl) noexcept {

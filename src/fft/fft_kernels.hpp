@@ -38,6 +38,13 @@ struct FftKernels {
     // radix-4 records of order log2(count).
     void (*kernelFwd)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
     void (*kernelInv)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
+    // The permutation with the first three stages done on the way, natural order in: every
+    // run of eight values out is its 8-point transform (radix8_impl.hpp), for count >=
+    // kRadix8From. Then kernelFwd8 / kernelInv8, which take 128..1024 such points (records as
+    // for kernelFwd) on from the fourth stage. Null where a tier has none.
+    void (*bitRevRadix8)(ComplexFloat* data, std::size_t count, int32_t dir) = nullptr;
+    void (*kernelFwd8)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
+    void (*kernelInv8)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
     // Combines consecutive transformed blocks of blockLen points into one of total points;
     // tw holds the twiddles of a total-point transform (entry i is W^i of that size).
     void (*radix2Passes)(ComplexFloat* data, std::size_t total, std::size_t blockLen,
@@ -53,10 +60,20 @@ ORV_KERNEL_TABLES(FftKernels, kFft, avx2, avx512, neon);
 
 const FftKernels& fftKernels() noexcept;
 
-// The engine: bitRevPermute then cplxFft with the same count and the tables of its order.
+// The smallest count the fused permutation takes. At 64 points (one 8x8 tile) the separate
+// permutation and the kernel's own first stages measured faster.
+constexpr std::size_t kRadix8From = 128;
+
+// The engine. naturalFft transforms data in natural order in place with the tables of its
+// order (bitRev from loadBitRevTbl, tbl from loadCplxTwdTbl): the fused permutation and the
+// kernels after it where the tier has them, else bitRevPermute then cplxFftWith.
+void naturalFft(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
+                const int32_t* bitRev, const void* tbl) noexcept;
+// The plain permutation, and the transform of bit-reversed data (the kernels from the first
+// stage).
 void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) noexcept;
 void cplxFft(ComplexFloat* data, std::size_t count, int32_t dir, const void* tbl) noexcept;
-// The same driver with an explicit kernel table (tests compare versions through it).
+// The same drivers with an explicit kernel table (tests compare versions through them).
 void cplxFftWith(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
                  const void* tbl) noexcept;
 

@@ -90,8 +90,7 @@ extern "C" ORV_API void orvsRealFft(float* samps, int32_t order, int32_t flags) 
     const orv::FftKernels& k = orv::fftKernels();
     auto* z = reinterpret_cast<ComplexFloat*>(samps);
     if (order >= 2) {
-        orv::bitRevPermute(z, h, tbl.bitRev);
-        orv::cplxFftWith(k, z, h, dir, tbl.twiddles);
+        orv::naturalFft(k, z, h, dir, tbl.bitRev, tbl.twiddles);
     }
     const double u = samps[0], v = samps[1];
     samps[0] = static_cast<float>(u + v);
@@ -118,8 +117,7 @@ extern "C" ORV_API void orvsCcsFft(float* samps, int32_t order, int32_t flags) n
         samps[1] = static_cast<float>(v);
         samps[0] = static_cast<float>(u);
         auto* z = reinterpret_cast<ComplexFloat*>(samps);
-        orv::bitRevPermute(z, h, tbl.bitRev);
-        orv::cplxFftWith(k, z, h, dir, tbl.twiddles);
+        orv::naturalFft(k, z, h, dir, tbl.bitRev, tbl.twiddles);
     } else {
         samps[0] = static_cast<float>(u);
         samps[1] = static_cast<float>(v);

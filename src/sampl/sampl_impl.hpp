@@ -39,11 +39,33 @@ struct SamplImpl {
         g[phase] = v;
     }
 
-    // Groups n - 1 down to k0.
+    // Groups n - 1 down to k0. The common factors get a loop of their own: with the factor
+    // known, the group's zeros are a few plain stores, where the compiler turns the loop of a
+    // variable factor into a library fill call per group (the portable up-sampling by 4 ran
+    // 12-15% slower than before the lane layer, through nothing but that call).
+    template <int F>
+    [[gnu::always_inline]] static void upGroupsOf(const float* src, float* dst, int64_t k0,
+                                                  int64_t n, int32_t phase) {
+        for (int64_t k = n - 1; k >= k0; --k)
+            upGroup(src, dst, k, F, phase);
+    }
     [[gnu::noinline]] static void upGroups(const float* src, float* dst, int64_t k0, int64_t n,
                                            int32_t factor, int32_t phase) {
-        for (int64_t k = n - 1; k >= k0; --k)
-            upGroup(src, dst, k, factor, phase);
+        // Only on the one-lane layer, which has no blocks: beside the AVX2 factor-4 blocks
+        // (whose leftovers come here) the fixed loops made them 30-40% slower at 1024 outputs.
+        switch (W == 1 ? factor : 0) {
+            case 2:
+                return upGroupsOf<2>(src, dst, k0, n, phase);
+            case 3:
+                return upGroupsOf<3>(src, dst, k0, n, phase);
+            case 4:
+                return upGroupsOf<4>(src, dst, k0, n, phase);
+            case 8:
+                return upGroupsOf<8>(src, dst, k0, n, phase);
+            default:
+                for (int64_t k = n - 1; k >= k0; --k)
+                    upGroup(src, dst, k, factor, phase);
+        }
     }
 
     template <int F>
@@ -133,6 +155,15 @@ struct SamplImpl {
         if constexpr (B::hasDown(F)) B::template down<F>(src, dst, n, phase, j, m);
     }
 
+    // Samples j, j + F, ... below n to dst[m], ...; returns the count of outputs.
+    template <int F>
+    [[gnu::always_inline]] static int64_t downRest(const float* src, float* dst, int64_t n,
+                                                   int64_t j, int64_t m) {
+        for (; j < n; j += F)
+            dst[m++] = src[j];
+        return m;
+    }
+
     static int64_t down(const float* src, float* dst, int64_t n, int32_t factor, int32_t phase) {
         int64_t m = 0;
         int64_t j = phase;
@@ -152,9 +183,22 @@ struct SamplImpl {
             default:
                 break;
         }
-        for (; j < n; j += factor)
-            dst[m++] = src[j];
-        return m;
+        // A known step on the one-lane layer, as in upGroups (the portable kernel ran 6-9%
+        // slower than before the lane layer); the vector tiers leave only a few samples here.
+        switch (W == 1 ? factor : 0) {
+            case 2:
+                return downRest<2>(src, dst, n, j, m);
+            case 3:
+                return downRest<3>(src, dst, n, j, m);
+            case 4:
+                return downRest<4>(src, dst, n, j, m);
+            case 8:
+                return downRest<8>(src, dst, n, j, m);
+            default:
+                for (; j < n; j += factor)
+                    dst[m++] = src[j];
+                return m;
+        }
     }
 
     static constexpr SamplKernels kTable = {.up = up, .down = down};

@@ -1,6 +1,6 @@
-#include <immintrin.h>
-
+#include "frame/lanes/lanes_avx2.hpp"
 #include "vec/cvrt_engine.hpp"
+#include "vec/cvrt_impl.hpp"
 #include "vec/cvrt_kernels.hpp"
 
 // Clang, unless told that exceptions matter, rewrites the quiet ordered compares
@@ -14,60 +14,14 @@ namespace orv::avx2 {
 
 namespace {
 
-// Every step below is the vector image of the element code in cvrt_engine.hpp, operation for
-// operation (vfmadd where that code calls std::fma), so each lane rounds exactly as the
-// scalar kernel does.
+// The arithmetic is the shared one of vec/cvrt_impl.hpp; this file holds the AVX2 shuffles,
+// the real axis on the floats and the quadrant as 64-bit integers.
+using Cvrt = CvrtImpl<F64>;
 
-template <std::size_t N>
-__m256d horner4(const double (&c)[N], __m256d z) {
-    __m256d p = _mm256_set1_pd(c[0]);
-    for (std::size_t i = 1; i < N; ++i)
-        p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(c[i]));
-    return p;
-}
-
-__m256d absPd(__m256d x) {
-    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-}
-
-__m256d phase4(__m256d re, __m256d im) {
-    const __m256d a = absPd(im), b = absPd(re);
-    const __m256d eq = _mm256_cmp_pd(a, b, _CMP_EQ_OQ);
-    const __m256d low =
-        _mm256_cmp_pd(a, _mm256_mul_pd(_mm256_set1_pd(cvrt::kTanPi8), b), _CMP_LE_OQ);
-    const __m256d high =
-        _mm256_cmp_pd(a, _mm256_mul_pd(_mm256_set1_pd(cvrt::kTan3Pi8), b), _CMP_GE_OQ);
-    const __m256d pio4 = _mm256_set1_pd(cvrt::kPio4);
-    // Middle octant first, then the outer ones, then equality over all: the scalar tests in
-    // reverse order of precedence.
-    // Equal magnitudes take no difference: inf - inf would raise the invalid flag in a lane
-    // whose result the equality overrides anyway.
-    __m256d num = _mm256_sub_pd(_mm256_andnot_pd(eq, a), _mm256_andnot_pd(eq, b));
-    __m256d den = _mm256_add_pd(a, b), base = pio4;
-    num = _mm256_blendv_pd(num, _mm256_xor_pd(b, _mm256_set1_pd(-0.0)), high);
-    den = _mm256_blendv_pd(den, a, high);
-    base = _mm256_blendv_pd(base, _mm256_set1_pd(cvrt::kPio2), high);
-    num = _mm256_blendv_pd(num, a, low);
-    den = _mm256_blendv_pd(den, b, low);
-    base = _mm256_blendv_pd(base, _mm256_setzero_pd(), low);
-    num = _mm256_blendv_pd(num, _mm256_setzero_pd(), eq);
-    den = _mm256_blendv_pd(den, _mm256_set1_pd(1.0), eq);
-    base = _mm256_blendv_pd(base, pio4, eq);
-
-    const __m256d u = _mm256_div_pd(num, den);
-    const __m256d z = _mm256_mul_pd(u, u);
-    const __m256d at = _mm256_fmadd_pd(_mm256_mul_pd(u, z), horner4(cvrt::kAtanQ, z), u);
-    __m256d t = _mm256_add_pd(base, at);
-    const __m256d reNeg = _mm256_cmp_pd(re, _mm256_setzero_pd(), _CMP_LT_OQ);
-    t = _mm256_blendv_pd(t, _mm256_sub_pd(_mm256_set1_pd(cvrt::kPi), t), reNeg);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    return _mm256_or_pd(_mm256_andnot_pd(sign, t), _mm256_and_pd(sign, im));
-}
-
-void polar4(__m128 re, __m128 im, __m128* mag, __m128* phase) {
-    const __m256d r = _mm256_cvtps_pd(re), i = _mm256_cvtps_pd(im);
-    *mag = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(r, r), _mm256_mul_pd(i, i))));
-    *phase = _mm256_cvtpd_ps(phase4(r, i));
+[[gnu::always_inline]] inline void polar4(__m128 re, __m128 im, __m128* mag, __m128* phase) {
+    const __m256d r = F64::widen(re), i = F64::widen(im);
+    *mag = F64::narrow(Cvrt::magnitude(r, i));
+    *phase = F64::narrow(Cvrt::phase(r, i));
 }
 
 void toPolarAvx2(const ComplexFloat* src, float* mag, float* phase, std::ptrdiff_t n) {
@@ -104,22 +58,12 @@ void toPolarAvx2(const ComplexFloat* src, float* mag, float* phase, std::ptrdiff
         cvrt::toPolarOne(src[k], &mag[k], &phase[k]);
 }
 
-// Reduced phase r and quadrant n of four lanes (n as a double, floor(x 2/pi + 1/2)). Lanes
-// with 2^18 <= |phase| < infinity are redone by largeLanes (rare).
-[[gnu::always_inline]] inline void reduce4(__m256d x, __m256d* n, __m256d* r) {
-    *n = _mm256_floor_pd(
-        _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(cvrt::kTwoOverPi)), _mm256_set1_pd(0.5)));
-    __m256d t = _mm256_sub_pd(x, _mm256_mul_pd(*n, _mm256_set1_pd(cvrt::kPio2C1)));
-    t = _mm256_sub_pd(t, _mm256_mul_pd(*n, _mm256_set1_pd(cvrt::kPio2C2)));
-    *r = _mm256_sub_pd(t, _mm256_mul_pd(*n, _mm256_set1_pd(cvrt::kPio2C3)));
-}
-
 // The quadrant as a 64-bit integer per lane: n mod 4 in two's complement, the value the
 // element code gets from n - 4 floor(n / 4). A NaN, infinite or large lane's n would make
 // the conversion raise the invalid flag, so it is zeroed first: a NaN or infinite phase has
 // NaN results whatever its quadrant, and a large one's comes from largeLanes.
 [[gnu::always_inline]] inline __m256i quadrant4(__m256d n) {
-    n = _mm256_and_pd(n, _mm256_cmp_pd(absPd(n), _mm256_set1_pd(0x1p30), _CMP_LT_OQ));
+    n = _mm256_and_pd(n, _mm256_cmp_pd(F64::abs(n), F64::set1(0x1p30), _CMP_LT_OQ));
     return _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(n));
 }
 
@@ -153,10 +97,10 @@ template <int kGroups>
     int large = 0;
     for (int v = 0; v < kElems / 8; ++v)
         large |= largeMask8(_mm256_loadu_ps(phase + 8 * v)) << (8 * v);
-    __m256d n[kGroups], r[kGroups], z[kGroups], sr[kGroups], cr[kGroups];
+    __m256d n[kGroups], r[kGroups];
     __m256i q[kGroups];
     for (int g = 0; g < kGroups; ++g)
-        reduce4(_mm256_cvtps_pd(_mm_loadu_ps(phase + 4 * g)), &n[g], &r[g]);
+        n[g] = Cvrt::reduce(F64::loadFloats(phase + 4 * g), &r[g]);
     for (int g = 0; g < kGroups; ++g)
         q[g] = quadrant4(n[g]);
     if (large != 0) {
@@ -164,23 +108,12 @@ template <int kGroups>
             if (large >> (4 * g) & 15)
                 largeLanes(phase + 4 * g, large >> (4 * g) & 15, &q[g], &r[g]);
     }
-    for (int g = 0; g < kGroups; ++g)
-        z[g] = _mm256_mul_pd(r[g], r[g]);
-    for (int g = 0; g < kGroups; ++g) {
-        sr[g] = _mm256_set1_pd(cvrt::kSinS[0]);
-        cr[g] = _mm256_set1_pd(cvrt::kCosC[0]);
-    }
-    for (std::size_t i = 1; i < (sizeof cvrt::kSinS / sizeof cvrt::kSinS[0]); ++i)
-        for (int g = 0; g < kGroups; ++g)
-            sr[g] = _mm256_fmadd_pd(sr[g], z[g], _mm256_set1_pd(cvrt::kSinS[i]));
-    for (std::size_t i = 1; i < (sizeof cvrt::kCosC / sizeof cvrt::kCosC[0]); ++i)
-        for (int g = 0; g < kGroups; ++g)
-            cr[g] = _mm256_fmadd_pd(cr[g], z[g], _mm256_set1_pd(cvrt::kCosC[i]));
     const __m256i signBit = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ull));
     __m128 re[kGroups], im[kGroups];
+    __m256d sr[kGroups], cr[kGroups];
+    Cvrt::sinCos(r, sr, cr);
     for (int g = 0; g < kGroups; ++g) {
-        const __m256d s0 = _mm256_fmadd_pd(_mm256_mul_pd(r[g], z[g]), sr[g], r[g]);
-        const __m256d c0 = _mm256_fmadd_pd(z[g], cr[g], _mm256_set1_pd(1.0));
+        const __m256d s0 = sr[g], c0 = cr[g];
         const __m256d odd = _mm256_castsi256_pd(_mm256_slli_epi64(q[g], 63));
         const __m256d negCos = _mm256_castsi256_pd(_mm256_and_si256(
             _mm256_slli_epi64(_mm256_add_epi64(q[g], _mm256_set1_epi64x(1)), 62), signBit));
@@ -188,7 +121,7 @@ template <int kGroups>
             _mm256_castsi256_pd(_mm256_and_si256(_mm256_slli_epi64(q[g], 62), signBit));
         const __m256d c = _mm256_xor_pd(_mm256_blendv_pd(c0, s0, odd), negCos);
         const __m256d s = _mm256_xor_pd(_mm256_blendv_pd(s0, c0, odd), negSin);
-        const __m256d m = _mm256_cvtps_pd(_mm_loadu_ps(mag + 4 * g));
+        const __m256d m = F64::loadFloats(mag + 4 * g);
         re[g] = _mm256_cvtpd_ps(_mm256_mul_pd(c, m));
         im[g] = _mm256_cvtpd_ps(_mm256_mul_pd(s, m));
     }

@@ -1,7 +1,8 @@
 #include <cstdint>
 
-#include "frame/x86_intrinsics.hpp"
+#include "frame/lanes/lanes_avx512.hpp"
 #include "vec/cvrt_engine.hpp"
+#include "vec/cvrt_impl.hpp"
 #include "vec/cvrt_kernels.hpp"
 
 // Clang, unless told that exceptions matter, rewrites the quiet ordered compares
@@ -15,29 +16,17 @@ namespace orv::avx512 {
 
 namespace {
 
-// Every step below is the vector image of the element code in cvrt_engine.hpp, operation for
-// operation (vfmadd where that code calls std::fma), so each lane rounds exactly as the
-// scalar and AVX2 kernels do. Choices between cases are masks; an arithmetic step that only
-// some lanes need runs masked, so the other lanes raise no flag. Tails are partial groups
-// with masked loads and stores: the lanes past the end compute on zeros and are not stored.
+// The arithmetic is the shared one of vec/cvrt_impl.hpp; this file holds the AVX-512
+// permutations, the real axis and the quadrant as masks, and the tails as partial groups with
+// masked loads and stores (the lanes past the end compute on zeros and are not stored).
+using Cvrt = CvrtImpl<F64>;
 
-__m512d absPd(__m512d x) {
-    return _mm512_andnot_pd(_mm512_set1_pd(-0.0), x);
-}
-
-template <std::size_t N>
-[[gnu::always_inline]] inline __m512d horner8(const double (&c)[N], __m512d z) {
-    __m512d p = _mm512_set1_pd(c[0]);
-    for (std::size_t i = 1; i < N; ++i)
-        p = _mm512_fmadd_pd(p, z, _mm512_set1_pd(c[i]));
-    return p;
-}
-
-// The phase off the real axis. The cases in reverse order of the element code's precedence
-// (the middle octant, then the high one, then the low one; equal magnitudes were kept out of
-// both), each overriding the last, so that the masks need no arithmetic of their own.
+// The phase off the real axis: AVX-512's own form of Cvrt::phase, which its masks make
+// cheaper (the shared blend form ran 3.5% slower here). The cases in reverse order of the element
+// code's precedence (the middle octant, then the high one, then the low one; equal magnitudes were
+// kept out of both), each overriding the last, so that the masks need no arithmetic of their own.
 [[gnu::always_inline]] inline __m512d phase8(__m512d re, __m512d im) {
-    const __m512d a = absPd(im), b = absPd(re);
+    const __m512d a = F64::abs(im), b = F64::abs(re);
     // Unequal or unordered: equal magnitudes take no difference (inf - inf would raise the
     // invalid flag) and keep num 0, den 1, base pi/4.
     const __mmask8 neq = _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ);
@@ -57,7 +46,7 @@ template <std::size_t N>
 
     const __m512d u = _mm512_div_pd(num, den);
     const __m512d z = _mm512_mul_pd(u, u);
-    const __m512d at = _mm512_fmadd_pd(_mm512_mul_pd(u, z), horner8(cvrt::kAtanQ, z), u);
+    const __m512d at = _mm512_fmadd_pd(_mm512_mul_pd(u, z), Cvrt::horner(cvrt::kAtanQ, z), u);
     __m512d t = _mm512_add_pd(base, at);
     const __mmask8 reNeg = _mm512_cmp_pd_mask(re, _mm512_setzero_pd(), _CMP_LT_OQ);
     t = _mm512_mask_sub_pd(t, reNeg, _mm512_set1_pd(cvrt::kPi), t);
@@ -67,9 +56,9 @@ template <std::size_t N>
 
 // Magnitude and phase of eight elements, as floats.
 [[gnu::always_inline]] inline void polar8(__m256 ref, __m256 imf, __m256* mag, __m256* phase) {
-    const __m512d r = _mm512_cvtps_pd(ref), i = _mm512_cvtps_pd(imf);
-    *mag = _mm512_cvtpd_ps(_mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(r, r), _mm512_mul_pd(i, i))));
-    *phase = _mm512_cvtpd_ps(phase8(r, i));
+    const __m512d r = F64::widen(ref), i = F64::widen(imf);
+    *mag = F64::narrow(Cvrt::magnitude(r, i));
+    *phase = F64::narrow(phase8(r, i));
 }
 
 // Sixteen elements; `count` of them (1 to 15) in a partial last block.
@@ -143,18 +132,12 @@ template <int kGroups, bool kPartial>
                                               int count) {
     const __mmask8 live = kPartial ? static_cast<__mmask8>((1u << count) - 1) : 0xFF;
     __m256 pf[kGroups];
-    __m512d r[kGroups], z[kGroups], sr[kGroups], cr[kGroups];
+    __m512d r[kGroups];
     __m512i q[kGroups];
     for (int g = 0; g < kGroups; ++g)
         pf[g] = kPartial ? _mm256_maskz_loadu_ps(live, phase) : _mm256_loadu_ps(phase + 8 * g);
     for (int g = 0; g < kGroups; ++g) {
-        const __m512d x = _mm512_cvtps_pd(pf[g]);
-        const __m512d n = _mm512_roundscale_pd(
-            _mm512_add_pd(_mm512_mul_pd(x, _mm512_set1_pd(cvrt::kTwoOverPi)), _mm512_set1_pd(0.5)),
-            _MM_FROUND_FLOOR);
-        __m512d t = _mm512_sub_pd(x, _mm512_mul_pd(n, _mm512_set1_pd(cvrt::kPio2C1)));
-        t = _mm512_sub_pd(t, _mm512_mul_pd(n, _mm512_set1_pd(cvrt::kPio2C2)));
-        r[g] = _mm512_sub_pd(t, _mm512_mul_pd(n, _mm512_set1_pd(cvrt::kPio2C3)));
+        const __m512d n = Cvrt::reduce(F64::widen(pf[g]), &r[g]);
         // The quadrant from the bits of n + 1.5 2^52, whose last significand bits are n in
         // two's complement for |n| < 2^51: bits 0 and 1 are n mod 4, the element code's
         // n - 4 floor(n / 4). No conversion, so a NaN or infinite lane raises nothing (its
@@ -176,24 +159,14 @@ template <int kGroups, bool kPartial>
         for (int g = 0; g < kGroups; ++g)
             if (large[g]) largeLanes(phase + 8 * g, large[g], &q[g], &r[g]);
     }
-    for (int g = 0; g < kGroups; ++g) {
-        z[g] = _mm512_mul_pd(r[g], r[g]);
-        sr[g] = _mm512_set1_pd(cvrt::kSinS[0]);
-        cr[g] = _mm512_set1_pd(cvrt::kCosC[0]);
-    }
-    for (std::size_t i = 1; i < (sizeof cvrt::kSinS / sizeof cvrt::kSinS[0]); ++i)
-        for (int g = 0; g < kGroups; ++g)
-            sr[g] = _mm512_fmadd_pd(sr[g], z[g], _mm512_set1_pd(cvrt::kSinS[i]));
-    for (std::size_t i = 1; i < (sizeof cvrt::kCosC / sizeof cvrt::kCosC[0]); ++i)
-        for (int g = 0; g < kGroups; ++g)
-            cr[g] = _mm512_fmadd_pd(cr[g], z[g], _mm512_set1_pd(cvrt::kCosC[i]));
     const __m512d sign = _mm512_set1_pd(-0.0);
     const __m512i pairs = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    __m512d sr[kGroups], cr[kGroups];
+    Cvrt::sinCos(r, sr, cr);
     for (int g = 0; g < kGroups; ++g) {
         // Quadrant bit 0 swaps sine and cosine; bit 1 of q + 1 negates the cosine, bit 1 of q
         // the sine.
-        const __m512d s0 = _mm512_fmadd_pd(_mm512_mul_pd(r[g], z[g]), sr[g], r[g]);
-        const __m512d c0 = _mm512_fmadd_pd(z[g], cr[g], _mm512_set1_pd(1.0));
+        const __m512d s0 = sr[g], c0 = cr[g];
         const __mmask8 odd = _mm512_test_epi64_mask(q[g], _mm512_set1_epi64(1));
         const __mmask8 negCos = _mm512_test_epi64_mask(_mm512_add_epi64(q[g], _mm512_set1_epi64(1)),
                                                        _mm512_set1_epi64(2));

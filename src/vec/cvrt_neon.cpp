@@ -1,14 +1,17 @@
-// NEON Cartesian-polar conversions: four elements as two registers of doubles. Every step is
-// the vector image of the element code in cvrt_engine.hpp, operation for operation (vfmaq
-// where that code calls std::fma), so each lane rounds exactly as the scalar kernel does.
+// NEON Cartesian-polar conversions: four elements as two registers of doubles, over the
+// shared arithmetic of vec/cvrt_impl.hpp; this file holds the structure loads and stores, the
+// real axis on the floats' patterns and the quadrant.
 //
 // NEON's ordered comparisons (FCMGE, FCMGT) signal on a quiet NaN, where the element code's
-// are quiet. Sign and range tests are therefore made on the bit patterns as integers, and the
-// only floating-point comparison left is the equality one (FCMEQ), which is quiet.
+// are quiet. Sign and range tests are therefore made on the bit patterns as integers (here
+// and in the lane layer's comparisons), and the only floating-point comparison left is the
+// equality one (FCMEQ), which is quiet.
 
 #include <arm_neon.h>
 
+#include "frame/lanes/lanes_neon.hpp"
 #include "vec/cvrt_engine.hpp"
+#include "vec/cvrt_impl.hpp"
 #include "vec/cvrt_kernels.hpp"
 
 namespace orv::neon {
@@ -17,61 +20,7 @@ namespace {
 
 using f64 = float64x2_t;
 using u64 = uint64x2_t;
-
-constexpr uint64_t kSign64 = 0x8000000000000000ull;
-constexpr uint64_t kInf64 = 0x7FF0000000000000ull;
-
-template <std::size_t N>
-[[gnu::always_inline]] inline f64 horner2(const double (&c)[N], f64 z) {
-    f64 p = vdupq_n_f64(c[0]);
-    for (std::size_t i = 1; i < N; ++i)
-        p = vfmaq_f64(vdupq_n_f64(c[i]), p, z);
-    return p;
-}
-
-u64 bits(f64 x) {
-    return vreinterpretq_u64_f64(x);
-}
-
-// a <= c for a >= 0 and c >= 0 or NaN, without a signalling compare: non-negative doubles
-// order as their patterns, and a NaN c (pattern above infinity's) must give false.
-u64 lessEqualNonNeg(f64 a, f64 c) {
-    return vandq_u64(vcleq_u64(bits(a), bits(c)), vcleq_u64(bits(c), vdupq_n_u64(kInf64)));
-}
-
-// atan2(im, re) of two lanes off the real axis (phaseOffAxis); reNeg: re < 0.
-f64 phase2(f64 re, f64 im, u64 reNeg) {
-    const f64 a = vabsq_f64(im), b = vabsq_f64(re);
-    const u64 eq = vceqq_f64(a, b);
-    const u64 low = lessEqualNonNeg(a, vmulq_f64(vdupq_n_f64(cvrt::kTanPi8), b));
-    // a >= tan(3 pi/8) b: off the axis a is never NaN, and a NaN product (pattern above
-    // every number's) gives false.
-    const u64 high = vcgeq_u64(bits(a), bits(vmulq_f64(vdupq_n_f64(cvrt::kTan3Pi8), b)));
-    const f64 pio4 = vdupq_n_f64(cvrt::kPio4);
-    // Middle octant first, then the outer ones, then equality over all: the scalar tests in
-    // reverse order of precedence. Equal magnitudes take no difference (inf - inf would raise
-    // the invalid flag in a lane whose result the equality overrides anyway).
-    const f64 a0 = vreinterpretq_f64_u64(vbicq_u64(bits(a), eq));
-    const f64 b0 = vreinterpretq_f64_u64(vbicq_u64(bits(b), eq));
-    f64 num = vsubq_f64(a0, b0);
-    f64 den = vaddq_f64(a, b), base = pio4;
-    num = vbslq_f64(high, vnegq_f64(b), num);
-    den = vbslq_f64(high, a, den);
-    base = vbslq_f64(high, vdupq_n_f64(cvrt::kPio2), base);
-    num = vbslq_f64(low, a, num);
-    den = vbslq_f64(low, b, den);
-    base = vbslq_f64(low, vdupq_n_f64(0.0), base);
-    num = vbslq_f64(eq, vdupq_n_f64(0.0), num);
-    den = vbslq_f64(eq, vdupq_n_f64(1.0), den);
-    base = vbslq_f64(eq, pio4, base);
-
-    const f64 u = vdivq_f64(num, den);
-    const f64 z = vmulq_f64(u, u);
-    const f64 at = vfmaq_f64(u, vmulq_f64(u, z), horner2(cvrt::kAtanQ, z));
-    f64 t = vaddq_f64(base, at);
-    t = vbslq_f64(reNeg, vsubq_f64(vdupq_n_f64(cvrt::kPi), t), t);
-    return vbslq_f64(vdupq_n_u64(kSign64), im, t);
-}
+using Cvrt = CvrtImpl<F64>;
 
 // Four elements: re and im as floats, deinterleaved.
 void polar4(float32x4_t re, float32x4_t im, float* mag, float* phase) {
@@ -86,14 +35,10 @@ void polar4(float32x4_t re, float32x4_t im, float* mag, float* phase) {
     const uint32x4_t imAbs = vandq_u32(imBits, absMask);
     const uint32x4_t axis = vorrq_u32(vceqzq_u32(imAbs), vcgtq_u32(imAbs, infBits));
 
-    const f64 r0 = vcvt_f64_f32(vget_low_f32(re)), r1 = vcvt_high_f64_f32(re);
-    const f64 i0 = vcvt_f64_f32(vget_low_f32(im)), i1 = vcvt_high_f64_f32(im);
-    const u64 neg0 = vreinterpretq_u64_s64(vmovl_s32(vreinterpret_s32_u32(vget_low_u32(reNeg))));
-    const u64 neg1 = vreinterpretq_u64_s64(vmovl_high_s32(vreinterpretq_s32_u32(reNeg)));
-    const f64 m0 = vsqrtq_f64(vaddq_f64(vmulq_f64(r0, r0), vmulq_f64(i0, i0)));
-    const f64 m1 = vsqrtq_f64(vaddq_f64(vmulq_f64(r1, r1), vmulq_f64(i1, i1)));
-    float32x4_t m = vcvt_high_f32_f64(vcvt_f32_f64(m0), m1);
-    float32x4_t p = vcvt_high_f32_f64(vcvt_f32_f64(phase2(r0, i0, neg0)), phase2(r1, i1, neg1));
+    const f64 r0 = F64::widenLow(re), r1 = F64::widenHigh(re);
+    const f64 i0 = F64::widenLow(im), i1 = F64::widenHigh(im);
+    float32x4_t m = F64::narrow2(Cvrt::magnitude(r0, i0), Cvrt::magnitude(r1, i1));
+    float32x4_t p = F64::narrow2(Cvrt::phase(r0, i0), Cvrt::phase(r1, i1));
 
     const float32x4_t axisMag = vreinterpretq_f32_u32(vandq_u32(reAbs, reSome));
     const float32x4_t axisPhase =
@@ -118,19 +63,15 @@ void toPolarNeon(const ComplexFloat* src, float* mag, float* phase, std::ptrdiff
 // Quadrant q (0..3 as a double, NaN for a NaN or infinite phase) and reduced phase r of two
 // lanes (reduceSmallPhase); lanes with 2^18 <= |phase| < infinity are redone by the caller.
 void reduce2(f64 x, f64* q, f64* r) {
-    const f64 n =
-        vrndmq_f64(vaddq_f64(vmulq_f64(x, vdupq_n_f64(cvrt::kTwoOverPi)), vdupq_n_f64(0.5)));
-    f64 t = vsubq_f64(x, vmulq_f64(n, vdupq_n_f64(cvrt::kPio2C1)));
-    t = vsubq_f64(t, vmulq_f64(n, vdupq_n_f64(cvrt::kPio2C2)));
-    *r = vsubq_f64(t, vmulq_f64(n, vdupq_n_f64(cvrt::kPio2C3)));
+    const f64 n = Cvrt::reduce(x, r);
     *q = vsubq_f64(n, vmulq_f64(vdupq_n_f64(4.0), vrndmq_f64(vmulq_f64(n, vdupq_n_f64(0.25)))));
 }
 
 // cos and sin of q pi/2 + r (sinCosOfQuadrant), times the magnitudes.
 void cart2(f64 q, f64 r, f64 m, f64* re, f64* im) {
-    const f64 z = vmulq_f64(r, r);
-    const f64 sr = vfmaq_f64(r, vmulq_f64(r, z), horner2(cvrt::kSinS, z));
-    const f64 cr = vfmaq_f64(vdupq_n_f64(1.0), z, horner2(cvrt::kCosC, z));
+    f64 srs[1], crs[1];
+    Cvrt::sinCos<1>({r}, srs, crs);
+    const f64 sr = srs[0], cr = crs[0];
     const u64 q1 = vceqq_f64(q, vdupq_n_f64(1.0)), q2 = vceqq_f64(q, vdupq_n_f64(2.0));
     const u64 q3 = vceqq_f64(q, vdupq_n_f64(3.0));
     const u64 odd = vorrq_u64(q1, q3);

@@ -334,10 +334,10 @@ TEST(FastFir, SteadyStateProcessAllocatesNothing) {
     }
 }
 
-// The partitioned form's sum of spectrum products: every kernel this CPU runs gives the bits
-// of the plain loop below (per bin, each partition's product with two multiplies and a
-// subtraction or an addition, added in partition order), on rings entered at any slot, bin
-// counts that leave every kind of remainder, and values over a wide range of magnitudes.
+// The partitioned form's sum of spectrum products, and the one-partition product: every kernel
+// this CPU runs gives the bits of the plain loops below (per bin, each partition's product with two
+// multiplies and a subtraction or an addition, added in partition order), on rings entered at any
+// slot, bin counts that leave every kind of remainder, and values over a wide range of magnitudes.
 class FastFirProduct : public ::testing::TestWithParam<orv::detail::ProductKernel> {};
 
 TEST_P(FastFirProduct, GivesThePlainLoopsBits) {
@@ -378,6 +378,17 @@ TEST_P(FastFirProduct, GivesThePlainLoopsBits) {
                                          h.data(),   sh.count, sh.bins};
         orv::detail::sumProducts(kernel, a);
         EXPECT_TRUE(sameBits(got, want)) << sh.count << " partitions, " << sh.bins << " bins";
+        // The one-partition product: the first slot in CCS pairs times the first partition.
+        Vec pairs(2 * sh.bins), single(2 * sh.bins), one(2 * sh.bins, -1.0f);
+        for (std::size_t b = 0; b < sh.bins; ++b) {
+            const float* xs = x.data() + sh.first * 2 * sh.bins;
+            pairs[2 * b] = xs[b];
+            pairs[2 * b + 1] = xs[sh.bins + b];
+            single[2 * b] = pairs[2 * b] * h[b] - pairs[2 * b + 1] * h[sh.bins + b];
+            single[2 * b + 1] = pairs[2 * b] * h[sh.bins + b] + pairs[2 * b + 1] * h[b];
+        }
+        orv::detail::multiplySpectra(kernel, one.data(), pairs.data(), h.data(), sh.bins);
+        EXPECT_TRUE(sameBits(one, single)) << "one partition, " << sh.bins << " bins";
     }
 }
 

@@ -28,14 +28,13 @@ int log2Of(std::size_t n) {
     return __builtin_ctzll(n);
 }
 
-// Bit-reverses then transforms, with the cache tables of the size.
+// Transforms data in natural order, with the cache tables of the size.
 void transform(const FftKernels& k, std::vector<ComplexFloat>& x, int32_t dir) {
     const int m = log2Of(x.size());
     const int32_t* bits = loadBitRevTbl(m);
     const void* twd = loadCplxTwdTbl(m);
     ASSERT_TRUE(bits && twd);
-    bitRevPermute(x.data(), x.size(), bits);
-    cplxFftWith(k, x.data(), x.size(), dir, twd);
+    naturalFft(k, x.data(), x.size(), dir, bits, twd);
 }
 
 // The list and tile paths of the tier (4x4 and 8x8 tiles for AVX2, full-vector 8x8 tiles for

@@ -12,20 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/lanes/lanes_common.hpp"
+#include "frame/lanes/lanes_sse.hpp"
 #include "frame/x86_intrinsics.hpp"
-
-#ifndef ORV_LANE_FN
-#define ORV_LANE_FN [[gnu::always_inline]] static inline
-#endif
-
-// The quiet compares and the masked square roots keep the flags written here only if clang
-// is told that exceptions matter: otherwise it rewrites _CMP_LT_OQ as the signalling compare
-// and joins or speculates scalar ones, raising invalid on a quiet NaN or a skipped lane.
-#if defined(__clang__) && !defined(ORV_LANE_KEEP_FLAGS)
-#define ORV_LANE_KEEP_FLAGS _Pragma("clang fp exceptions(maytrap)")
-#elif !defined(ORV_LANE_KEEP_FLAGS)
-#define ORV_LANE_KEEP_FLAGS
-#endif
 
 namespace orv::avx2 {
 namespace {
@@ -99,7 +88,7 @@ struct F32 {
 };
 
 // Four doubles, and the four floats of one such vector.
-struct F64 {
+struct F64 : Float4 {  // storeFloat4 and the 4x4 float transpose from Float4
     using V = __m256d;
     using Half = __m128;   // four floats
     using Bits = __m256i;  // the same lanes as signed 64-bit integers
@@ -130,6 +119,33 @@ struct F64 {
     ORV_LANE_FN V flip(V v, V signs) { return _mm256_xor_pd(v, signs); }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm256_blendv_pd(a, b, m); }
     ORV_LANE_FN Mask maskAnd(Mask a, Mask b) { return _mm256_and_pd(a, b); }
+    ORV_LANE_FN V sqrt(V a) { return _mm256_sqrt_pd(a); }
+    ORV_LANE_FN V floor(V a) { return _mm256_floor_pd(a); }
+    ORV_LANE_FN V abs(V a) { return _mm256_andnot_pd(set1(-0.0), a); }
+    ORV_LANE_FN V neg(V a) { return _mm256_xor_pd(a, set1(-0.0)); }
+    ORV_LANE_FN V andNot(Mask m, V v) { return _mm256_andnot_pd(m, v); }  // zero where m
+    // t with the sign of s.
+    ORV_LANE_FN V copySign(V t, V s) {
+        return _mm256_or_pd(_mm256_andnot_pd(set1(-0.0), t), _mm256_and_pd(set1(-0.0), s));
+    }
+    // Quiet comparisons (no flag on a quiet NaN): a == b; a <= c and a >= c for a >= 0 not NaN
+    // and c >= 0 or NaN (false); x < 0 (not -0.0, not NaN).
+    ORV_LANE_FN Mask eqQuiet(V a, V b) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm256_cmp_pd(a, b, _CMP_EQ_OQ);
+    }
+    ORV_LANE_FN Mask leNonNeg(V a, V c) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm256_cmp_pd(a, c, _CMP_LE_OQ);
+    }
+    ORV_LANE_FN Mask geNonNeg(V a, V c) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm256_cmp_pd(a, c, _CMP_GE_OQ);
+    }
+    ORV_LANE_FN Mask negative(V x) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm256_cmp_pd(x, zero(), _CMP_LT_OQ);
+    }
 
     // The lanes' patterns as 64-bit integers.
     ORV_LANE_FN Bits bits(V v) { return _mm256_castpd_si256(v); }
@@ -144,7 +160,7 @@ struct F64 {
     // 2^52 + 2048's pattern, and the subtraction of that double is exact.
     ORV_LANE_FN V topBits(Bits b) {
         const __m256i biased = _mm256_srli_epi64(_mm256_add_epi64(b, set1Bits(2048ll << 52)), 52);
-        return sub(fromBits(_mm256_or_si256(biased, set1Bits(0x4330000000000000ll))),
+        return sub(_mm256_or_pd(fromBits(biased), fromBits(set1Bits(0x4330000000000000ll))),
                    set1(0x1p52 + 2048.0));
     }
 
@@ -154,6 +170,7 @@ struct F64 {
     ORV_LANE_FN Half narrow(V v) { return _mm256_cvtpd_ps(v); }
     ORV_LANE_FN void storeFloats(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
 
+    using Float4::transpose4;  // beside the transposes of doubles below
     // out[c] = column c of the 4x4 matrix with rows r0..r3.
     ORV_LANE_FN void transpose4(V r0, V r1, V r2, V r3, V* out) {
         const V t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
@@ -172,21 +189,6 @@ struct F64 {
         c = t[2];
         d = t[3];
     }
-    // Four floats to p, p + stride, p + 2 stride and p + 3 stride: one store when stride is 1.
-    ORV_LANE_FN void storeFloat4(float* p, std::ptrdiff_t stride, __m128 q) {
-        if (stride == 1) {
-            _mm_storeu_ps(p, q);
-            return;
-        }
-        alignas(16) float f[4];
-        _mm_store_ps(f, q);
-        for (int e = 0; e < 4; ++e)
-            p[e * stride] = f[e];
-    }
-    // The 4x4 matrix of floats with rows q0..q3, transposed in place.
-    ORV_LANE_FN void transpose4(Half& q0, Half& q1, Half& q2, Half& q3) {
-        _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
-    }
 };
 
 // Four complex floats, real and imaginary parts interleaved as in memory.
@@ -196,6 +198,12 @@ struct C32 {
 
     ORV_LANE_FN V load(const float* p) { return _mm256_loadu_ps(p); }
     ORV_LANE_FN void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    ORV_LANE_FN V add(V a, V b) { return _mm256_add_ps(a, b); }
+    ORV_LANE_FN V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    // re + i im in every value.
+    ORV_LANE_FN V splat(float re, float im) {
+        return _mm256_setr_ps(re, im, re, im, re, im, re, im);
+    }
     // Four values from four places: 64-bit loads into the halves of two 128-bit lanes, 3
     // shuffle uops where building from floats takes 7.
     ORV_LANE_FN V gather(const float* a, const float* b, const float* c, const float* d) {

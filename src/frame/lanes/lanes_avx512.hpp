@@ -9,20 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/lanes/lanes_common.hpp"
+#include "frame/lanes/lanes_sse.hpp"
 #include "frame/x86_intrinsics.hpp"
-
-#ifndef ORV_LANE_FN
-#define ORV_LANE_FN [[gnu::always_inline]] static inline
-#endif
-
-// The quiet compares and the masked square roots keep the flags written here only if clang
-// is told that exceptions matter: otherwise it rewrites _CMP_LT_OQ as the signalling compare
-// and joins or speculates scalar ones, raising invalid on a quiet NaN or a skipped lane.
-#if defined(__clang__) && !defined(ORV_LANE_KEEP_FLAGS)
-#define ORV_LANE_KEEP_FLAGS _Pragma("clang fp exceptions(maytrap)")
-#elif !defined(ORV_LANE_KEEP_FLAGS)
-#define ORV_LANE_KEEP_FLAGS
-#endif
 
 namespace orv::avx512 {
 namespace {
@@ -108,7 +97,7 @@ struct F32 {
 };
 
 // Eight doubles, and the eight floats of one such vector.
-struct F64 {
+struct F64 : Float4 {  // storeFloat4 and the 4x4 float transpose from Float4
     using V = __m512d;
     using Half = __m256;   // eight floats
     using Bits = __m512i;  // the same lanes as signed 64-bit integers
@@ -150,6 +139,33 @@ struct F64 {
     ORV_LANE_FN V flip(V v, V signs) { return _mm512_xor_pd(v, signs); }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
     ORV_LANE_FN Mask maskAnd(Mask a, Mask b) { return static_cast<Mask>(a & b); }
+    ORV_LANE_FN V sqrt(V a) { return _mm512_sqrt_pd(a); }
+    ORV_LANE_FN V floor(V a) { return _mm512_roundscale_pd(a, _MM_FROUND_FLOOR); }
+    ORV_LANE_FN V abs(V a) { return _mm512_andnot_pd(set1(-0.0), a); }
+    ORV_LANE_FN V neg(V a) { return _mm512_xor_pd(a, set1(-0.0)); }
+    ORV_LANE_FN V andNot(Mask m, V v) { return _mm512_maskz_mov_pd(static_cast<Mask>(~m), v); }
+    // t with the sign of s.
+    ORV_LANE_FN V copySign(V t, V s) {
+        return _mm512_or_pd(_mm512_andnot_pd(set1(-0.0), t), _mm512_and_pd(set1(-0.0), s));
+    }
+    // Quiet comparisons (no flag on a quiet NaN): a == b; a <= c and a >= c for a >= 0 not NaN
+    // and c >= 0 or NaN (false); x < 0 (not -0.0, not NaN).
+    ORV_LANE_FN Mask eqQuiet(V a, V b) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ);
+    }
+    ORV_LANE_FN Mask leNonNeg(V a, V c) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm512_cmp_pd_mask(a, c, _CMP_LE_OQ);
+    }
+    ORV_LANE_FN Mask geNonNeg(V a, V c) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm512_cmp_pd_mask(a, c, _CMP_GE_OQ);
+    }
+    ORV_LANE_FN Mask negative(V x) {
+        ORV_LANE_KEEP_FLAGS
+        return _mm512_cmp_pd_mask(x, zero(), _CMP_LT_OQ);
+    }
 
     // The lanes' patterns as 64-bit integers.
     ORV_LANE_FN Bits bits(V v) { return _mm512_castpd_si512(v); }
@@ -188,21 +204,6 @@ struct F64 {
             _mm512_store_pd(r + 48, _mm512_shuffle_f64x2(lo1, hi1, 0xDD));
         }
     }
-    // Four floats to p, p + stride, p + 2 stride and p + 3 stride: one store when stride is 1.
-    ORV_LANE_FN void storeFloat4(float* p, std::ptrdiff_t stride, __m128 q) {
-        if (stride == 1) {
-            _mm_storeu_ps(p, q);
-            return;
-        }
-        alignas(16) float f[4];
-        _mm_store_ps(f, q);
-        for (int e = 0; e < 4; ++e)
-            p[e * stride] = f[e];
-    }
-    // The 4x4 matrix of floats with rows q0..q3, transposed in place.
-    ORV_LANE_FN void transpose4(__m128& q0, __m128& q1, __m128& q2, __m128& q3) {
-        _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
-    }
 };
 
 // Eight complex floats, real and imaginary parts interleaved as in memory.
@@ -212,6 +213,12 @@ struct C32 {
 
     ORV_LANE_FN V load(const float* p) { return _mm512_loadu_ps(p); }
     ORV_LANE_FN void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+    ORV_LANE_FN V add(V a, V b) { return _mm512_add_ps(a, b); }
+    ORV_LANE_FN V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+    // re + i im in every value.
+    ORV_LANE_FN V splat(float re, float im) {
+        return _mm512_setr_ps(re, im, re, im, re, im, re, im, re, im, re, im, re, im, re, im);
+    }
 
     // Sign masks: the pattern of one 4-point group, repeated in both 256-bit halves.
     ORV_LANE_FN V signs(float a, float b, float c, float d, float e, float f, float g, float h) {

@@ -11,9 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#ifndef ORV_LANE_FN
-#define ORV_LANE_FN [[gnu::always_inline]] static inline
-#endif
+#include "frame/lanes/lanes_common.hpp"
 
 namespace orv::neon {
 namespace {
@@ -111,6 +109,34 @@ struct F64 {
     ORV_LANE_FN V mulAdd(V a, V b, V c) { return vfmaq_f64(c, a, b); }
     ORV_LANE_FN V blend(Mask m, V a, V b) { return vbslq_f64(m, b, a); }
     ORV_LANE_FN Mask maskAnd(Mask a, Mask b) { return vandq_u64(a, b); }
+    ORV_LANE_FN V sqrt(V a) { return vsqrtq_f64(a); }
+    ORV_LANE_FN V floor(V a) { return vrndmq_f64(a); }
+    ORV_LANE_FN V abs(V a) { return vabsq_f64(a); }
+    ORV_LANE_FN V neg(V a) { return vnegq_f64(a); }
+    ORV_LANE_FN V andNot(Mask m, V v) {  // zero where m
+        return vreinterpretq_f64_u64(vbicq_u64(vreinterpretq_u64_f64(v), m));
+    }
+    // t with the sign of s.
+    ORV_LANE_FN V copySign(V t, V s) { return vbslq_f64(vdupq_n_u64(0x8000000000000000ull), s, t); }
+    // Comparisons that raise no flag on a quiet NaN: FCMEQ is quiet, but the ordered FCMGE and
+    // FCMGT signal, so the others compare patterns. a == b; a <= c and a >= c for a >= 0 not
+    // NaN and c >= 0 or NaN (false: non-negative doubles order as their patterns, and a NaN's
+    // lies above infinity's); x < 0 (not -0.0, not NaN).
+    ORV_LANE_FN Mask eqQuiet(V a, V b) { return vceqq_f64(a, b); }
+    ORV_LANE_FN Mask leNonNeg(V a, V c) {
+        const uint64x2_t ua = vreinterpretq_u64_f64(a), uc = vreinterpretq_u64_f64(c);
+        return vandq_u64(vcleq_u64(ua, uc), vcleq_u64(uc, vdupq_n_u64(0x7FF0000000000000ull)));
+    }
+    ORV_LANE_FN Mask geNonNeg(V a, V c) {
+        return vcgeq_u64(vreinterpretq_u64_f64(a), vreinterpretq_u64_f64(c));
+    }
+    ORV_LANE_FN Mask negative(V x) {
+        const uint64x2_t u = vreinterpretq_u64_f64(x);
+        const uint64x2_t mag = vandq_u64(u, vdupq_n_u64(0x7FFFFFFFFFFFFFFFull));
+        const uint64x2_t some =
+            vcltq_u64(vsubq_u64(mag, vdupq_n_u64(1)), vdupq_n_u64(0x7FF0000000000000ull));
+        return vandq_u64(some, vcltzq_s64(vreinterpretq_s64_u64(u)));
+    }
 
     // The lanes' patterns as 64-bit integers.
     ORV_LANE_FN Bits bits(V v) { return vreinterpretq_s64_f64(v); }
@@ -145,6 +171,13 @@ struct C32 {
 
     ORV_LANE_FN V load(const float* p) { return vld1q_f32(p); }
     ORV_LANE_FN void store(float* p, V v) { vst1q_f32(p, v); }
+    ORV_LANE_FN V add(V a, V b) { return vaddq_f32(a, b); }
+    ORV_LANE_FN V sub(V a, V b) { return vsubq_f32(a, b); }
+    // re + i im in every value.
+    ORV_LANE_FN V splat(float re, float im) {
+        const float v[4] = {re, im, re, im};
+        return vld1q_f32(v);
+    }
     // Two values from two places.
     ORV_LANE_FN V gather(const float* a, const float* b) {
         return vcombine_f32(vld1_f32(a), vld1_f32(b));

@@ -11,18 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#ifndef ORV_LANE_FN
-#define ORV_LANE_FN [[gnu::always_inline]] static inline
-#endif
-
-// The quiet compares and the masked square roots keep the flags written here only if clang
-// is told that exceptions matter: otherwise it rewrites _CMP_LT_OQ as the signalling compare
-// and joins or speculates scalar ones, raising invalid on a quiet NaN or a skipped lane.
-#if defined(__clang__) && !defined(ORV_LANE_KEEP_FLAGS)
-#define ORV_LANE_KEEP_FLAGS _Pragma("clang fp exceptions(maytrap)")
-#elif !defined(ORV_LANE_KEEP_FLAGS)
-#define ORV_LANE_KEEP_FLAGS
-#endif
+#include "frame/lanes/lanes_common.hpp"
 
 namespace orv::scalar {
 namespace {
@@ -134,6 +123,8 @@ struct C32 {
     }
     ORV_LANE_FN V add(V a, V b) { return {a.re + b.re, a.im + b.im}; }
     ORV_LANE_FN V sub(V a, V b) { return {a.re - b.re, a.im - b.im}; }
+    // re + i im.
+    ORV_LANE_FN V splat(float re, float im) { return {re, im}; }
     using Twd = V;
     // w conjugated for the inverse direction (the tables hold the forward values)
     template <bool kFwd>
