@@ -552,6 +552,25 @@ class FirBase {
     FirlDlyState dly_{};
 };
 
+/// One output per input; in and out may be the same array, but must not otherwise overlap.
+/// inRow and outRow are the rows of the C function that reports their null pointers.
+template <class Sample>
+int32_t checkBlock(const char* entry, const char* function, const checks::Check& inRow,
+                   const checks::Check& outRow, Span<const Sample> in, Span<Sample> out) {
+    notNull(in, entry, "in", inRow);
+    notNull(out, entry, "out", outRow);
+    if (in.size() != out.size())
+        fail(function, "in.size()!=out.size()",
+             differs(entry, "in.size()", in.size(), "out.size()", out.size()));
+    const int32_t n = count32(in.size(), entry, "in.size()", function);
+    const void* i = in.data();
+    const void* o = out.data();
+    if (i != o && overlaps(i, in.size() * sizeof(Sample), o, out.size() * sizeof(Sample)))
+        fail(function, "in and out overlap",
+             std::string(entry) + ": in and out overlap without being the same array");
+    return n;
+}
+
 }  // namespace detail
 
 class FirFilter : public detail::FirBase {
@@ -565,23 +584,14 @@ class FirFilter : public detail::FirBase {
     void process(Span<const float> in, Span<float> out) {
         constexpr const char* entry = "FirFilter::process";
         namespace c = checks::orvsbFirl;
-        detail::notNull(in, entry, "in", c::inSamps);
-        detail::notNull(out, entry, "out", c::outSamps);
-        if (in.size() != out.size())
-            detail::fail("orvsbFirl", "in.size()!=out.size()",
-                         detail::differs(entry, "in.size()", in.size(), "out.size()", out.size()));
-        if (in.empty()) return;
-        const int32_t n = detail::count32(in.size(), entry, "in.size()", "orvsbFirl");
+        const int32_t n = detail::checkBlock(entry, "orvsbFirl", c::inSamps, c::outSamps, in, out);
+        if (n == 0) return;
         checkLive(entry);
         const float* src = in.data();
         if (static_cast<const void*>(src) == static_cast<const void*>(out.data())) {
             float* copy = scratch(in.size());
             std::memcpy(copy, src, in.size() * sizeof(float));
             src = copy;
-        } else if (detail::overlaps(src, in.size() * sizeof(float), out.data(),
-                                    out.size() * sizeof(float))) {
-            detail::fail("orvsbFirl", "in and out overlap",
-                         std::string(entry) + ": in and out overlap without being the same array");
         }
         run(src, out.data(), n);
     }
@@ -770,25 +780,6 @@ struct IirDesign {
                      " is above INT32_MAX / 2 - 1");
     }
 };
-
-/// One output per input; in and out may be the same array, but must not otherwise overlap.
-/// inRow and outRow are the rows of the C function that reports their null pointers.
-template <class Sample>
-int32_t checkBlock(const char* entry, const char* function, const checks::Check& inRow,
-                   const checks::Check& outRow, Span<const Sample> in, Span<Sample> out) {
-    notNull(in, entry, "in", inRow);
-    notNull(out, entry, "out", outRow);
-    if (in.size() != out.size())
-        fail(function, "in.size()!=out.size()",
-             differs(entry, "in.size()", in.size(), "out.size()", out.size()));
-    const int32_t n = count32(in.size(), entry, "in.size()", function);
-    const void* i = in.data();
-    const void* o = out.data();
-    if (i != o && overlaps(i, in.size() * sizeof(Sample), o, out.size() * sizeof(Sample)))
-        fail(function, "in and out overlap",
-             std::string(entry) + ": in and out overlap without being the same array");
-    return n;
-}
 
 /// The destination of state(out) and the source of set_state(values): state_size() floats.
 inline void checkStateView(const char* entry, const char* param, const char* context,
