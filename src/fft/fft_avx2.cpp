@@ -27,11 +27,6 @@ V load(const ComplexFloat* p) {
 void store(ComplexFloat* p, V v) {
     L::store(&p->re, v);
 }
-// Four complex values from four places.
-V gather(const ComplexFloat& a, const ComplexFloat& b, const ComplexFloat& c,
-         const ComplexFloat& d) {
-    return L::gather(&a.re, &b.re, &c.re, &d.re);
-}
 
 // One exchange of the swap list (see swap_list.hpp) with 16-byte moves.
 void transposeBlocks(ComplexFloat* d, std::size_t h, std::size_t p, std::size_t q) {
@@ -227,77 +222,9 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
                           kFrom8 ? afterEights<L, kFwd>(d, n, rec) : firstStages<kFwd>(d, n, rec));
 }
 
-// Twiddles of four butterflies j..j+3 of a combining pass whose entries are `step` apart.
-V tableEntries(const ComplexFloat* src, std::size_t j, std::size_t step) {
-    return step == 1 ? load(src + j)
-                     : gather(src[j * step], src[(j + 1) * step], src[(j + 2) * step],
-                              src[(j + 3) * step]);
-}
-
-template <bool kFwd>
-Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-    return L::twd<kFwd>(tableEntries(src, j, step));
-}
-
-// The passes start their sweeps on 32-byte boundaries when data can reach one in 8-byte
-// steps: a buffer 8 or 16 bytes past one made every other access straddle two cache lines,
-// which cost the passes of 2^16 points a quarter more time. The mixed vector of the leftover
-// butterflies has, below lane sh, the values at p and, from it, those at p + hi.
-std::size_t shiftOf(const ComplexFloat* p) {
-    const auto a = reinterpret_cast<std::uintptr_t>(p);
-    return a % 8 != 0 ? 0 : (32 - a % 32) % 32 / 8;
-}
-__m256i lowLanes(std::size_t sh) {
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(2 * sh)),
-                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-}
-V loadMixed(const ComplexFloat* p, std::size_t hi, std::size_t sh) {
-    const __m256i lo = lowLanes(sh);
-    const __m256i up = _mm256_xor_si256(lo, _mm256_set1_epi32(-1));
-    return _mm256_or_ps(_mm256_maskload_ps(&p->re, lo), _mm256_maskload_ps(&p[hi].re, up));
-}
-void storeMixed(ComplexFloat* p, std::size_t hi, std::size_t sh, V v) {
-    const __m256i lo = lowLanes(sh);
-    _mm256_maskstore_ps(&p->re, lo, v);
-    _mm256_maskstore_ps(&p[hi].re, _mm256_xor_si256(lo, _mm256_set1_epi32(-1)), v);
-}
-
-struct PassOps {
-    using V = avx2::V;
-    using Twd = avx2::Twd;
-    static constexpr std::size_t kLanes = 4;
-    static V load(const ComplexFloat* p) { return avx2::load(p); }
-    static void store(ComplexFloat* p, V v) { avx2::store(p, v); }
-    static V add(V a, V b) { return _mm256_add_ps(a, b); }
-    static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
-    static V cmul(V a, const Twd& w) { return L::cmul(a, w); }
-    template <bool kFwd>
-    static V rot(V x) {
-        return L::rot<kFwd>(x);
-    }
-    template <bool kFwd>
-    static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-        return avx2::passTwiddles<kFwd>(src, j, step);
-    }
-    static std::size_t shiftOf(const ComplexFloat* p) { return avx2::shiftOf(p); }
-    static V loadMixed(const ComplexFloat* p, std::size_t hi, std::size_t sh) {
-        return avx2::loadMixed(p, hi, sh);
-    }
-    static void storeMixed(ComplexFloat* p, std::size_t hi, std::size_t sh, V v) {
-        avx2::storeMixed(p, hi, sh, v);
-    }
-    template <bool kFwd>
-    static Twd mixedTwiddles(const ComplexFloat* src, std::size_t j, std::size_t hi,
-                             std::size_t step, std::size_t sh) {
-        return L::twd<kFwd>(_mm256_blendv_ps(tableEntries(src, j + hi, step),
-                                             tableEntries(src, j, step),
-                                             _mm256_castsi256_ps(lowLanes(sh))));
-    }
-};
-
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
                   const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
-    Radix2Passes<PassOps>::run(data, total, blockLen, tw, dir, chunk);
+    Radix2Passes<L>::run(data, total, blockLen, tw, dir, chunk);
 }
 
 // ---- split and merge, in double --------------------------------------------------------

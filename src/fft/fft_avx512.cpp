@@ -21,7 +21,7 @@ namespace orv::avx512 {
 namespace {
 
 // The lane layer's interleaved complex floats: loads, sign flips, twiddles, cmul, rotation
-// and the strided pair loads.
+// and the pair loads.
 using L = C32;
 using V = L::V;
 using Twd = L::Twd;
@@ -31,16 +31,6 @@ V load(const ComplexFloat* p) {
 }
 void store(ComplexFloat* p, V v) {
     L::store(&p->re, v);
-}
-
-// Entries j, j + step, ..., j + 7 step of a table of complex values. Above step 1 the pair
-// loads also read the entry after each one, which the tables of the passes always hold.
-V strided(const ComplexFloat* src, std::size_t j, std::size_t step) {
-    const double* base = reinterpret_cast<const double*>(src);
-    if (step == 1) return L::asV(_mm512_loadu_pd(base + j));
-    const double* p = base + j * step;
-    if (step == 2) return L::asV(L::evens(_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)));
-    return L::asV(L::evens(L::fourPairs(p, step), L::fourPairs(p + 4 * step, step)));
 }
 
 // The 4-point stage on each 256-bit half x0..x3 of v. The sums and differences are fused
@@ -137,54 +127,9 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
 
 // ---- radix-2 passes -----------------------------------------------------------------------
 
-struct PassOps {
-    using V = avx512::V;
-    using Twd = avx512::Twd;
-    static constexpr std::size_t kLanes = 8;
-    static V load(const ComplexFloat* p) { return avx512::load(p); }
-    static void store(ComplexFloat* p, V v) { avx512::store(p, v); }
-    static V add(V a, V b) { return _mm512_add_ps(a, b); }
-    static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
-    static V cmul(V a, const Twd& w) { return L::cmul(a, w); }
-    template <bool kFwd>
-    static V rot(V x) {
-        return L::rot<kFwd>(x);
-    }
-    template <bool kFwd>
-    static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-        return L::twd<kFwd>(strided(src, j, step));
-    }
-    // Sweeps start on 64-byte boundaries where the data allows it (8-byte steps).
-    static std::size_t shiftOf(const ComplexFloat* p) {
-        const auto a = reinterpret_cast<std::uintptr_t>(p);
-        return a % 8 != 0 ? 0 : (64 - a % 64) % 64 / 8;
-    }
-    static __mmask16 lowLanes(std::size_t sh) {
-        return static_cast<__mmask16>((1u << (2 * sh)) - 1);
-    }
-    static V loadMixed(const ComplexFloat* p, std::size_t hi, std::size_t sh) {
-        const __mmask16 lo = lowLanes(sh);
-        return _mm512_mask_loadu_ps(_mm512_maskz_loadu_ps(lo, &p->re), static_cast<__mmask16>(~lo),
-                                    &p[hi].re);
-    }
-    static void storeMixed(ComplexFloat* p, std::size_t hi, std::size_t sh, V v) {
-        const __mmask16 lo = lowLanes(sh);
-        _mm512_mask_storeu_ps(&p->re, lo, v);
-        _mm512_mask_storeu_ps(&p[hi].re, static_cast<__mmask16>(~lo), v);
-    }
-    // Twiddles of loadMixed's lanes: entries j.. below sh, j + hi.. above.
-    template <bool kFwd>
-    static Twd mixedTwiddles(const ComplexFloat* src, std::size_t j, std::size_t hi,
-                             std::size_t step, std::size_t sh) {
-        return L::twd<kFwd>(_mm512_mask_blend_ps(static_cast<__mmask16>(~lowLanes(sh)),
-                                                 strided(src, j, step),
-                                                 strided(src, j + hi, step)));
-    }
-};
-
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
                   const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
-    Radix2Passes<PassOps>::run(data, total, blockLen, tw, dir, chunk);
+    Radix2Passes<L>::run(data, total, blockLen, tw, dir, chunk);
 }
 
 // ---- split and merge, in double --------------------------------------------------------

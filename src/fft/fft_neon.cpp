@@ -26,10 +26,6 @@ V load(const ComplexFloat* p) {
 void store(ComplexFloat* p, V v) {
     L::store(&p->re, v);
 }
-// Two complex values from two places.
-V gather(const ComplexFloat& a, const ComplexFloat& b) {
-    return L::gather(&a.re, &b.re);
-}
 
 // ---- bit reversal, with 16-byte moves --------------------------------------------------
 //
@@ -183,35 +179,10 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     radix4Stages<L, kFwd>(d, n, rec, firstStages<kFwd>(d, n, rec));
 }
 
-// Twiddles of two butterflies j, j + 1 of a combining pass whose entries are `step` apart.
-template <bool kFwd>
-Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-    return L::twd<kFwd>(step == 1 ? load(src + j) : gather(src[j * step], src[(j + 1) * step]));
-}
-
 // The combining passes, shared with the x86 tiers (radix2_passes.hpp).
-struct PassOps {
-    using V = neon::V;
-    using Twd = neon::Twd;
-    static constexpr std::size_t kLanes = 2;
-    static V load(const ComplexFloat* p) { return neon::load(p); }
-    static void store(ComplexFloat* p, V v) { neon::store(p, v); }
-    static V add(V a, V b) { return vaddq_f32(a, b); }
-    static V sub(V a, V b) { return vsubq_f32(a, b); }
-    static V cmul(V a, const Twd& w) { return L::cmul(a, w); }
-    template <bool kFwd>
-    static V rot(V x) {
-        return L::rot<kFwd>(x);
-    }
-    template <bool kFwd>
-    static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-        return neon::passTwiddles<kFwd>(src, j, step);
-    }
-};
-
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
                   const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
-    Radix2Passes<PassOps>::run(data, total, blockLen, tw, dir, chunk);
+    Radix2Passes<L>::run(data, total, blockLen, tw, dir, chunk);
 }
 
 // ---- split and merge, in double --------------------------------------------------------

@@ -214,6 +214,40 @@ struct C32 {
         return _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1));
     }
 
+    // Values p, p + step, p + 2 step, p + 3 step of a table of complex values.
+    ORV_LANE_FN V strided(const float* p, std::size_t step) {
+        return step == 1 ? load(p) : gather(p, p + 2 * step, p + 4 * step, p + 6 * step);
+    }
+
+    // Sweeps over complex values start on 32-byte boundaries where the data can reach one in
+    // 8-byte steps: a buffer 8 or 16 bytes past one made every other access straddle two cache
+    // lines, which cost the FFT's passes of 2^16 points a quarter more time. shiftOf(p) is the
+    // number of values from p to the next boundary (0 on one, or where p is not 8-byte
+    // aligned). A mixed vector has the values at p below lane sh and those at p + hi (in
+    // values) from it, for the leftovers of a shifted sweep.
+    ORV_LANE_FN std::size_t shiftOf(const float* p) {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        return a % 8 != 0 ? 0 : (32 - a % 32) % 32 / 8;
+    }
+    ORV_LANE_FN __m256i lowValues(std::size_t sh) {
+        return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(2 * sh)),
+                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    ORV_LANE_FN V loadMixed(const float* p, std::size_t hi, std::size_t sh) {
+        const __m256i lo = lowValues(sh);
+        const __m256i up = _mm256_xor_si256(lo, _mm256_set1_epi32(-1));
+        return _mm256_or_ps(_mm256_maskload_ps(p, lo), _mm256_maskload_ps(p + 2 * hi, up));
+    }
+    ORV_LANE_FN void storeMixed(float* p, std::size_t hi, std::size_t sh, V v) {
+        const __m256i lo = lowValues(sh);
+        _mm256_maskstore_ps(p, lo, v);
+        _mm256_maskstore_ps(p + 2 * hi, _mm256_xor_si256(lo, _mm256_set1_epi32(-1)), v);
+    }
+    // The values of low below lane sh, those of high from it.
+    ORV_LANE_FN V mixed(V low, V high, std::size_t sh) {
+        return _mm256_blendv_ps(high, low, _mm256_castsi256_ps(lowValues(sh)));
+    }
+
     // A sign mask from the pattern of one 4-point group (eight floats), or one value repeated.
     ORV_LANE_FN V signs(float a, float b, float c, float d, float e, float f, float g, float h) {
         return _mm256_setr_ps(a, b, c, d, e, f, g, h);

@@ -280,6 +280,40 @@ struct C32 {
     }
     ORV_LANE_FN V asV(__m512d v) { return _mm512_castpd_ps(v); }
 
+    // Values p, p + step, ..., p + 7 step of a table of complex values. Above step 1 the pair
+    // loads also read the value after each one, which the FFT's tables always hold.
+    ORV_LANE_FN V strided(const float* p, std::size_t step) {
+        const double* q = reinterpret_cast<const double*>(p);
+        if (step == 1) return asV(_mm512_loadu_pd(q));
+        if (step == 2) return asV(evens(_mm512_loadu_pd(q), _mm512_loadu_pd(q + 8)));
+        return asV(evens(fourPairs(q, step), fourPairs(q + 4 * step, step)));
+    }
+
+    // Sweeps over complex values start on 64-byte boundaries where the data can reach one in
+    // 8-byte steps (see the AVX2 layer): shiftOf(p) values to the next one. A mixed vector has
+    // the values at p below lane sh and those at p + hi (in values) from it.
+    ORV_LANE_FN std::size_t shiftOf(const float* p) {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        return a % 8 != 0 ? 0 : (64 - a % 64) % 64 / 8;
+    }
+    ORV_LANE_FN __mmask16 lowValues(std::size_t sh) {
+        return static_cast<__mmask16>((1u << (2 * sh)) - 1);
+    }
+    ORV_LANE_FN V loadMixed(const float* p, std::size_t hi, std::size_t sh) {
+        const __mmask16 lo = lowValues(sh);
+        return _mm512_mask_loadu_ps(_mm512_maskz_loadu_ps(lo, p), static_cast<__mmask16>(~lo),
+                                    p + 2 * hi);
+    }
+    ORV_LANE_FN void storeMixed(float* p, std::size_t hi, std::size_t sh, V v) {
+        const __mmask16 lo = lowValues(sh);
+        _mm512_mask_storeu_ps(p, lo, v);
+        _mm512_mask_storeu_ps(p + 2 * hi, static_cast<__mmask16>(~lo), v);
+    }
+    // The values of low below lane sh, those of high from it.
+    ORV_LANE_FN V mixed(V low, V high, std::size_t sh) {
+        return _mm512_mask_blend_ps(static_cast<__mmask16>(~lowValues(sh)), low, high);
+    }
+
     // Runs of three values, run i at p + 6 s i floats (s runs of three apart; the radix-4
     // records): out[k] holds value k of each of the eight runs. Apart (s > 1), the pair loads
     // take values (0, 1) and (2, the next run's 0) of each run, so they read one value past

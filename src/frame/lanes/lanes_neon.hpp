@@ -183,6 +183,11 @@ struct C32 {
         return vcombine_f32(vld1_f32(a), vld1_f32(b));
     }
 
+    // Values p and p + step of a table of complex values.
+    ORV_LANE_FN V strided(const float* p, std::size_t step) {
+        return step == 1 ? load(p) : gather(p, p + 2 * step);
+    }
+
     // Sign masks for the real (even) or imaginary (odd) lanes.
     ORV_LANE_FN SignMask evenSigns() { return vreinterpretq_u32_u64(vdupq_n_u64(0x80000000u)); }
     ORV_LANE_FN SignMask oddSigns() {
