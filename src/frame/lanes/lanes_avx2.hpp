@@ -313,5 +313,45 @@ struct C32 {
     }
 };
 
+// Two complex floats widened to interleaved doubles, for the passes that round once per stored
+// float. The mirrored load and store take the two values in the reverse order (p = the lower
+// of the two), swapping them inside 128 bits. x - y is x + (-y) exactly, so the mixed sums
+// below, however built, give the bits of the separate scalar operations.
+struct C64 {
+    using V = __m256d;
+    static constexpr std::size_t kValues = 2;
+
+    ORV_LANE_FN V load(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+    ORV_LANE_FN V loadMirror(const float* p) {
+        return _mm256_cvtps_pd(_mm_permute_ps(_mm_loadu_ps(p), 0x4E));
+    }
+    ORV_LANE_FN void store(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
+    ORV_LANE_FN void storeMirror(float* p, V v) {
+        _mm_storeu_ps(p, _mm_permute_ps(_mm256_cvtpd_ps(v), 0x4E));
+    }
+    // kValues complex floats, or with kShort one fewer (the rest read as zero).
+    template <bool kShort>
+    ORV_LANE_FN V loadTable(const float* p) {
+        if constexpr (kShort) {
+            return _mm256_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+        } else {
+            return load(p);
+        }
+    }
+    ORV_LANE_FN V negIm(V v) { return _mm256_xor_pd(v, _mm256_setr_pd(0.0, -0.0, 0.0, -0.0)); }
+    ORV_LANE_FN V sub(V x, V y) { return _mm256_sub_pd(x, y); }
+    // (x.re + y.re, x.im - y.im)
+    ORV_LANE_FN V addSubIm(V x, V y) { return _mm256_add_pd(x, negIm(y)); }
+    // (x.re - y.re, x.im + y.im)
+    ORV_LANE_FN V subAddIm(V x, V y) { return _mm256_addsub_pd(x, y); }
+    // (x.re - y.re, y.im - x.im)
+    ORV_LANE_FN V subCross(V x, V y) { return _mm256_addsub_pd(negIm(x), y); }
+    // w.im * c, and w.re * c with the parts of c swapped.
+    ORV_LANE_FN V mulIm(V c, V w) { return _mm256_mul_pd(_mm256_permute_pd(w, 0xF), c); }
+    ORV_LANE_FN V mulReSwapped(V c, V w) {
+        return _mm256_mul_pd(_mm256_movedup_pd(w), _mm256_permute_pd(c, 0x5));
+    }
+};
+
 }  // namespace
 }  // namespace orv::avx2

@@ -346,5 +346,48 @@ struct C32 {
     }
 };
 
+// Four complex floats widened to interleaved doubles, for the passes that round once per
+// stored float. The mirrored load and store take the four values in the reverse order (p = the
+// lowest). The mixed sums run on the FMA pipes as products by +-1, which are exact, so they
+// round exactly like the separate scalar additions.
+struct C64 {
+    using V = __m512d;
+    static constexpr std::size_t kValues = 4;
+
+    ORV_LANE_FN V load(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
+    ORV_LANE_FN V loadMirror(const float* p) {
+        return _mm512_cvtps_pd(
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(p)), 0x1B)));
+    }
+    ORV_LANE_FN void store(float* p, V v) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(v)); }
+    ORV_LANE_FN void storeMirror(float* p, V v) {
+        _mm256_storeu_ps(
+            p, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm512_cvtpd_ps(v)), 0x1B)));
+    }
+    // kValues complex floats, or with kShort one fewer (the rest read as zero).
+    template <bool kShort>
+    ORV_LANE_FN V loadTable(const float* p) {
+        if constexpr (kShort) {
+            return _mm512_cvtps_pd(_mm256_maskz_loadu_ps(0x3F, p));
+        } else {
+            return load(p);
+        }
+    }
+    ORV_LANE_FN V sub(V x, V y) { return _mm512_fmsub_pd(x, _mm512_set1_pd(1.0), y); }
+    // (x.re + y.re, x.im - y.im)
+    ORV_LANE_FN V addSubIm(V x, V y) { return _mm512_fmsubadd_pd(x, _mm512_set1_pd(1.0), y); }
+    // (x.re - y.re, x.im + y.im)
+    ORV_LANE_FN V subAddIm(V x, V y) { return _mm512_fmaddsub_pd(x, _mm512_set1_pd(1.0), y); }
+    // (x.re - y.re, y.im - x.im)
+    ORV_LANE_FN V subCross(V x, V y) {
+        return _mm512_fmsubadd_pd(y, _mm512_setr_pd(-1, 1, -1, 1, -1, 1, -1, 1), x);
+    }
+    // w.im * c, and w.re * c with the parts of c swapped.
+    ORV_LANE_FN V mulIm(V c, V w) { return _mm512_mul_pd(_mm512_permute_pd(w, 0xFF), c); }
+    ORV_LANE_FN V mulReSwapped(V c, V w) {
+        return _mm512_mul_pd(_mm512_movedup_pd(w), _mm512_permute_pd(c, 0x55));
+    }
+};
+
 }  // namespace
 }  // namespace orv::avx512
