@@ -32,6 +32,27 @@ void store(ComplexFloat* p, V v) {
     L::store(&p->re, v);
 }
 
+// Sweeps start on 64-byte boundaries where the data allows it (8-byte steps): the lanes to
+// shift them by.
+std::size_t shiftOf(const ComplexFloat* p) {
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    return a % 8 != 0 ? 0 : (64 - a % 64) % 64 / 8;
+}
+__mmask16 lowLanes(std::size_t sh) {
+    return static_cast<__mmask16>((1u << (2 * sh)) - 1);
+}
+// The leftover vector of a shifted sweep: lanes below sh at p, the others at p + hi.
+V loadMixed(const ComplexFloat* p, std::size_t hi, std::size_t sh) {
+    const __mmask16 lo = lowLanes(sh);
+    return _mm512_mask_loadu_ps(_mm512_maskz_loadu_ps(lo, &p->re), static_cast<__mmask16>(~lo),
+                                &p[hi].re);
+}
+void storeMixed(ComplexFloat* p, std::size_t hi, std::size_t sh, V v) {
+    const __mmask16 lo = lowLanes(sh);
+    _mm512_mask_storeu_ps(&p->re, lo, v);
+    _mm512_mask_storeu_ps(&p[hi].re, static_cast<__mmask16>(~lo), v);
+}
+
 // Entries j, j + step, ..., j + 7 step of a table of complex values. Above step 1 the pair
 // loads also read the entry after each one, which the tables of the passes always hold.
 V strided(const ComplexFloat* src, std::size_t j, std::size_t step) {
@@ -159,6 +180,51 @@ struct KernelOps {
     }
 };
 
+// One radix-4 stage of the kernel on blocks of 4 len. kShifted: the sweep is shifted by sh
+// lanes so that its vectors start on 64-byte lines, as the passes' do, and one mixed vector
+// per group takes the rest; on data off a line every vector would straddle two. On this CPU
+// (AMD Zen 5) that took 1-6% off transforms of 2^11 to 2^18 points on such data; on kernels
+// of fewer than kShiftedFrom points, where the mixed vectors are a larger share, it measured
+// slower.
+constexpr std::size_t kShiftedFrom = kKernelMax;
+
+template <bool kFwd, bool kShifted>
+void radix4Stage(ComplexFloat* d, std::size_t n, std::size_t len, const Radix4Rec* rec,
+                 std::size_t sh) {
+    const std::size_t stride = n / (4 * len);
+    const std::size_t end = kShifted ? len - 8 + sh : len;
+    for (std::size_t j = kShifted ? sh : 0; j < end; j += 8) {
+        Twd w[3];
+        recordTwiddles<kFwd>(rec, j, stride, w);
+        for (std::size_t g = j; g < n; g += 4 * len) {
+            butterfly4<kFwd>(d + g, d + g + len, d + g + 2 * len, d + g + 3 * len, w[0], w[1],
+                             w[2]);
+        }
+    }
+    if constexpr (kShifted) {
+        // j below sh and from len - 8 + sh: lo's twiddles in the low lanes, hi's above.
+        const std::size_t hi = len - 8;
+        Twd w[3], wHi[3];
+        recordTwiddles<kFwd>(rec, 0, stride, w);
+        recordTwiddles<kFwd>(rec, hi, stride, wHi);
+        const auto upper = static_cast<__mmask16>(~lowLanes(sh));
+        for (int i = 0; i < 3; ++i) {
+            w[i] = {_mm512_mask_blend_ps(upper, w[i].re, wHi[i].re),
+                    _mm512_mask_blend_ps(upper, w[i].im, wHi[i].im)};
+        }
+        for (std::size_t g = 0; g < n; g += 4 * len) {
+            ComplexFloat* b = d + g;
+            V v0 = loadMixed(b, hi, sh), v1 = loadMixed(b + len, hi, sh);
+            V v2 = loadMixed(b + 2 * len, hi, sh), v3 = loadMixed(b + 3 * len, hi, sh);
+            radix4<kFwd>(v0, v1, v2, v3, w[0], w[1], w[2]);
+            storeMixed(b, hi, sh, v0);
+            storeMixed(b + len, hi, sh, v1);
+            storeMixed(b + 2 * len, hi, sh, v2);
+            storeMixed(b + 3 * len, hi, sh, v3);
+        }
+    }
+}
+
 // kFrom8: the input is the fused permutation's (see FftKernels::bitRevRadix8).
 template <bool kFwd, bool kFrom8 = false>
 void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
@@ -202,15 +268,12 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
         }
         len = 32;
     }
+    const std::size_t sh = n >= kShiftedFrom ? shiftOf(d) : 0;
     for (; len < n; len *= 4) {
-        const std::size_t stride = n / (4 * len);
-        for (std::size_t j = 0; j < len; j += 8) {
-            Twd w[3];
-            recordTwiddles<kFwd>(rec, j, stride, w);
-            for (std::size_t g = j; g < n; g += 4 * len) {
-                butterfly4<kFwd>(d + g, d + g + len, d + g + 2 * len, d + g + 3 * len, w[0], w[1],
-                                 w[2]);
-            }
+        if (sh != 0) {
+            radix4Stage<kFwd, true>(d, n, len, rec, sh);
+        } else {
+            radix4Stage<kFwd, false>(d, n, len, rec, 0);
         }
     }
 }
@@ -247,23 +310,12 @@ struct PassOps {
     static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
         return L::twd<kFwd>(strided(src, j, step));
     }
-    // Sweeps start on 64-byte boundaries where the data allows it (8-byte steps).
-    static std::size_t shiftOf(const ComplexFloat* p) {
-        const auto a = reinterpret_cast<std::uintptr_t>(p);
-        return a % 8 != 0 ? 0 : (64 - a % 64) % 64 / 8;
-    }
-    static __mmask16 lowLanes(std::size_t sh) {
-        return static_cast<__mmask16>((1u << (2 * sh)) - 1);
-    }
+    static std::size_t shiftOf(const ComplexFloat* p) { return avx512::shiftOf(p); }
     static V loadMixed(const ComplexFloat* p, std::size_t hi, std::size_t sh) {
-        const __mmask16 lo = lowLanes(sh);
-        return _mm512_mask_loadu_ps(_mm512_maskz_loadu_ps(lo, &p->re), static_cast<__mmask16>(~lo),
-                                    &p[hi].re);
+        return avx512::loadMixed(p, hi, sh);
     }
     static void storeMixed(ComplexFloat* p, std::size_t hi, std::size_t sh, V v) {
-        const __mmask16 lo = lowLanes(sh);
-        _mm512_mask_storeu_ps(&p->re, lo, v);
-        _mm512_mask_storeu_ps(&p[hi].re, static_cast<__mmask16>(~lo), v);
+        avx512::storeMixed(p, hi, sh, v);
     }
     // Twiddles of loadMixed's lanes: entries j.. below sh, j + hi.. above.
     template <bool kFwd>
