@@ -241,6 +241,42 @@ struct C32 {
         return kFwd ? flip(s, signs(0, -0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f))
                     : flip(s, signs(-0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f, 0));
     }
+    // a + rot<kFwd>(x) and a - rot<kFwd>(x): the swapped x added with alternating signs, by
+    // addsub or by fmsubadd with a factor of 1 (exact), so the rotation costs no negation.
+    template <bool kFwd>
+    ORV_LANE_FN V addRot(V a, V x) {
+        return kFwd ? plusMinusI(a, x) : plusI(a, x);
+    }
+    template <bool kFwd>
+    ORV_LANE_FN V subRot(V a, V x) {
+        return kFwd ? plusI(a, x) : plusMinusI(a, x);
+    }
+    ORV_LANE_FN V plusMinusI(V a, V x) {  // a - i x = a + (x.im, -x.re)
+        return _mm256_fmsubadd_ps(a, _mm256_set1_ps(1.0f), swapParts(x));
+    }
+    ORV_LANE_FN V plusI(V a, V x) { return _mm256_addsub_ps(a, swapParts(x)); }  // a + i x
+
+    // Runs of three values, run i at p + 6 s i floats (s runs of three apart; the radix-4
+    // records): out[k] holds value k of each of the four runs. Four adjacent runs (s = 1) are
+    // 12 values in three vectors, v0 = a0 a1 a2 b0, v1 = b1 b2 c0 c1, v2 = c2 d0 d1 d2; blends
+    // and one lane permute each sort them by k.
+    ORV_LANE_FN void loadTriples(const float* p, std::size_t s, V* out) {
+        if (s == 1) {
+            const double* q = reinterpret_cast<const double*>(p);
+            const __m256d v0 = _mm256_loadu_pd(q), v1 = _mm256_loadu_pd(q + 4),
+                          v2 = _mm256_loadu_pd(q + 8);
+            const __m256d w0 = _mm256_blend_pd(_mm256_blend_pd(v0, v1, 0x4), v2, 0x2);  // a d c b
+            const __m256d w1 = _mm256_blend_pd(_mm256_blend_pd(v1, v0, 0x2), v2, 0x4);  // b a d c
+            const __m256d w2 = _mm256_blend_pd(_mm256_blend_pd(v2, v1, 0x2), v0, 0x4);  // c b a d
+            out[0] = _mm256_castpd_ps(_mm256_permute4x64_pd(w0, 0x6C));
+            out[1] = _mm256_castpd_ps(_mm256_permute4x64_pd(w1, 0xB1));
+            out[2] = _mm256_castpd_ps(_mm256_permute4x64_pd(w2, 0xC6));
+            return;
+        }
+        const std::size_t r = 6 * s;
+        for (std::size_t k = 0; k < 3; ++k)
+            out[k] = gather(p + 2 * k, p + r + 2 * k, p + 2 * r + 2 * k, p + 3 * r + 2 * k);
+    }
 };
 
 }  // namespace
