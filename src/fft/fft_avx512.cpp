@@ -4,9 +4,11 @@
 // their additions as x*1 +- y on the FMA pipes (the lane layer's C64): the product by one is
 // exact and the fused operation rounds once, so the sum is the same as a plain addition.
 //
-// The kernels below 32 points, the swap-list permutation and the tiled one below 2^15 points
-// stay with the AVX2 versions, which this CPU runs as well: a vector of eight would hold more
-// than one of those kernels' 4-point groups, and there the 256-bit moves were as fast.
+// The kernels below 32 points, the swap-list permutation, the tiled one below 2^15 points and
+// the fused one on data off 64-byte lines below 2^14 stay with the AVX2 versions, which this
+// CPU runs as well: a vector of eight would hold more than one of those kernels' 4-point
+// groups, and there the 256-bit moves were as fast or faster. Both versions of the fused one
+// make the same operations (dft8Rows over the same complex product), so give the same bits.
 #include "fft/fft_kernels.hpp"
 #include "fft/radix2_passes.hpp"
 #include "fft/radix4_impl.hpp"
@@ -118,11 +120,22 @@ template <bool kFwd>
     return 32;
 }
 
+// On data off 64-byte lines the kernel's radix-4 stages sweep shifted, as the passes do
+// (radix4StagesShifted): on this CPU (AMD Zen 5) that took 1-6% off such transforms of 2^11 to
+// 2^18 points. Below kShiftedFrom points, where the mixed vectors are a larger share, it
+// measured slower.
+constexpr std::size_t kShiftedFrom = kKernelMax;
+
 // kFrom8: the input is the fused permutation's (see FftKernels::bitRevRadix8).
 template <bool kFwd, bool kFrom8 = false>
 void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    radix4Stages<L, kFwd>(d, n, rec,
-                          kFrom8 ? afterEights<L, kFwd>(d, n, rec) : firstStages<kFwd>(d, n, rec));
+    const std::size_t len = kFrom8 ? afterEights<L, kFwd>(d, n, rec) : firstStages<kFwd>(d, n, rec);
+    const std::size_t sh = n >= kShiftedFrom ? L::shiftOf(&d->re) : 0;
+    if (sh != 0) {
+        radix4StagesShifted<L, kFwd>(d, n, rec, len, sh);
+    } else {
+        radix4Stages<L, kFwd>(d, n, rec, len);
+    }
 }
 
 // ---- bit reversal ------------------------------------------------------------------------
@@ -204,7 +217,15 @@ void bitRevTiled(ComplexFloat* d, std::size_t count) {
     }
 }
 
+// On data off 64-byte lines, below kWideTilesFrom, the AVX2 version's half-row tiles (at
+// most half of its 32-byte accesses straddle a line, where every 64-byte one does) took 2-6%
+// off whole transforms of 2^9 to 2^14 points with the same bits; from there on, as in
+// bitRevTiled, whole rows did as well or better.
 void bitRevRadix8(ComplexFloat* d, std::size_t count, int32_t dir) {
+    if (count < kWideTilesFrom && reinterpret_cast<std::uintptr_t>(d) % 64 != 0) {
+        avx2::kFft.bitRevRadix8(d, count, dir);
+        return;
+    }
     bitRevRadix8With<kGroupedFrom>(d, count, dir, exchangeTiles8Dft<true>,
                                    exchangeTiles8Dft<false>);
 }

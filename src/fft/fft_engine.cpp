@@ -82,10 +82,10 @@ void runStages(const FftKernels& k, ComplexFloat* data, std::size_t count, int32
     }
     const Radix4Rec* blockRecs = kernelBlockRecords();
     const auto* big = static_cast<const ComplexFloat*>(tbl);
-    const std::size_t b = std::min(count, kSuperBlock);
+    const std::size_t b = std::size_t{1} << superBlockOrderOf(__builtin_ctzll(count));
     // Above one super-block, the big table's super-block part follows its first count/4
     // entries; the passes inside a super-block read that part, the passes across them the start.
-    const ComplexFloat* inner = count > kSuperBlock ? big + count / 4 : big;
+    const ComplexFloat* inner = count > b ? big + count / 4 : big;
     for (std::size_t s = 0; s < count; s += b) {
         // Last block first: its data was touched last by the permutation, so it is the most
         // likely still to be in cache.

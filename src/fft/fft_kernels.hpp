@@ -18,11 +18,24 @@ struct Radix4Rec {
 static_assert(sizeof(Radix4Rec) == 24);
 
 // The unrolled kernel takes up to 2^kKernelOrder points; larger transforms run it on blocks of
-// that size inside super-blocks of 2^kSuperBlockOrder points.
+// that size inside super-blocks of 2^superBlockOrderOf(order) points.
 constexpr int32_t kKernelOrder = 10;
 constexpr int32_t kSuperBlockOrder = 14;
 constexpr std::size_t kKernelMax = std::size_t{1} << kKernelOrder;
-constexpr std::size_t kSuperBlock = std::size_t{1} << kSuperBlockOrder;
+
+// From this complex order the super-blocks grow to 2^15 or 2^16 points (256 or 512 KB, within
+// the 1 MB L2 of the CPU this was tuned on, AMD Zen 5) so that the passes across them, three
+// per sweep through memory there (radix2_passes.hpp), fill whole sweeps: complex orders 21, 22,
+// 24 and 25 (real transforms of 2^22, 2^23, 2^25 and 2^26 points) take one sweep fewer than
+// with 2^14-point super-blocks. Real transforms of 2^23 and 2^26 points measured 5-15% faster,
+// the others level within the noise of repeated runs.
+constexpr int32_t kWideSuperFrom = 21;
+
+// The super-block order of a complex transform of order k > kKernelOrder.
+constexpr int32_t superBlockOrderOf(int32_t k) {
+    if (k < kWideSuperFrom) return k < kSuperBlockOrder ? k : kSuperBlockOrder;
+    return kSuperBlockOrder + (k - kSuperBlockOrder) % 3;
+}
 constexpr std::size_t kPassChunk = 256;  // twiddle chunk of the radix-2 passes
 
 // A tier's table names the kernels it provides; a field it leaves null (tiledFrom 0) is that of

@@ -16,9 +16,6 @@ namespace {
 // Zero at load: every slot empty, the lock free.
 constinit FftCache gFftCache{};
 
-// The big table's second part: the quarter circle of one super-block.
-constexpr std::size_t kBigExtra = kSuperBlock / 4;
-
 bool inRange(int32_t k) {
     return k >= 0 && k <= kFftMaxOrder;
 }
@@ -160,18 +157,20 @@ Radix4Rec* buildRadix4(int32_t k) {
 
 ComplexFloat* buildBig(int32_t k) {
     const std::size_t q = pointsOf(k) / 4;
-    const std::size_t extra = k > kSuperBlockOrder ? kBigExtra : 0;
-    return buildTwiddles<ComplexFloat>(
-        k, 8 * (q + extra), [k, q, extra](ComplexFloat* e, const Angle& a) {
-            for (std::size_t j = 0; j < q; ++j)
-                e[j] = {a.t[q - j], -a.t[j]};
-            if (!extra) return;
-            // The super-block's quarter circle is the same table
-            // read with stride s.
-            const std::size_t s = std::size_t{1} << (k - kSuperBlockOrder);
-            for (std::size_t j = 0; j < extra; ++j)
-                e[q + j] = {a.t[s * (extra - j)], -a.t[s * j]};
-        });
+    // The second part, above one super-block: the quarter circle of a super-block.
+    const int32_t sb = superBlockOrderOf(k);
+    const std::size_t extra = k > sb ? pointsOf(sb) / 4 : 0;
+    return buildTwiddles<ComplexFloat>(k, 8 * (q + extra),
+                                       [k, q, sb, extra](ComplexFloat* e, const Angle& a) {
+                                           for (std::size_t j = 0; j < q; ++j)
+                                               e[j] = {a.t[q - j], -a.t[j]};
+                                           if (!extra) return;
+                                           // The super-block's quarter circle is the same table
+                                           // read with stride s.
+                                           const std::size_t s = std::size_t{1} << (k - sb);
+                                           for (std::size_t j = 0; j < extra; ++j)
+                                               e[q + j] = {a.t[s * (extra - j)], -a.t[s * j]};
+                                       });
 }
 
 std::size_t splitBytes(int32_t k) {

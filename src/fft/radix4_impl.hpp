@@ -58,22 +58,60 @@ template <class L, bool kFwd>
         w[k] = L::template twd<kFwd>(v[k]);
 }
 
+// Butterflies j0, j0 + L::kValues, .. below jEnd of the radix-4 stage on blocks of 4 len. The
+// twiddles of j.. are made once and serve every group of the stage.
+template <class L, bool kFwd>
+[[gnu::always_inline]] inline void radix4Stage(ComplexFloat* d, std::size_t n, const Radix4Rec* rec,
+                                               std::size_t len, std::size_t j0, std::size_t jEnd) {
+    const std::size_t stride = n / (4 * len);
+    for (std::size_t j = j0; j < jEnd; j += L::kValues) {
+        typename L::Twd w[3];
+        recordTwiddles<L, kFwd>(rec, j, stride, w);
+        for (std::size_t g = j; g < n; g += 4 * len) {
+            butterfly4<L, kFwd>(d + g, d + g + len, d + g + 2 * len, d + g + 3 * len, w[0], w[1],
+                                w[2]);
+        }
+    }
+}
+
 // The radix-4 stages from blocks of len points (what the tier's first stages leave; n when
-// they did the whole transform) up to n. The twiddles of j.. are made once and serve every
-// group of the stage. Inlined into the tier's kernel, which it ends.
+// they did the whole transform) up to n. Inlined into the tier's kernel, which it ends.
 template <class L, bool kFwd>
 [[gnu::always_inline]] inline void radix4Stages(ComplexFloat* d, std::size_t n,
                                                 const Radix4Rec* rec, std::size_t len) {
+    for (; len < n; len *= 4)
+        radix4Stage<L, kFwd>(d, n, rec, len, 0, len);
+}
+
+// The same stages with their sweeps shifted by sh lanes (0 < sh < L::kValues), so that the
+// vectors start on the tier's preferred boundary as those of the passes do (radix2_passes.hpp):
+// on data off a 64-byte line every 64-byte access would straddle two. Each stage sweeps j from
+// sh to len - kValues + sh, and one mixed vector per group takes the rest, through the lane
+// layer's loadMixed, storeMixed and mixed (lanes below sh from the first place, the others from
+// the second). The same twiddles meet the same values, so the bits are those of the plain
+// sweep.
+template <class L, bool kFwd>
+void radix4StagesShifted(ComplexFloat* d, std::size_t n, const Radix4Rec* rec, std::size_t len,
+                         std::size_t sh) {
+    using V = typename L::V;
     constexpr std::size_t kValues = L::kValues;
     for (; len < n; len *= 4) {
+        const std::size_t hi = len - kValues;
+        radix4Stage<L, kFwd>(d, n, rec, len, sh, hi + sh);
         const std::size_t stride = n / (4 * len);
-        for (std::size_t j = 0; j < len; j += kValues) {
-            typename L::Twd w[3];
-            recordTwiddles<L, kFwd>(rec, j, stride, w);
-            for (std::size_t g = j; g < n; g += 4 * len) {
-                butterfly4<L, kFwd>(d + g, d + g + len, d + g + 2 * len, d + g + 3 * len, w[0],
-                                    w[1], w[2]);
-            }
+        typename L::Twd w[3], wHi[3];
+        recordTwiddles<L, kFwd>(rec, 0, stride, w);
+        recordTwiddles<L, kFwd>(rec, hi, stride, wHi);
+        for (int k = 0; k < 3; ++k)
+            w[k] = {L::mixed(w[k].re, wHi[k].re, sh), L::mixed(w[k].im, wHi[k].im, sh)};
+        for (std::size_t g = 0; g < n; g += 4 * len) {
+            ComplexFloat* b[4] = {d + g, d + g + len, d + g + 2 * len, d + g + 3 * len};
+            V v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = L::loadMixed(&b[k]->re, hi, sh);
+            radix4<L, kFwd>(v[0], v[1], v[2], v[3], w[0], w[1], w[2]);
+            for (int k = 0; k < 4; ++k)
+                L::storeMixed(&b[k]->re, hi, sh, v[k]);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -111,6 +112,36 @@ TEST_P(FftEngine, RoundTripScalesByCount) {
             ref += double(x[i].re) * x[i].re + double(x[i].im) * x[i].im;
         }
         EXPECT_LT(std::sqrt(err / ref), 2 * test::rmsBound(log2Of(n))) << "n=" << n;
+    }
+}
+
+// From complex order kWideSuperFrom the super-blocks grow (2^15 points at order 21, 2^16 at
+// 22) and the big table's second part with them. A tone at a bin with many bits set reaches
+// every twiddle of both parts: forward it is n times a unit impulse, and the inverse of a unit
+// impulse is the tone again.
+TEST_P(FftEngine, WideSuperBlocksTransformATone) {
+    for (int m : {kWideSuperFrom, kWideSuperFrom + 1}) {
+        ASSERT_GT(superBlockOrderOf(m), kSuperBlockOrder) << m;
+        const std::size_t n = std::size_t{1} << m;
+        const std::size_t bin = (n / 3) | 1;
+        std::vector<double> tone(2 * n), impulse(2 * n, 0.0);
+        impulse[2 * bin] = double(n);
+        std::vector<ComplexFloat> x(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            // bin * j mod n keeps the angle exact in double
+            const double a = 2 * std::numbers::pi * double((bin * j) % n) / double(n);
+            tone[2 * j] = std::cos(a);
+            tone[2 * j + 1] = std::sin(a);
+            x[j] = {float(std::cos(a)), float(std::sin(a))};
+        }
+        transform(k, x, 1);
+        EXPECT_LT(test::relRms(&x[0].re, impulse.data(), 2 * n), test::rmsBound(m)) << m;
+        std::fill(x.begin(), x.end(), ComplexFloat{0, 0});
+        x[bin] = {1, 0};
+        transform(k, x, -1);
+        EXPECT_LT(test::relRms(&x[0].re, tone.data(), 2 * n), test::rmsBound(m)) << m;
+        freeCplxTwdTbl(m);
+        freeBitRevTbl(m);
     }
 }
 
