@@ -85,6 +85,22 @@ struct F32 {
         return blend(skip, sqrt(andNot(skip, x)), x);
     }
     ORV_LANE_FN V mulLive(Mask, V a, V b) { return mul(a, b); }
+
+    // Lane permutations: permuteKeep(x, idx, keep) holds lane idx[l] of x in each lane l that
+    // keep selects and zero in the others; loadIndex reads the eight indices, lanesAt(step,
+    // phase) selects the lanes l with l % step == phase.
+    ORV_LANE_FN Bits loadIndex(const int32_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    ORV_LANE_FN Mask lanesAt(int32_t step, int32_t phase) {
+        alignas(32) int32_t bits[8];
+        for (int l = 0; l < 8; ++l)
+            bits[l] = (l % step == phase) ? -1 : 0;
+        return fromBits(_mm256_load_si256(reinterpret_cast<const __m256i*>(bits)));
+    }
+    ORV_LANE_FN V permuteKeep(V x, Bits idx, Mask keep) {
+        return _mm256_and_ps(_mm256_permutevar8x32_ps(x, idx), keep);
+    }
 };
 
 // Four doubles, and the four floats of one such vector.

@@ -94,6 +94,20 @@ struct F32 {
         return _mm512_mask_sqrt_ps(x, maskAndNot(skip, live), x);
     }
     ORV_LANE_FN V mulLive(Mask live, V a, V b) { return _mm512_maskz_mul_ps(live, a, b); }
+
+    // Lane permutations: permuteKeep(x, idx, keep) holds lane idx[l] of x in each lane l that
+    // keep selects and zero in the others, one zero-masked permute; loadIndex reads the 16
+    // indices, lanesAt(step, phase) selects the lanes l with l % step == phase.
+    ORV_LANE_FN Bits loadIndex(const int32_t* p) { return _mm512_loadu_si512(p); }
+    ORV_LANE_FN Mask lanesAt(int32_t step, int32_t phase) {
+        unsigned bits = 0;
+        for (int l = 0; l < 16; ++l)
+            if (l % step == phase) bits |= 1u << l;
+        return static_cast<Mask>(bits);
+    }
+    ORV_LANE_FN V permuteKeep(V x, Bits idx, Mask keep) {
+        return _mm512_maskz_permutexvar_ps(keep, idx, x);
+    }
 };
 
 // Eight doubles, and the eight floats of one such vector.
