@@ -43,18 +43,9 @@ void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
     walkSwapList(d, count, tbl, transposeBlocks);
 }
 
-// out[c] = column c of the 4x4 matrix of complex values with rows r0..r3.
-void transposed(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d* out) {
-    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-    out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
-    out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
-    out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
-    out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
-
 // 4x4 tiles: a row is one vector. The new row t of each tile is row rev2(t) of the transpose
-// of the other tile with its rows taken in the order rev2 = 0, 2, 1, 3.
+// of the other tile with its rows taken in the order rev2 = 0, 2, 1, 3; a complex value is one
+// double's width, so the lane layer's 4x4 transpose of doubles turns a tile.
 void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
     auto ld = [stride](ComplexFloat* row, std::size_t t) {
         return _mm256_loadu_pd(reinterpret_cast<const double*>(row + t * stride));
@@ -63,8 +54,8 @@ void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
         _mm256_storeu_pd(reinterpret_cast<double*>(row + t * stride), v);
     };
     __m256d fromB[4], fromA[4];
-    transposed(ld(rowB, 0), ld(rowB, 2), ld(rowB, 1), ld(rowB, 3), fromB);
-    if (rowA != rowB) transposed(ld(rowA, 0), ld(rowA, 2), ld(rowA, 1), ld(rowA, 3), fromA);
+    F64::transpose4(ld(rowB, 0), ld(rowB, 2), ld(rowB, 1), ld(rowB, 3), fromB);
+    if (rowA != rowB) F64::transpose4(ld(rowA, 0), ld(rowA, 2), ld(rowA, 1), ld(rowA, 3), fromA);
     st(rowA, 0, fromB[0]);
     st(rowA, 1, fromB[2]);
     st(rowA, 2, fromB[1]);
@@ -102,8 +93,8 @@ void exchangeTiles8With(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stri
     auto storeTile = [stride](ComplexFloat* tile, __m256d(*h)[8]) {
         for (int half = 0; half < 2; ++half) {
             __m256d first[4], second[4];
-            transposed(h[half][0], h[half][1], h[half][2], h[half][3], first);
-            transposed(h[half][4], h[half][5], h[half][6], h[half][7], second);
+            F64::transpose4(h[half][0], h[half][1], h[half][2], h[half][3], first);
+            F64::transpose4(h[half][4], h[half][5], h[half][6], h[half][7], second);
             for (int k = 0; k < 4; ++k) {
                 double* p = reinterpret_cast<double*>(tile + kRev3[4 * half + k] * stride);
                 _mm256_storeu_pd(p, first[k]);
