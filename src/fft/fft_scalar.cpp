@@ -124,6 +124,9 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
         }
         len = 8;
     }
+    // The radix-4 stages group by group, j inside: one value a step, this order walks the four
+    // blocks in sequence, where the vector tiers' shared loop (radix4_impl.hpp: each j's
+    // twiddles once, then every group) measured 8-18% slower on this tier.
     for (; len < n; len *= 4) {
         const std::size_t stride = n / (4 * len);
         for (std::size_t g = 0; g < n; g += 4 * len) {
