@@ -189,21 +189,8 @@ template <bool kFwd>
         store(d + 4, hi);
         return n;
     }
-    // ... and, in the same registers, the radix-4 stage of L = 8 on 32 points, whose twiddles
-    // (j = 0..3 and 4..7) are the same for every group.
-    Twd w[2][3];
-    recordTwiddles<L, kFwd>(rec, 0, n / 32, w[0]);
-    recordTwiddles<L, kFwd>(rec, 4, n / 32, w[1]);
-    for (std::size_t g = 0; g < n; g += 32) {
-        V v[8];
-        for (int b = 0; b < 4; ++b)
-            eightPoints(d + g + 8 * b, v[2 * b], v[2 * b + 1]);
-        radix4<L, kFwd>(v[0], v[2], v[4], v[6], w[0][0], w[0][1], w[0][2]);
-        radix4<L, kFwd>(v[1], v[3], v[5], v[7], w[1][0], w[1][1], w[1][2]);
-        for (int b = 0; b < 8; ++b)
-            store(d + g + 4 * b, v[b]);
-    }
-    return 32;
+    // ... and, in the same registers, the radix-4 stage of L = 8 on 32 points.
+    return pairedRadix4<L, kFwd>(d, n, rec, eightPoints);
 }
 
 // kFrom8: the input is the fused permutation's (see FftKernels::bitRevRadix8).

@@ -139,19 +139,7 @@ template <bool kFwd>
         }
         // 4-point stage and the first radix-4 stage (L = 4) in registers, 16 points at once:
         // eight data registers and twelve of twiddles (j = 0, 1 and 2, 3).
-        Twd w[2][3];
-        recordTwiddles<L, kFwd>(rec, 0, n / 16, w[0]);
-        recordTwiddles<L, kFwd>(rec, 2, n / 16, w[1]);
-        for (std::size_t g = 0; g < n; g += 16) {
-            V v[8];
-            for (int b = 0; b < 4; ++b)
-                fourPoints(d + g + 4 * b, v[2 * b], v[2 * b + 1]);
-            radix4<L, kFwd>(v[0], v[2], v[4], v[6], w[0][0], w[0][1], w[0][2]);
-            radix4<L, kFwd>(v[1], v[3], v[5], v[7], w[1][0], w[1][1], w[1][2]);
-            for (int b = 0; b < 8; ++b)
-                store(d + g + 2 * b, v[b]);
-        }
-        return 16;
+        return pairedRadix4<L, kFwd>(d, n, rec, fourPoints);
     }
     // 4-point stage and the radix-2 stage on pairs of 4-point blocks; e^0 = 1 and
     // e^2 = -+i are exact products, so one complex multiply serves all four values. The

@@ -58,6 +58,31 @@ template <class L, bool kFwd>
         w[k] = L::template twd<kFwd>(v[k]);
 }
 
+// The radix-4 stage on blocks of 2 W points (W = L::kValues) in registers, straight after the
+// tier's first stages, which pair(p, lo, hi) does on the 2 W points at p into two vectors: 8 W
+// points at a time, the butterflies of j = 0..W-1 on the low vectors and of W..2W-1 on the high
+// ones, with twiddles that are the same for every group. Returns the length of the blocks it
+// leaves, 8 W.
+template <class L, bool kFwd, class Pair>
+[[gnu::always_inline]] inline std::size_t pairedRadix4(ComplexFloat* d, std::size_t n,
+                                                       const Radix4Rec* rec, Pair pair) {
+    using V = typename L::V;
+    constexpr int W = L::kValues;
+    typename L::Twd w[2][3];
+    recordTwiddles<L, kFwd>(rec, 0, n / (8 * W), w[0]);
+    recordTwiddles<L, kFwd>(rec, W, n / (8 * W), w[1]);
+    for (std::size_t g = 0; g < n; g += 8 * W) {
+        V v[8];
+        for (int b = 0; b < 4; ++b)
+            pair(d + g + 2 * W * b, v[2 * b], v[2 * b + 1]);
+        radix4<L, kFwd>(v[0], v[2], v[4], v[6], w[0][0], w[0][1], w[0][2]);
+        radix4<L, kFwd>(v[1], v[3], v[5], v[7], w[1][0], w[1][1], w[1][2]);
+        for (int b = 0; b < 8; ++b)
+            L::store(&(d + g + W * b)->re, v[b]);
+    }
+    return 8 * W;
+}
+
 // Butterflies j0, j0 + L::kValues, .. below jEnd of the radix-4 stage on blocks of 4 len. The
 // twiddles of j.. are made once and serve every group of the stage.
 template <class L, bool kFwd>
