@@ -6,6 +6,7 @@
 
 #include "fft/fft_kernels.hpp"
 #include "fft/radix2_passes.hpp"
+#include "fft/radix4_impl.hpp"
 #include "fft/radix8_impl.hpp"
 #include "fft/split_pairs.hpp"
 #include "fft/swap_list.hpp"
@@ -25,11 +26,6 @@ V load(const ComplexFloat* p) {
 }
 void store(ComplexFloat* p, V v) {
     L::store(&p->re, v);
-}
-// Four complex values from four places.
-V gather(const ComplexFloat& a, const ComplexFloat& b, const ComplexFloat& c,
-         const ComplexFloat& d) {
-    return L::gather(&a.re, &b.re, &c.re, &d.re);
 }
 
 // One exchange of the swap list (see swap_list.hpp) with 16-byte moves.
@@ -162,232 +158,73 @@ V stage4(V v) {
     return _mm256_add_ps(a, L::flip(b, m));
 }
 
-// One radix-4 butterfly on four vectors of four j each, in registers.
+// The 4-point stage and the first radix-4 or radix-2 stage in registers, up to 32 points at
+// once; returns the length of the blocks left for radix4Stages (n when none are).
 template <bool kFwd>
-__attribute__((always_inline)) inline void radix4(V& b0, V& b1, V& b2, V& b3, const Twd& w1,
-                                                  const Twd& w2, const Twd& w3) {
-    const V u0 = b0;
-    const V u1 = L::cmul(b1, w2);
-    const V u2 = L::cmul(b2, w1);
-    const V u3 = L::cmul(b3, w3);
-    const V s01 = _mm256_add_ps(u0, u1), d01 = _mm256_sub_ps(u0, u1);
-    const V s23 = _mm256_add_ps(u2, u3);
-    // d01 -+ i (u2 - u3) from the swapped difference: addsub and fmsubadd with a factor of 1
-    // (exact) apply the signs, so the rotation costs no separate negation.
-    const V sw = _mm256_permute_ps(_mm256_sub_ps(u2, u3), 0xB1);
-    const V one = _mm256_set1_ps(1.0f);
-    const V plusRot = _mm256_fmsubadd_ps(d01, one, sw);  // d01 + (x.im, -x.re)
-    const V minusRot = _mm256_addsub_ps(d01, sw);        // d01 - (x.im, -x.re)
-    b0 = _mm256_add_ps(s01, s23);
-    b1 = kFwd ? plusRot : minusRot;
-    b2 = _mm256_sub_ps(s01, s23);
-    b3 = kFwd ? minusRot : plusRot;
-}
-
-template <bool kFwd>
-void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFloat* b3,
-                const Twd& w1, const Twd& w2, const Twd& w3) {
-    V v0 = load(b0), v1 = load(b1), v2 = load(b2), v3 = load(b3);
-    radix4<kFwd>(v0, v1, v2, v3, w1, w2, w3);
-    store(b0, v0);
-    store(b1, v1);
-    store(b2, v2);
-    store(b3, v3);
-}
-
-// Twiddles of butterflies j..j+3 of the radix-4 stage whose records are `stride` apart.
-template <bool kFwd>
-__attribute__((always_inline)) inline void recordTwiddles(const Radix4Rec* rec, std::size_t j,
-                                                          std::size_t stride, Twd* w) {
-    if (stride == 1) {
-        // Four adjacent records are 12 complex values in three vectors, v0 = a1 a2 a3 b1,
-        // v1 = b2 b3 c1 c2, v2 = c3 d1 d2 d3; blends and one lane permute sort them by power.
-        const double* p = reinterpret_cast<const double*>(rec + j);
-        const __m256d v0 = _mm256_loadu_pd(p), v1 = _mm256_loadu_pd(p + 4),
-                      v2 = _mm256_loadu_pd(p + 8);
-        const __m256d w1 = _mm256_blend_pd(_mm256_blend_pd(v0, v1, 0x4), v2, 0x2);  // a1 d1 c1 b1
-        const __m256d w2 = _mm256_blend_pd(_mm256_blend_pd(v1, v0, 0x2), v2, 0x4);  // b2 a2 d2 c2
-        const __m256d w3 = _mm256_blend_pd(_mm256_blend_pd(v2, v1, 0x2), v0, 0x4);  // c3 b3 a3 d3
-        w[0] = L::twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w1, 0x6C)));
-        w[1] = L::twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w2, 0xB1)));
-        w[2] = L::twd<kFwd>(_mm256_castpd_ps(_mm256_permute4x64_pd(w3, 0xC6)));
-        return;
-    }
-    const Radix4Rec& r0 = rec[j * stride];
-    const Radix4Rec& r1 = rec[(j + 1) * stride];
-    const Radix4Rec& r2 = rec[(j + 2) * stride];
-    const Radix4Rec& r3 = rec[(j + 3) * stride];
-    w[0] = L::twd<kFwd>(gather(r0.w1, r1.w1, r2.w1, r3.w1));
-    w[1] = L::twd<kFwd>(gather(r0.w2, r1.w2, r2.w2, r3.w2));
-    w[2] = L::twd<kFwd>(gather(r0.w3, r1.w3, r2.w3, r3.w3));
-}
-
-// The kernel's steps that the first sweep after the fused permutation takes.
-struct KernelOps {
-    template <bool kFwd>
-    static void recordTwiddles(const Radix4Rec* rec, std::size_t j, std::size_t stride, Twd* w) {
-        avx2::recordTwiddles<kFwd>(rec, j, stride, w);
-    }
-    template <bool kFwd>
-    static void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFloat* b3,
-                           const Twd& w1, const Twd& w2, const Twd& w3) {
-        avx2::butterfly4<kFwd>(b0, b1, b2, b3, w1, w2, w3);
-    }
-};
-
-// kFrom8: the input is the fused permutation's (see FftKernels::bitRevRadix8).
-template <bool kFwd, bool kFrom8 = false>
-void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    std::size_t len;
-    if constexpr (kFrom8) {
-        len = afterEights<L, KernelOps, kFwd>(d, n, rec);
-    } else if (n == 4) {
+[[gnu::always_inline]] inline std::size_t firstStages(ComplexFloat* d, std::size_t n,
+                                                      const Radix4Rec* rec) {
+    if (n == 4) {
         store(d, stage4<kFwd>(load(d)));
-        return;
-    } else if ((__builtin_ctzll(n) & 1) == 0) {
-        // 4-point stage and the first radix-4 stage (L = 4) in registers, 16 points at once.
+        return n;
+    }
+    if ((__builtin_ctzll(n) & 1) == 0) {
+        // 4-point stage and the first radix-4 stage (L = 4), 16 points at once.
         Twd w[3];
-        recordTwiddles<kFwd>(rec, 0, n / 16, w);
+        recordTwiddles<L, kFwd>(rec, 0, n / 16, w);
         for (std::size_t g = 0; g < n; g += 16) {
             V v[4];
             for (int b = 0; b < 4; ++b)
                 v[b] = stage4<kFwd>(load(d + g + 4 * b));
-            radix4<kFwd>(v[0], v[1], v[2], v[3], w[0], w[1], w[2]);
+            radix4<L, kFwd>(v[0], v[1], v[2], v[3], w[0], w[1], w[2]);
             for (int b = 0; b < 4; ++b)
                 store(d + g + 4 * b, v[b]);
         }
-        len = 16;
-    } else {
-        // 4-point stage and the radix-2 stage on pairs of 4-point blocks; e^0 = 1 and
-        // e^2 = -+i are exact products, so one vector multiply serves all four lanes.
-        const ComplexFloat e = rec[n / 8].w1;
-        const Twd ew = L::twd<kFwd>(_mm256_setr_ps(1, 0, e.re, e.im, 0, -1, -e.re, e.im));
-        auto eightPoints = [&ew](ComplexFloat* p, V& lo, V& hi) {
-            const V a = stage4<kFwd>(load(p));
-            const V v = L::cmul(stage4<kFwd>(load(p + 4)), ew);
-            lo = _mm256_add_ps(a, v);
-            hi = _mm256_sub_ps(a, v);
-        };
-        if (n == 8) {
-            V lo, hi;
-            eightPoints(d, lo, hi);
-            store(d, lo);
-            store(d + 4, hi);
-            return;
-        }
-        // ... and, in the same registers, the radix-4 stage of L = 8 on 32 points, whose
-        // twiddles (j = 0..3 and 4..7) are the same for every group.
-        Twd w[2][3];
-        recordTwiddles<kFwd>(rec, 0, n / 32, w[0]);
-        recordTwiddles<kFwd>(rec, 4, n / 32, w[1]);
-        for (std::size_t g = 0; g < n; g += 32) {
-            V v[8];
-            for (int b = 0; b < 4; ++b)
-                eightPoints(d + g + 8 * b, v[2 * b], v[2 * b + 1]);
-            radix4<kFwd>(v[0], v[2], v[4], v[6], w[0][0], w[0][1], w[0][2]);
-            radix4<kFwd>(v[1], v[3], v[5], v[7], w[1][0], w[1][1], w[1][2]);
-            for (int b = 0; b < 8; ++b)
-                store(d + g + 4 * b, v[b]);
-        }
-        len = 32;
+        return 16;
     }
-    for (; len < n; len *= 4) {
-        const std::size_t stride = n / (4 * len);
-        for (std::size_t j = 0; j < len; j += 4) {
-            Twd w[3];
-            recordTwiddles<kFwd>(rec, j, stride, w);
-            for (std::size_t g = j; g < n; g += 4 * len) {
-                butterfly4<kFwd>(d + g, d + g + len, d + g + 2 * len, d + g + 3 * len, w[0], w[1],
-                                 w[2]);
-            }
-        }
+    // 4-point stage and the radix-2 stage on pairs of 4-point blocks; e^0 = 1 and e^2 = -+i
+    // are exact products, so one vector multiply serves all four lanes.
+    const ComplexFloat e = rec[n / 8].w1;
+    const Twd ew = L::twd<kFwd>(_mm256_setr_ps(1, 0, e.re, e.im, 0, -1, -e.re, e.im));
+    auto eightPoints = [&ew](ComplexFloat* p, V& lo, V& hi) {
+        const V a = stage4<kFwd>(load(p));
+        const V v = L::cmul(stage4<kFwd>(load(p + 4)), ew);
+        lo = _mm256_add_ps(a, v);
+        hi = _mm256_sub_ps(a, v);
+    };
+    if (n == 8) {
+        V lo, hi;
+        eightPoints(d, lo, hi);
+        store(d, lo);
+        store(d + 4, hi);
+        return n;
     }
+    // ... and, in the same registers, the radix-4 stage of L = 8 on 32 points, whose twiddles
+    // (j = 0..3 and 4..7) are the same for every group.
+    Twd w[2][3];
+    recordTwiddles<L, kFwd>(rec, 0, n / 32, w[0]);
+    recordTwiddles<L, kFwd>(rec, 4, n / 32, w[1]);
+    for (std::size_t g = 0; g < n; g += 32) {
+        V v[8];
+        for (int b = 0; b < 4; ++b)
+            eightPoints(d + g + 8 * b, v[2 * b], v[2 * b + 1]);
+        radix4<L, kFwd>(v[0], v[2], v[4], v[6], w[0][0], w[0][1], w[0][2]);
+        radix4<L, kFwd>(v[1], v[3], v[5], v[7], w[1][0], w[1][1], w[1][2]);
+        for (int b = 0; b < 8; ++b)
+            store(d + g + 4 * b, v[b]);
+    }
+    return 32;
 }
 
-void kernelFwd(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    kernel<true>(d, n, rec);
+// kFrom8: the input is the fused permutation's (see FftKernels::bitRevRadix8).
+template <bool kFwd, bool kFrom8 = false>
+void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    radix4Stages<L, kFwd>(d, n, rec,
+                          kFrom8 ? afterEights<L, kFwd>(d, n, rec) : firstStages<kFwd>(d, n, rec));
 }
-void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    kernel<false>(d, n, rec);
-}
-void kernelFwd8(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    kernel<true, true>(d, n, rec);
-}
-void kernelInv8(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    kernel<false, true>(d, n, rec);
-}
-
-// Twiddles of four butterflies j..j+3 of a combining pass whose entries are `step` apart.
-V tableEntries(const ComplexFloat* src, std::size_t j, std::size_t step) {
-    return step == 1 ? load(src + j)
-                     : gather(src[j * step], src[(j + 1) * step], src[(j + 2) * step],
-                              src[(j + 3) * step]);
-}
-
-template <bool kFwd>
-Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-    return L::twd<kFwd>(tableEntries(src, j, step));
-}
-
-// The passes start their sweeps on 32-byte boundaries when data can reach one in 8-byte
-// steps: a buffer 8 or 16 bytes past one made every other access straddle two cache lines,
-// which cost the passes of 2^16 points a quarter more time. The mixed vector of the leftover
-// butterflies has, below lane sh, the values at p and, from it, those at p + hi.
-std::size_t shiftOf(const ComplexFloat* p) {
-    const auto a = reinterpret_cast<std::uintptr_t>(p);
-    return a % 8 != 0 ? 0 : (32 - a % 32) % 32 / 8;
-}
-__m256i lowLanes(std::size_t sh) {
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(2 * sh)),
-                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-}
-V loadMixed(const ComplexFloat* p, std::size_t hi, std::size_t sh) {
-    const __m256i lo = lowLanes(sh);
-    const __m256i up = _mm256_xor_si256(lo, _mm256_set1_epi32(-1));
-    return _mm256_or_ps(_mm256_maskload_ps(&p->re, lo), _mm256_maskload_ps(&p[hi].re, up));
-}
-void storeMixed(ComplexFloat* p, std::size_t hi, std::size_t sh, V v) {
-    const __m256i lo = lowLanes(sh);
-    _mm256_maskstore_ps(&p->re, lo, v);
-    _mm256_maskstore_ps(&p[hi].re, _mm256_xor_si256(lo, _mm256_set1_epi32(-1)), v);
-}
-
-struct PassOps {
-    using V = avx2::V;
-    using Twd = avx2::Twd;
-    static constexpr std::size_t kLanes = 4;
-    static V load(const ComplexFloat* p) { return avx2::load(p); }
-    static void store(ComplexFloat* p, V v) { avx2::store(p, v); }
-    static V add(V a, V b) { return _mm256_add_ps(a, b); }
-    static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
-    static V cmul(V a, const Twd& w) { return L::cmul(a, w); }
-    template <bool kFwd>
-    static V rot(V x) {
-        return L::rot<kFwd>(x);
-    }
-    template <bool kFwd>
-    static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-        return avx2::passTwiddles<kFwd>(src, j, step);
-    }
-    static std::size_t shiftOf(const ComplexFloat* p) { return avx2::shiftOf(p); }
-    static V loadMixed(const ComplexFloat* p, std::size_t hi, std::size_t sh) {
-        return avx2::loadMixed(p, hi, sh);
-    }
-    static void storeMixed(ComplexFloat* p, std::size_t hi, std::size_t sh, V v) {
-        avx2::storeMixed(p, hi, sh, v);
-    }
-    template <bool kFwd>
-    static Twd mixedTwiddles(const ComplexFloat* src, std::size_t j, std::size_t hi,
-                             std::size_t step, std::size_t sh) {
-        return L::twd<kFwd>(_mm256_blendv_ps(tableEntries(src, j + hi, step),
-                                             tableEntries(src, j, step),
-                                             _mm256_castsi256_ps(lowLanes(sh))));
-    }
-};
 
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
                   const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
-    Radix2Passes<PassOps>::run(data, total, blockLen, tw, dir, chunk);
+    Radix2Passes<L>::run(data, total, blockLen, tw, dir, chunk);
 }
 
 // ---- split and merge, in double --------------------------------------------------------
@@ -535,11 +372,11 @@ extern const FftKernels kFft = {
     .bitRevList = bitRevList,
     .bitRevTiled = bitRevTiled,
     .tiledFrom = kTiledFrom,
-    .kernelFwd = kernelFwd,
-    .kernelInv = kernelInv,
+    .kernelFwd = kernel<true>,
+    .kernelInv = kernel<false>,
     .bitRevRadix8 = bitRevRadix8,
-    .kernelFwd8 = kernelFwd8,
-    .kernelInv8 = kernelInv8,
+    .kernelFwd8 = kernel<true, true>,
+    .kernelInv8 = kernel<false, true>,
     .radix2Passes = radix2Passes,
     .realSplit = realSplit,
     .ccsMerge = ccsMerge,

@@ -4,11 +4,14 @@
 // their additions as x*1 +- y on the FMA pipes: the product by one is exact and the fused
 // operation rounds once, so the sum is the same as a plain addition.
 //
-// The kernels below 32 points, the swap-list permutation and the tiled one below 2^15 points
-// stay with the AVX2 versions, which this CPU runs as well: a vector of eight would hold more
-// than one of those kernels' 4-point groups, and there the 256-bit moves were as fast.
+// The kernels below 32 points, the swap-list permutation, the tiled one below 2^15 points and
+// the fused one on data off 64-byte lines below 2^14 stay with the AVX2 versions, which this
+// CPU runs as well: a vector of eight would hold more than one of those kernels' 4-point
+// groups, and there the 256-bit moves were as fast or faster. Both versions of the fused one
+// make the same operations (dft8Rows over the same complex product), so give the same bits.
 #include "fft/fft_kernels.hpp"
 #include "fft/radix2_passes.hpp"
+#include "fft/radix4_impl.hpp"
 #include "fft/radix8_impl.hpp"
 #include "fft/split_pairs.hpp"
 #include "fft/swap_list.hpp"
@@ -20,7 +23,7 @@ namespace orv::avx512 {
 namespace {
 
 // The lane layer's interleaved complex floats: loads, sign flips, twiddles, cmul, rotation
-// and the strided pair loads.
+// and the pair loads.
 using L = C32;
 using V = L::V;
 using Twd = L::Twd;
@@ -30,16 +33,6 @@ V load(const ComplexFloat* p) {
 }
 void store(ComplexFloat* p, V v) {
     L::store(&p->re, v);
-}
-
-// Entries j, j + step, ..., j + 7 step of a table of complex values. Above step 1 the pair
-// loads also read the entry after each one, which the tables of the passes always hold.
-V strided(const ComplexFloat* src, std::size_t j, std::size_t step) {
-    const double* base = reinterpret_cast<const double*>(src);
-    if (step == 1) return L::asV(_mm512_loadu_pd(base + j));
-    const double* p = base + j * step;
-    if (step == 2) return L::asV(L::evens(_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)));
-    return L::asV(L::evens(L::fourPairs(p, step), L::fourPairs(p + 4 * step, step)));
 }
 
 // The 4-point stage on each 256-bit half x0..x3 of v. The sums and differences are fused
@@ -57,70 +50,6 @@ V stage4(V v) {
     return _mm512_fmadd_ps(b, m, a);
 }
 
-// One radix-4 butterfly on four vectors of eight j each, in registers.
-template <bool kFwd>
-__attribute__((always_inline)) inline void radix4(V& b0, V& b1, V& b2, V& b3, const Twd& w1,
-                                                  const Twd& w2, const Twd& w3) {
-    const V u0 = b0;
-    const V u1 = L::cmul(b1, w2);
-    const V u2 = L::cmul(b2, w1);
-    const V u3 = L::cmul(b3, w3);
-    const V s01 = _mm512_add_ps(u0, u1), d01 = _mm512_sub_ps(u0, u1);
-    const V s23 = _mm512_add_ps(u2, u3);
-    // d01 -+ i (u2 - u3) from the swapped difference: fmaddsub and fmsubadd with a factor of
-    // 1 (exact) apply the signs, so the rotation costs no separate negation.
-    const V sw = _mm512_permute_ps(_mm512_sub_ps(u2, u3), 0xB1);
-    const V one = _mm512_set1_ps(1.0f);
-    const V plusRot = _mm512_fmsubadd_ps(d01, one, sw);   // d01 + (x.im, -x.re)
-    const V minusRot = _mm512_fmaddsub_ps(d01, one, sw);  // d01 - (x.im, -x.re)
-    b0 = _mm512_add_ps(s01, s23);
-    b1 = kFwd ? plusRot : minusRot;
-    b2 = _mm512_sub_ps(s01, s23);
-    b3 = kFwd ? minusRot : plusRot;
-}
-
-template <bool kFwd>
-void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFloat* b3,
-                const Twd& w1, const Twd& w2, const Twd& w3) {
-    V v0 = load(b0), v1 = load(b1), v2 = load(b2), v3 = load(b3);
-    radix4<kFwd>(v0, v1, v2, v3, w1, w2, w3);
-    store(b0, v0);
-    store(b1, v1);
-    store(b2, v2);
-    store(b3, v3);
-}
-
-// Twiddles of butterflies j..j+7 of the radix-4 stage whose records are `stride` apart.
-template <bool kFwd>
-__attribute__((always_inline)) inline void recordTwiddles(const Radix4Rec* rec, std::size_t j,
-                                                          std::size_t stride, Twd* w) {
-    const double* p = reinterpret_cast<const double*>(rec + j * stride);
-    if (stride == 1) {
-        // Eight adjacent records are 24 complex values in three vectors; power k of record i
-        // is value 3i + k, picked from the first two vectors and then the third.
-        const __m512d v0 = _mm512_loadu_pd(p), v1 = _mm512_loadu_pd(p + 8),
-                      v2 = _mm512_loadu_pd(p + 16);
-        for (int k = 0; k < 3; ++k) {
-            const __m512i idx =
-                _mm512_setr_epi64(k, k + 3, k + 6, k + 9, k + 12, k + 15, k + 18 - 16, k + 21 - 16);
-            const __m512d lo = _mm512_permutex2var_pd(v0, idx, v1);
-            // lanes whose value lies in v2 (index 16 and up): 6 and 7, and 5 for k >= 1
-            const __mmask8 high = k == 0 ? 0xC0 : 0xE0;
-            const __m512i idx2 =
-                _mm512_setr_epi64(0, 0, 0, 0, 0, k + 15 - 16 + 8, k + 18 - 16 + 8, k + 21 - 16 + 8);
-            w[k] = L::twd<kFwd>(L::asV(_mm512_mask_permutex2var_pd(lo, high, idx2, v2)));
-        }
-        return;
-    }
-    // Apart: (w1, w2) and (w3, the next record's w1) of each record.
-    const std::size_t s = 3 * stride;  // records apart, in complex values
-    const __m512d a = L::fourPairs(p, s), b = L::fourPairs(p + 4 * s, s);
-    const __m512d c = L::fourPairs(p + 2, s), d = L::fourPairs(p + 2 + 4 * s, s);
-    w[0] = L::twd<kFwd>(L::asV(L::evens(a, b)));
-    w[1] = L::twd<kFwd>(L::asV(L::odds(a, b)));
-    w[2] = L::twd<kFwd>(L::asV(L::evens(c, d)));
-}
-
 // Two 16-point groups at d (32 values): the 4-point stage and the radix-4 stage of L = 4.
 // Each vector takes the same 4-point block of both groups, one per 256-bit half.
 template <bool kFwd>
@@ -129,7 +58,7 @@ void sixteenPoints(ComplexFloat* d, const Twd* w) {
     const V z2 = stage4<kFwd>(load(d + 16)), z3 = stage4<kFwd>(load(d + 24));
     V v0 = _mm512_shuffle_f32x4(z0, z2, 0x44), v1 = _mm512_shuffle_f32x4(z0, z2, 0xEE);
     V v2 = _mm512_shuffle_f32x4(z1, z3, 0x44), v3 = _mm512_shuffle_f32x4(z1, z3, 0xEE);
-    radix4<kFwd>(v0, v1, v2, v3, w[0], w[1], w[2]);
+    radix4<L, kFwd>(v0, v1, v2, v3, w[0], w[1], w[2]);
     store(d, _mm512_shuffle_f32x4(v0, v1, 0x44));
     store(d + 8, _mm512_shuffle_f32x4(v2, v3, 0x44));
     store(d + 16, _mm512_shuffle_f32x4(v0, v1, 0xEE));
@@ -146,29 +75,17 @@ V eightPoints(const ComplexFloat* p, const Twd& ew2, V pm) {
     return _mm512_fmadd_ps(L::cmul(b, ew2), pm, a);  // a +- t, exact in the product by one
 }
 
-// The kernel's steps that the first sweep after the fused permutation takes.
-struct KernelOps {
-    template <bool kFwd>
-    static void recordTwiddles(const Radix4Rec* rec, std::size_t j, std::size_t stride, Twd* w) {
-        avx512::recordTwiddles<kFwd>(rec, j, stride, w);
-    }
-    template <bool kFwd>
-    static void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFloat* b3,
-                           const Twd& w1, const Twd& w2, const Twd& w3) {
-        avx512::butterfly4<kFwd>(b0, b1, b2, b3, w1, w2, w3);
-    }
-};
-
-// kFrom8: the input is the fused permutation's (see FftKernels::bitRevRadix8).
-template <bool kFwd, bool kFrom8 = false>
-void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    std::size_t len;
-    if constexpr (kFrom8) {
-        len = afterEights<L, KernelOps, kFwd>(d, n, rec);
-    } else if (n < 32) {
+// The 4-point stage and the first radix-4 stage, or the radix-2 and radix-4 stages after it,
+// in registers, 32 points at once; returns the length of the blocks left for radix4Stages (n
+// when none are).
+template <bool kFwd>
+[[gnu::always_inline]] inline std::size_t firstStages(ComplexFloat* d, std::size_t n,
+                                                      const Radix4Rec* rec) {
+    if (n < 32) {
         (kFwd ? avx2::kFft.kernelFwd : avx2::kFft.kernelInv)(d, n, rec);
-        return;
-    } else if ((__builtin_ctzll(n) & 1) == 0) {
+        return n;
+    }
+    if ((__builtin_ctzll(n) & 1) == 0) {
         // The twiddles of j = 0..3 (records n/16 apart), the same in both halves.
         Twd w[3];
         const double* p = reinterpret_cast<const double*>(rec);
@@ -179,105 +96,53 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
         w[2] = L::twd<kFwd>(L::asV(L::evens(c, c)));
         for (std::size_t g = 0; g < n; g += 32)
             sixteenPoints<kFwd>(d + g, w);
-        len = 16;
-    } else {
-        // e^0 = 1 and e^2 = -+i are exact products, so one vector multiply serves all lanes.
-        const ComplexFloat e = rec[n / 8].w1;
-        const Twd ew2 = L::twd<kFwd>(_mm512_setr_ps(1, 0, e.re, e.im, 0, -1, -e.re, e.im, 1, 0,
-                                                    e.re, e.im, 0, -1, -e.re, e.im));
-        const V pm = _mm512_setr_ps(1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1);
-        // ... and, in the same registers, the radix-4 stage of L = 8 on 32 points, whose
-        // twiddles (j = 0..7) are the same for every group.
-        Twd w[3];
-        recordTwiddles<kFwd>(rec, 0, n / 32, w);
-        for (std::size_t g = 0; g < n; g += 32) {
-            V v0 = eightPoints<kFwd>(d + g, ew2, pm), v1 = eightPoints<kFwd>(d + g + 8, ew2, pm);
-            V v2 = eightPoints<kFwd>(d + g + 16, ew2, pm);
-            V v3 = eightPoints<kFwd>(d + g + 24, ew2, pm);
-            radix4<kFwd>(v0, v1, v2, v3, w[0], w[1], w[2]);
-            store(d + g, v0);
-            store(d + g + 8, v1);
-            store(d + g + 16, v2);
-            store(d + g + 24, v3);
-        }
-        len = 32;
+        return 16;
     }
-    for (; len < n; len *= 4) {
-        const std::size_t stride = n / (4 * len);
-        for (std::size_t j = 0; j < len; j += 8) {
-            Twd w[3];
-            recordTwiddles<kFwd>(rec, j, stride, w);
-            for (std::size_t g = j; g < n; g += 4 * len) {
-                butterfly4<kFwd>(d + g, d + g + len, d + g + 2 * len, d + g + 3 * len, w[0], w[1],
-                                 w[2]);
-            }
-        }
+    // e^0 = 1 and e^2 = -+i are exact products, so one vector multiply serves all lanes.
+    const ComplexFloat e = rec[n / 8].w1;
+    const Twd ew2 = L::twd<kFwd>(
+        _mm512_setr_ps(1, 0, e.re, e.im, 0, -1, -e.re, e.im, 1, 0, e.re, e.im, 0, -1, -e.re, e.im));
+    const V pm = _mm512_setr_ps(1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1);
+    // ... and, in the same registers, the radix-4 stage of L = 8 on 32 points, whose twiddles
+    // (j = 0..7) are the same for every group.
+    Twd w[3];
+    recordTwiddles<L, kFwd>(rec, 0, n / 32, w);
+    for (std::size_t g = 0; g < n; g += 32) {
+        V v0 = eightPoints<kFwd>(d + g, ew2, pm), v1 = eightPoints<kFwd>(d + g + 8, ew2, pm);
+        V v2 = eightPoints<kFwd>(d + g + 16, ew2, pm);
+        V v3 = eightPoints<kFwd>(d + g + 24, ew2, pm);
+        radix4<L, kFwd>(v0, v1, v2, v3, w[0], w[1], w[2]);
+        store(d + g, v0);
+        store(d + g + 8, v1);
+        store(d + g + 16, v2);
+        store(d + g + 24, v3);
     }
+    return 32;
 }
 
-void kernelFwd(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    kernel<true>(d, n, rec);
-}
-void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    kernel<false>(d, n, rec);
-}
-void kernelFwd8(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    kernel<true, true>(d, n, rec);
-}
-void kernelInv8(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    kernel<false, true>(d, n, rec);
+// On data off 64-byte lines the kernel's radix-4 stages sweep shifted, as the passes do
+// (radix4StagesShifted): on this CPU (AMD Zen 5) that took 1-6% off such transforms of 2^11 to
+// 2^18 points. Below kShiftedFrom points, where the mixed vectors are a larger share, it
+// measured slower.
+constexpr std::size_t kShiftedFrom = kKernelMax;
+
+// kFrom8: the input is the fused permutation's (see FftKernels::bitRevRadix8).
+template <bool kFwd, bool kFrom8 = false>
+void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    const std::size_t len = kFrom8 ? afterEights<L, kFwd>(d, n, rec) : firstStages<kFwd>(d, n, rec);
+    const std::size_t sh = n >= kShiftedFrom ? L::shiftOf(&d->re) : 0;
+    if (sh != 0) {
+        radix4StagesShifted<L, kFwd>(d, n, rec, len, sh);
+    } else {
+        radix4Stages<L, kFwd>(d, n, rec, len);
+    }
 }
 
 // ---- radix-2 passes -----------------------------------------------------------------------
 
-struct PassOps {
-    using V = avx512::V;
-    using Twd = avx512::Twd;
-    static constexpr std::size_t kLanes = 8;
-    static V load(const ComplexFloat* p) { return avx512::load(p); }
-    static void store(ComplexFloat* p, V v) { avx512::store(p, v); }
-    static V add(V a, V b) { return _mm512_add_ps(a, b); }
-    static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
-    static V cmul(V a, const Twd& w) { return L::cmul(a, w); }
-    template <bool kFwd>
-    static V rot(V x) {
-        return L::rot<kFwd>(x);
-    }
-    template <bool kFwd>
-    static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-        return L::twd<kFwd>(strided(src, j, step));
-    }
-    // Sweeps start on 64-byte boundaries where the data allows it (8-byte steps).
-    static std::size_t shiftOf(const ComplexFloat* p) {
-        const auto a = reinterpret_cast<std::uintptr_t>(p);
-        return a % 8 != 0 ? 0 : (64 - a % 64) % 64 / 8;
-    }
-    static __mmask16 lowLanes(std::size_t sh) {
-        return static_cast<__mmask16>((1u << (2 * sh)) - 1);
-    }
-    static V loadMixed(const ComplexFloat* p, std::size_t hi, std::size_t sh) {
-        const __mmask16 lo = lowLanes(sh);
-        return _mm512_mask_loadu_ps(_mm512_maskz_loadu_ps(lo, &p->re), static_cast<__mmask16>(~lo),
-                                    &p[hi].re);
-    }
-    static void storeMixed(ComplexFloat* p, std::size_t hi, std::size_t sh, V v) {
-        const __mmask16 lo = lowLanes(sh);
-        _mm512_mask_storeu_ps(&p->re, lo, v);
-        _mm512_mask_storeu_ps(&p[hi].re, static_cast<__mmask16>(~lo), v);
-    }
-    // Twiddles of loadMixed's lanes: entries j.. below sh, j + hi.. above.
-    template <bool kFwd>
-    static Twd mixedTwiddles(const ComplexFloat* src, std::size_t j, std::size_t hi,
-                             std::size_t step, std::size_t sh) {
-        return L::twd<kFwd>(_mm512_mask_blend_ps(static_cast<__mmask16>(~lowLanes(sh)),
-                                                 strided(src, j, step),
-                                                 strided(src, j + hi, step)));
-    }
-};
-
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
                   const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
-    Radix2Passes<PassOps>::run(data, total, blockLen, tw, dir, chunk);
+    Radix2Passes<L>::run(data, total, blockLen, tw, dir, chunk);
 }
 
 // ---- split and merge, in double --------------------------------------------------------
@@ -503,7 +368,15 @@ void bitRevTiled(ComplexFloat* d, std::size_t count) {
     }
 }
 
+// On data off 64-byte lines, below kWideTilesFrom, the AVX2 version's half-row tiles (at
+// most half of its 32-byte accesses straddle a line, where every 64-byte one does) took 2-6%
+// off whole transforms of 2^9 to 2^14 points with the same bits; from there on, as in
+// bitRevTiled, whole rows did as well or better.
 void bitRevRadix8(ComplexFloat* d, std::size_t count, int32_t dir) {
+    if (count < kWideTilesFrom && reinterpret_cast<std::uintptr_t>(d) % 64 != 0) {
+        avx2::kFft.bitRevRadix8(d, count, dir);
+        return;
+    }
     bitRevRadix8With<kGroupedFrom>(d, count, dir, exchangeTiles8Dft<true>,
                                    exchangeTiles8Dft<false>);
 }
@@ -513,11 +386,11 @@ void bitRevRadix8(ComplexFloat* d, std::size_t count, int32_t dir) {
 // The swap-list permutation and the switch to tiles are AVX2's (left null: see FftKernels).
 extern const FftKernels kFft = {
     .bitRevTiled = bitRevTiled,
-    .kernelFwd = kernelFwd,
-    .kernelInv = kernelInv,
+    .kernelFwd = kernel<true>,
+    .kernelInv = kernel<false>,
     .bitRevRadix8 = bitRevRadix8,
-    .kernelFwd8 = kernelFwd8,
-    .kernelInv8 = kernelInv8,
+    .kernelFwd8 = kernel<true, true>,
+    .kernelInv8 = kernel<false, true>,
     .radix2Passes = radix2Passes,
     .realSplit = realSplit,
     .ccsMerge = ccsMerge,

@@ -6,6 +6,7 @@
 
 #include "fft/fft_kernels.hpp"
 #include "fft/radix2_passes.hpp"
+#include "fft/radix4_impl.hpp"
 #include "fft/split_pairs.hpp"
 #include "fft/swap_list.hpp"
 #include "frame/lanes/lanes_neon.hpp"
@@ -24,10 +25,6 @@ V load(const ComplexFloat* p) {
 }
 void store(ComplexFloat* p, V v) {
     L::store(&p->re, v);
-}
-// Two complex values from two places.
-V gather(const ComplexFloat& a, const ComplexFloat& b) {
-    return L::gather(&a.re, &b.re);
 }
 
 // ---- bit reversal, with 16-byte moves --------------------------------------------------
@@ -122,153 +119,70 @@ void stage4(V& lo, V& hi) {
     hi = vsubq_f32(x, br);
 }
 
-// One radix-4 butterfly on four registers of two j each, in registers.
+// The 4-point stage and the first radix-4 or radix-2 stage in registers, 16 or 8 points at
+// once; returns the length of the blocks left for radix4Stages (n when none are).
 template <bool kFwd>
-__attribute__((always_inline)) inline void radix4(V& b0, V& b1, V& b2, V& b3, const Twd& w1,
-                                                  const Twd& w2, const Twd& w3) {
-    const V u0 = b0;
-    const V u1 = L::cmul(b1, w2);
-    const V u2 = L::cmul(b2, w1);
-    const V u3 = L::cmul(b3, w3);
-    const V s01 = vaddq_f32(u0, u1), d01 = vsubq_f32(u0, u1);
-    const V s23 = vaddq_f32(u2, u3);
-    const V r = L::rot<true>(vsubq_f32(u2, u3));  // -i (u2 - u3)
-    const V plusRot = vaddq_f32(d01, r), minusRot = vsubq_f32(d01, r);
-    b0 = vaddq_f32(s01, s23);
-    b1 = kFwd ? plusRot : minusRot;
-    b2 = vsubq_f32(s01, s23);
-    b3 = kFwd ? minusRot : plusRot;
-}
-
-template <bool kFwd>
-void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2, ComplexFloat* b3,
-                const Twd* w) {
-    V v0 = load(b0), v1 = load(b1), v2 = load(b2), v3 = load(b3);
-    radix4<kFwd>(v0, v1, v2, v3, w[0], w[1], w[2]);
-    store(b0, v0);
-    store(b1, v1);
-    store(b2, v2);
-    store(b3, v3);
-}
-
-// Twiddles of butterflies j and j + 1 of the radix-4 stage whose records are `stride` apart.
-template <bool kFwd>
-__attribute__((always_inline)) inline void recordTwiddles(const Radix4Rec* rec, std::size_t j,
-                                                          std::size_t stride, Twd* w) {
-    if (stride == 1) {
-        // Two adjacent records are six complex values a1 a2 a3 b1 b2 b3; a three-way
-        // de-interleaving load sorts them by power.
-        const float64x2x3_t v = vld3q_f64(reinterpret_cast<const double*>(rec + j));
-        for (int k = 0; k < 3; ++k)
-            w[k] = L::twd<kFwd>(vreinterpretq_f32_f64(v.val[k]));
-        return;
-    }
-    const Radix4Rec& r0 = rec[j * stride];
-    const Radix4Rec& r1 = rec[(j + 1) * stride];
-    w[0] = L::twd<kFwd>(gather(r0.w1, r1.w1));
-    w[1] = L::twd<kFwd>(gather(r0.w2, r1.w2));
-    w[2] = L::twd<kFwd>(gather(r0.w3, r1.w3));
-}
-
-template <bool kFwd>
-void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+[[gnu::always_inline]] inline std::size_t firstStages(ComplexFloat* d, std::size_t n,
+                                                      const Radix4Rec* rec) {
     auto fourPoints = [](ComplexFloat* p, V& lo, V& hi) {
         lo = load(p);
         hi = load(p + 2);
         stage4<kFwd>(lo, hi);
     };
-    std::size_t len;
     if ((__builtin_ctzll(n) & 1) == 0) {
         if (n == 4) {
             V lo, hi;
             fourPoints(d, lo, hi);
             store(d, lo);
             store(d + 2, hi);
-            return;
+            return n;
         }
         // 4-point stage and the first radix-4 stage (L = 4) in registers, 16 points at once:
         // eight data registers and twelve of twiddles (j = 0, 1 and 2, 3).
         Twd w[2][3];
-        recordTwiddles<kFwd>(rec, 0, n / 16, w[0]);
-        recordTwiddles<kFwd>(rec, 2, n / 16, w[1]);
+        recordTwiddles<L, kFwd>(rec, 0, n / 16, w[0]);
+        recordTwiddles<L, kFwd>(rec, 2, n / 16, w[1]);
         for (std::size_t g = 0; g < n; g += 16) {
             V v[8];
             for (int b = 0; b < 4; ++b)
                 fourPoints(d + g + 4 * b, v[2 * b], v[2 * b + 1]);
-            radix4<kFwd>(v[0], v[2], v[4], v[6], w[0][0], w[0][1], w[0][2]);
-            radix4<kFwd>(v[1], v[3], v[5], v[7], w[1][0], w[1][1], w[1][2]);
+            radix4<L, kFwd>(v[0], v[2], v[4], v[6], w[0][0], w[0][1], w[0][2]);
+            radix4<L, kFwd>(v[1], v[3], v[5], v[7], w[1][0], w[1][1], w[1][2]);
             for (int b = 0; b < 8; ++b)
                 store(d + g + 2 * b, v[b]);
         }
-        len = 16;
-    } else {
-        // 4-point stage and the radix-2 stage on pairs of 4-point blocks; e^0 = 1 and
-        // e^2 = -+i are exact products, so one complex multiply serves all four values. The
-        // following radix-4 stage of L = 8 would need 16 data and 24 twiddle registers, more
-        // than there are, so it runs as an ordinary stage.
-        const ComplexFloat e = rec[n / 8].w1;
-        const float ew0[4] = {1, 0, e.re, e.im}, ew1[4] = {0, -1, -e.re, e.im};
-        const Twd lowTw = L::twd<kFwd>(vld1q_f32(ew0)), highTw = L::twd<kFwd>(vld1q_f32(ew1));
-        for (std::size_t g = 0; g < n; g += 8) {
-            V a0, a1, b0, b1;
-            fourPoints(d + g, a0, a1);
-            fourPoints(d + g + 4, b0, b1);
-            b0 = L::cmul(b0, lowTw);
-            b1 = L::cmul(b1, highTw);
-            store(d + g, vaddq_f32(a0, b0));
-            store(d + g + 2, vaddq_f32(a1, b1));
-            store(d + g + 4, vsubq_f32(a0, b0));
-            store(d + g + 6, vsubq_f32(a1, b1));
-        }
-        len = 8;
+        return 16;
     }
-    for (; len < n; len *= 4) {
-        const std::size_t stride = n / (4 * len);
-        for (std::size_t j = 0; j < len; j += 2) {
-            Twd w[3];
-            recordTwiddles<kFwd>(rec, j, stride, w);
-            for (std::size_t g = j; g < n; g += 4 * len)
-                butterfly4<kFwd>(d + g, d + g + len, d + g + 2 * len, d + g + 3 * len, w);
-        }
+    // 4-point stage and the radix-2 stage on pairs of 4-point blocks; e^0 = 1 and
+    // e^2 = -+i are exact products, so one complex multiply serves all four values. The
+    // following radix-4 stage of L = 8 would need 16 data and 24 twiddle registers, more
+    // than there are, so it runs as an ordinary stage.
+    const ComplexFloat e = rec[n / 8].w1;
+    const float ew0[4] = {1, 0, e.re, e.im}, ew1[4] = {0, -1, -e.re, e.im};
+    const Twd lowTw = L::twd<kFwd>(vld1q_f32(ew0)), highTw = L::twd<kFwd>(vld1q_f32(ew1));
+    for (std::size_t g = 0; g < n; g += 8) {
+        V a0, a1, b0, b1;
+        fourPoints(d + g, a0, a1);
+        fourPoints(d + g + 4, b0, b1);
+        b0 = L::cmul(b0, lowTw);
+        b1 = L::cmul(b1, highTw);
+        store(d + g, vaddq_f32(a0, b0));
+        store(d + g + 2, vaddq_f32(a1, b1));
+        store(d + g + 4, vsubq_f32(a0, b0));
+        store(d + g + 6, vsubq_f32(a1, b1));
     }
+    return 8;
 }
 
-void kernelFwd(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    kernel<true>(d, n, rec);
-}
-void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
-    kernel<false>(d, n, rec);
-}
-
-// Twiddles of two butterflies j, j + 1 of a combining pass whose entries are `step` apart.
 template <bool kFwd>
-Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-    return L::twd<kFwd>(step == 1 ? load(src + j) : gather(src[j * step], src[(j + 1) * step]));
+void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    radix4Stages<L, kFwd>(d, n, rec, firstStages<kFwd>(d, n, rec));
 }
 
 // The combining passes, shared with the x86 tiers (radix2_passes.hpp).
-struct PassOps {
-    using V = neon::V;
-    using Twd = neon::Twd;
-    static constexpr std::size_t kLanes = 2;
-    static V load(const ComplexFloat* p) { return neon::load(p); }
-    static void store(ComplexFloat* p, V v) { neon::store(p, v); }
-    static V add(V a, V b) { return vaddq_f32(a, b); }
-    static V sub(V a, V b) { return vsubq_f32(a, b); }
-    static V cmul(V a, const Twd& w) { return L::cmul(a, w); }
-    template <bool kFwd>
-    static V rot(V x) {
-        return L::rot<kFwd>(x);
-    }
-    template <bool kFwd>
-    static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
-        return neon::passTwiddles<kFwd>(src, j, step);
-    }
-};
-
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
                   const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
-    Radix2Passes<PassOps>::run(data, total, blockLen, tw, dir, chunk);
+    Radix2Passes<L>::run(data, total, blockLen, tw, dir, chunk);
 }
 
 // ---- split and merge, in double --------------------------------------------------------
@@ -382,8 +296,8 @@ extern const FftKernels kFft = {
     .bitRevList = bitRevList,
     .bitRevTiled = bitRevTiled,
     .tiledFrom = kTiledFrom,
-    .kernelFwd = kernelFwd,
-    .kernelInv = kernelInv,
+    .kernelFwd = kernel<true>,
+    .kernelInv = kernel<false>,
     .radix2Passes = radix2Passes,
     .realSplit = realSplit,
     .ccsMerge = ccsMerge,

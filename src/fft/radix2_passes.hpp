@@ -1,8 +1,8 @@
-// The radix-2 combining passes of the vector kernel versions, written once over a tier's
-// vector operations. Ops supplies V (kLanes complex values), Twd (a twiddle vector ready for
-// cmul), load, store, add, sub, cmul, rot<kFwd> (-+i times) and passTwiddles<kFwd>(src, j,
-// step) (entries j, j + step, ... of the table, conjugated for the inverse). Everything here has
-// internal linkage, so each tier file's copy stays its own.
+// The radix-2 combining passes of the vector kernel versions, written once over a tier's lane
+// layer (L = its C32): add, sub, cmul, rot<kFwd> (-+i times), twd<kFwd> and strided (values p,
+// p + step, ... of a table). A layer whose vectors want a boundary of their own also gives
+// shiftOf, loadMixed, storeMixed and mixed (see shiftOf below); one without them runs every
+// sweep unshifted. Everything here has internal linkage, so each tier file's copy stays its own.
 #pragma once
 
 #include <cstddef>
@@ -16,35 +16,49 @@ namespace {
 // The size from which the passes go three at a time (see triplePasses).
 inline constexpr std::size_t kTripleFrom = std::size_t{1} << 21;
 
-template <class Ops>
+template <class L>
 struct Radix2Passes {
-    using V = typename Ops::V;
-    using Twd = typename Ops::Twd;
-    static constexpr std::size_t kLanes = Ops::kLanes;
+    using V = typename L::V;
+    using Twd = typename L::Twd;
+    static constexpr std::size_t kLanes = L::kValues;
 
     // One radix-2 butterfly on vectors: (p, q) becomes (p + t, p - t) with t = f q, or with
     // t = -+i f q for the upper half of a pass.
     template <bool kFwd, bool kUpper>
     static void radix2(V& p, V& q, const Twd& f) {
-        V t = Ops::cmul(q, f);
-        if constexpr (kUpper) t = Ops::template rot<kFwd>(t);
+        V t = L::cmul(q, f);
+        if constexpr (kUpper) t = L::template rot<kFwd>(t);
         const V a = p;
-        p = Ops::add(a, t);
-        q = Ops::sub(a, t);
+        p = L::add(a, t);
+        q = L::sub(a, t);
+    }
+
+    // Twiddles of kLanes butterflies j.. of a pass whose entries are `step` apart, conjugated
+    // for the inverse.
+    template <bool kFwd>
+    static Twd passTwiddles(const ComplexFloat* src, std::size_t j, std::size_t step) {
+        return L::template twd<kFwd>(L::strided(&src[j * step].re, step));
+    }
+    // Twiddles of a Mixed vector's lanes: entries j.. below sh, j + hi.. from it.
+    template <bool kFwd>
+    static Twd mixedTwiddles(const ComplexFloat* src, std::size_t j, std::size_t hi,
+                             std::size_t step, std::size_t sh) {
+        return L::template twd<kFwd>(L::mixed(L::strided(&src[j * step].re, step),
+                                              L::strided(&src[(j + hi) * step].re, step), sh));
     }
 
     // Plain vector accesses at p.
     struct Whole {
-        static V load(const ComplexFloat* p) { return Ops::load(p); }
-        static void store(ComplexFloat* p, V v) { Ops::store(p, v); }
+        static V load(const ComplexFloat* p) { return L::load(&p->re); }
+        static void store(ComplexFloat* p, V v) { L::store(&p->re, v); }
     };
 
     // The leftover vector of a shifted sweep (see shiftOf): lanes below sh are the values at
     // p, the others those at p + hi (the last sh-less lanes of the range).
     struct Mixed {
         std::size_t hi, sh;
-        V load(const ComplexFloat* p) const { return Ops::loadMixed(p, hi, sh); }
-        void store(ComplexFloat* p, V v) const { Ops::storeMixed(p, hi, sh, v); }
+        V load(const ComplexFloat* p) const { return L::loadMixed(&p->re, hi, sh); }
+        void store(ComplexFloat* p, V v) const { L::storeMixed(&p->re, hi, sh, v); }
     };
 
     // Butterflies j.. and j+quarter.. of the two passes on four len-point blocks a, b, c, d;
@@ -83,8 +97,8 @@ struct Radix2Passes {
     // offset from it. Accesses that straddle cache lines cost this CPU up to a third more
     // time in these memory-bound passes; a shifted sweep leaves one straddling vector per row.
     static std::size_t shiftOf(const ComplexFloat* data) {
-        if constexpr (requires { Ops::shiftOf(data); }) {
-            return Ops::shiftOf(data);
+        if constexpr (requires { L::shiftOf(&data->re); }) {
+            return L::shiftOf(&data->re);
         } else {
             return 0;
         }
@@ -101,9 +115,9 @@ struct Radix2Passes {
         const std::size_t step1 = total / (2 * len), step2 = total / (4 * len);
         const std::size_t quarter = len / 2;
         auto twiddles = [&](std::size_t j, Twd* t) {
-            t[0] = Ops::template passTwiddles<kFwd>(src, j, step1);
-            t[1] = Ops::template passTwiddles<kFwd>(src, j, step2);
-            t[2] = Ops::template passTwiddles<kFwd>(src, j + quarter, step2);
+            t[0] = passTwiddles<kFwd>(src, j, step1);
+            t[1] = passTwiddles<kFwd>(src, j, step2);
+            t[2] = passTwiddles<kFwd>(src, j + quarter, step2);
         };
         // Shifted by sh lanes, the sweep runs over [sh, quarter - kLanes + sh) and one mixed
         // vector takes j in [0, sh) and [quarter - kLanes + sh, quarter).
@@ -127,12 +141,12 @@ struct Radix2Passes {
             }
         }
         if (sh == 0) return;
-        if constexpr (requires { Ops::shiftOf(data); }) {
+        if constexpr (requires { L::shiftOf(&data->re); }) {
             const std::size_t hi = quarter - kLanes;
             Twd t[3];
-            t[0] = Ops::template mixedTwiddles<kFwd>(src, 0, hi, step1, sh);
-            t[1] = Ops::template mixedTwiddles<kFwd>(src, 0, hi, step2, sh);
-            t[2] = Ops::template mixedTwiddles<kFwd>(src, quarter, hi, step2, sh);
+            t[0] = mixedTwiddles<kFwd>(src, 0, hi, step1, sh);
+            t[1] = mixedTwiddles<kFwd>(src, 0, hi, step2, sh);
+            t[2] = mixedTwiddles<kFwd>(src, quarter, hi, step2, sh);
             for (std::size_t g = 0; g < total; g += 4 * len)
                 fusedGroup<kFwd>(data + g, len, 0, t, Mixed{hi, sh});
         }
@@ -191,8 +205,7 @@ struct Radix2Passes {
             const std::size_t c1 = c0 + half < end ? c0 + half : end;
             for (std::size_t j = c0; j < c1; j += kLanes) {
                 for (int i = 0; i < 7; ++i)
-                    w[(j - c0) / kLanes][i] =
-                        Ops::template passTwiddles<kFwd>(src, j + at[i], step[i]);
+                    w[(j - c0) / kLanes][i] = passTwiddles<kFwd>(src, j + at[i], step[i]);
             }
             // The lower and the upper halves one after the other: eight streams at a time,
             // whose lines, all a power of two apart, share their cache sets.
@@ -206,11 +219,11 @@ struct Radix2Passes {
             }
         }
         if (sh == 0) return;
-        if constexpr (requires { Ops::shiftOf(data); }) {
+        if constexpr (requires { L::shiftOf(&data->re); }) {
             const std::size_t hi = quarter - kLanes;
             Twd t[7];
             for (int i = 0; i < 7; ++i)
-                t[i] = Ops::template mixedTwiddles<kFwd>(src, at[i], hi, step[i], sh);
+                t[i] = mixedTwiddles<kFwd>(src, at[i], hi, step[i], sh);
             for (std::size_t g = 0; g < total; g += 8 * len) {
                 tripleHalf<kFwd, false>(data + g, len, 0, t, Mixed{hi, sh});
                 tripleHalf<kFwd, true>(data + g, len, quarter, t, Mixed{hi, sh});
@@ -250,12 +263,11 @@ struct Radix2Passes {
         const std::size_t len = total / 2;
         const std::size_t end = sh ? len / 2 - kLanes + sh : len / 2;
         for (std::size_t j = sh; j < end; j += kLanes)
-            lastGroup<kFwd>(data, len, j, Ops::template passTwiddles<kFwd>(src, j, 1), Whole{});
+            lastGroup<kFwd>(data, len, j, passTwiddles<kFwd>(src, j, 1), Whole{});
         if (sh == 0) return;
-        if constexpr (requires { Ops::shiftOf(data); }) {
+        if constexpr (requires { L::shiftOf(&data->re); }) {
             const std::size_t hi = len / 2 - kLanes;
-            lastGroup<kFwd>(data, len, 0, Ops::template mixedTwiddles<kFwd>(src, 0, hi, 1, sh),
-                            Mixed{hi, sh});
+            lastGroup<kFwd>(data, len, 0, mixedTwiddles<kFwd>(src, 0, hi, 1, sh), Mixed{hi, sh});
         }
     }
 

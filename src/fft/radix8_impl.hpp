@@ -14,6 +14,7 @@
 #include <cstddef>
 
 #include "fft/fft_kernels.hpp"
+#include "fft/radix4_impl.hpp"
 #include "fft/swap_list.hpp"
 
 namespace orv {
@@ -118,10 +119,9 @@ void radix8From8(ComplexFloat* d, std::size_t n, const typename L::Twd (*tw)[8 /
 
 // The first sweep of a kernel over the fused permutation's output (n >= 128): for odd log2 n
 // the radix-4 stage of L = 8 on 32 points; for even log2 n the radix-8 stage of L = 8 on 64
-// points. Ops is the tier's kernel: recordTwiddles<kFwd>(rec, j, stride, w) (the three
-// twiddles of butterflies j.. of the radix-4 stage whose records are stride apart) and
-// butterfly4<kFwd>(b0, b1, b2, b3, w1, w2, w3). Returns the length of the blocks it leaves.
-template <class L, class Ops, bool kFwd>
+// points, with the radix-4 pieces of radix4_impl.hpp. Returns the length of the blocks it
+// leaves.
+template <class L, bool kFwd>
 std::size_t afterEights(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     using Twd = typename L::Twd;
     constexpr std::size_t kValues = L::kValues;
@@ -129,10 +129,9 @@ std::size_t afterEights(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     if ((__builtin_ctzll(n) & 1) != 0) {
         for (std::size_t v = 0; v < kVecs; ++v) {
             Twd w[3];
-            Ops::template recordTwiddles<kFwd>(rec, v * kValues, n / 32, w);
+            recordTwiddles<L, kFwd>(rec, v * kValues, n / 32, w);
             for (std::size_t g = v * kValues; g < n; g += 32)
-                Ops::template butterfly4<kFwd>(d + g, d + g + 8, d + g + 16, d + g + 24, w[0], w[1],
-                                               w[2]);
+                butterfly4<L, kFwd>(d + g, d + g + 8, d + g + 16, d + g + 24, w[0], w[1], w[2]);
         }
         return 32;
     }
@@ -143,8 +142,8 @@ std::size_t afterEights(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     Twd tw[7][kVecs];
     for (std::size_t v = 0; v < kVecs; ++v) {
         Twd a[3], b[3];
-        Ops::template recordTwiddles<kFwd>(rec, v * kValues, n / 64, a);
-        Ops::template recordTwiddles<kFwd>(rec, v * kValues, n / 32, b);
+        recordTwiddles<L, kFwd>(rec, v * kValues, n / 64, a);
+        recordTwiddles<L, kFwd>(rec, v * kValues, n / 32, b);
         tw[0][v] = a[0];
         tw[1][v] = a[1];
         tw[2][v] = a[2];

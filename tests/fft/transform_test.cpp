@@ -194,24 +194,28 @@ TEST(FftTransforms, VersionsAgreeWithScalarWithinRounding) {
 }
 
 // Misaligned buffers: the host may pass any float address. Every 4-byte start within a
-// 64-byte line, both exports, against the same tier's result from offset 0. Order 22 is the
-// smallest whose passes go three at a time.
+// 64-byte line, both exports and both directions, against the same tier's result from offset 0.
+// Order 11 is one whole kernel block, 12 the smallest with several; order 22 is the smallest
+// whose passes go three at a time.
 TEST(FftTransforms, AnyAlignmentGivesSameResult) {
     for (Isa isa : test::availableIsas()) {
         test::IsaScope scope(isa);
-        for (int order : {3, 6, 12, 15, 16, 17, 22}) {
+        for (int order : {3, 6, 11, 12, 15, 16, 17, 22}) {
             const std::size_t n = std::size_t{1} << order;
             const std::vector<float> x = test::randomSignal(n + 2, 5);
             for (Export fn : {orvsRealFft, orvsCcsFft}) {
-                std::vector<float> ref = x;
-                fn(ref.data(), order, FftForward);
-                std::vector<float> store(n + 2 + 16);
-                for (std::size_t off = 1; off < 16; ++off) {
-                    float* p = store.data() + off;
-                    std::copy(x.begin(), x.end(), p);
-                    fn(p, order, FftForward);
-                    ASSERT_EQ(0, std::memcmp(p, ref.data(), (n + 2) * sizeof(float)))
-                        << isaName(isa) << " order " << order << " offset " << off;
+                for (int32_t flags : {FftForward, FftInverse}) {
+                    std::vector<float> ref = x;
+                    fn(ref.data(), order, flags);
+                    std::vector<float> store(n + 2 + 16);
+                    for (std::size_t off = 1; off < 16; ++off) {
+                        float* p = store.data() + off;
+                        std::copy(x.begin(), x.end(), p);
+                        fn(p, order, flags);
+                        ASSERT_EQ(0, std::memcmp(p, ref.data(), (n + 2) * sizeof(float)))
+                            << isaName(isa) << " order " << order << " flags " << flags
+                            << " offset " << off;
+                    }
                 }
             }
         }

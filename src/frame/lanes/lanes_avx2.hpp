@@ -214,6 +214,40 @@ struct C32 {
         return _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1));
     }
 
+    // Values p, p + step, p + 2 step, p + 3 step of a table of complex values.
+    ORV_LANE_FN V strided(const float* p, std::size_t step) {
+        return step == 1 ? load(p) : gather(p, p + 2 * step, p + 4 * step, p + 6 * step);
+    }
+
+    // Sweeps over complex values start on 32-byte boundaries where the data can reach one in
+    // 8-byte steps: a buffer 8 or 16 bytes past one made every other access straddle two cache
+    // lines, which cost the FFT's passes of 2^16 points a quarter more time. shiftOf(p) is the
+    // number of values from p to the next boundary (0 on one, or where p is not 8-byte
+    // aligned). A mixed vector has the values at p below lane sh and those at p + hi (in
+    // values) from it, for the leftovers of a shifted sweep.
+    ORV_LANE_FN std::size_t shiftOf(const float* p) {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        return a % 8 != 0 ? 0 : (32 - a % 32) % 32 / 8;
+    }
+    ORV_LANE_FN __m256i lowValues(std::size_t sh) {
+        return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(2 * sh)),
+                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    ORV_LANE_FN V loadMixed(const float* p, std::size_t hi, std::size_t sh) {
+        const __m256i lo = lowValues(sh);
+        const __m256i up = _mm256_xor_si256(lo, _mm256_set1_epi32(-1));
+        return _mm256_or_ps(_mm256_maskload_ps(p, lo), _mm256_maskload_ps(p + 2 * hi, up));
+    }
+    ORV_LANE_FN void storeMixed(float* p, std::size_t hi, std::size_t sh, V v) {
+        const __m256i lo = lowValues(sh);
+        _mm256_maskstore_ps(p, lo, v);
+        _mm256_maskstore_ps(p + 2 * hi, _mm256_xor_si256(lo, _mm256_set1_epi32(-1)), v);
+    }
+    // The values of low below lane sh, those of high from it.
+    ORV_LANE_FN V mixed(V low, V high, std::size_t sh) {
+        return _mm256_blendv_ps(high, low, _mm256_castsi256_ps(lowValues(sh)));
+    }
+
     // A sign mask from the pattern of one 4-point group (eight floats), or one value repeated.
     ORV_LANE_FN V signs(float a, float b, float c, float d, float e, float f, float g, float h) {
         return _mm256_setr_ps(a, b, c, d, e, f, g, h);
@@ -240,6 +274,42 @@ struct C32 {
         const V s = swapParts(x);
         return kFwd ? flip(s, signs(0, -0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f))
                     : flip(s, signs(-0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f, 0));
+    }
+    // a + rot<kFwd>(x) and a - rot<kFwd>(x): the swapped x added with alternating signs, by
+    // addsub or by fmsubadd with a factor of 1 (exact), so the rotation costs no negation.
+    template <bool kFwd>
+    ORV_LANE_FN V addRot(V a, V x) {
+        return kFwd ? plusMinusI(a, x) : plusI(a, x);
+    }
+    template <bool kFwd>
+    ORV_LANE_FN V subRot(V a, V x) {
+        return kFwd ? plusI(a, x) : plusMinusI(a, x);
+    }
+    ORV_LANE_FN V plusMinusI(V a, V x) {  // a - i x = a + (x.im, -x.re)
+        return _mm256_fmsubadd_ps(a, _mm256_set1_ps(1.0f), swapParts(x));
+    }
+    ORV_LANE_FN V plusI(V a, V x) { return _mm256_addsub_ps(a, swapParts(x)); }  // a + i x
+
+    // Runs of three values, run i at p + 6 s i floats (s runs of three apart; the radix-4
+    // records): out[k] holds value k of each of the four runs. Four adjacent runs (s = 1) are
+    // 12 values in three vectors, v0 = a0 a1 a2 b0, v1 = b1 b2 c0 c1, v2 = c2 d0 d1 d2; blends
+    // and one lane permute each sort them by k.
+    ORV_LANE_FN void loadTriples(const float* p, std::size_t s, V* out) {
+        if (s == 1) {
+            const double* q = reinterpret_cast<const double*>(p);
+            const __m256d v0 = _mm256_loadu_pd(q), v1 = _mm256_loadu_pd(q + 4),
+                          v2 = _mm256_loadu_pd(q + 8);
+            const __m256d w0 = _mm256_blend_pd(_mm256_blend_pd(v0, v1, 0x4), v2, 0x2);  // a d c b
+            const __m256d w1 = _mm256_blend_pd(_mm256_blend_pd(v1, v0, 0x2), v2, 0x4);  // b a d c
+            const __m256d w2 = _mm256_blend_pd(_mm256_blend_pd(v2, v1, 0x2), v0, 0x4);  // c b a d
+            out[0] = _mm256_castpd_ps(_mm256_permute4x64_pd(w0, 0x6C));
+            out[1] = _mm256_castpd_ps(_mm256_permute4x64_pd(w1, 0xB1));
+            out[2] = _mm256_castpd_ps(_mm256_permute4x64_pd(w2, 0xC6));
+            return;
+        }
+        const std::size_t r = 6 * s;
+        for (std::size_t k = 0; k < 3; ++k)
+            out[k] = gather(p + 2 * k, p + r + 2 * k, p + 2 * r + 2 * k, p + 3 * r + 2 * k);
     }
 };
 

@@ -246,6 +246,22 @@ struct C32 {
         return kFwd ? flip(s, signs(0, -0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f))
                     : flip(s, signs(-0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f, 0));
     }
+    // a + rot<kFwd>(x) and a - rot<kFwd>(x): the swapped x added with alternating signs by
+    // fmsubadd or fmaddsub with a factor of 1 (exact), so the rotation costs no negation.
+    template <bool kFwd>
+    ORV_LANE_FN V addRot(V a, V x) {
+        return kFwd ? plusMinusI(a, x) : plusI(a, x);
+    }
+    template <bool kFwd>
+    ORV_LANE_FN V subRot(V a, V x) {
+        return kFwd ? plusI(a, x) : plusMinusI(a, x);
+    }
+    ORV_LANE_FN V plusMinusI(V a, V x) {  // a - i x = a + (x.im, -x.re)
+        return _mm512_fmsubadd_ps(a, _mm512_set1_ps(1.0f), swapParts(x));
+    }
+    ORV_LANE_FN V plusI(V a, V x) {  // a + i x = a + (-x.im, x.re)
+        return _mm512_fmaddsub_ps(a, _mm512_set1_ps(1.0f), swapParts(x));
+    }
 
     // Complex values as 64-bit lanes: [q[0..1] | q[s..s+1] | q[2s..2s+1] | q[3s..3s+1]], four
     // 128-bit loads; the even or odd values of two such vectors are eight strided values.
@@ -263,6 +279,71 @@ struct C32 {
         return _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b);
     }
     ORV_LANE_FN V asV(__m512d v) { return _mm512_castpd_ps(v); }
+
+    // Values p, p + step, ..., p + 7 step of a table of complex values. Above step 1 the pair
+    // loads also read the value after each one, which the FFT's tables always hold.
+    ORV_LANE_FN V strided(const float* p, std::size_t step) {
+        const double* q = reinterpret_cast<const double*>(p);
+        if (step == 1) return asV(_mm512_loadu_pd(q));
+        if (step == 2) return asV(evens(_mm512_loadu_pd(q), _mm512_loadu_pd(q + 8)));
+        return asV(evens(fourPairs(q, step), fourPairs(q + 4 * step, step)));
+    }
+
+    // Sweeps over complex values start on 64-byte boundaries where the data can reach one in
+    // 8-byte steps (see the AVX2 layer): shiftOf(p) values to the next one. A mixed vector has
+    // the values at p below lane sh and those at p + hi (in values) from it.
+    ORV_LANE_FN std::size_t shiftOf(const float* p) {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        return a % 8 != 0 ? 0 : (64 - a % 64) % 64 / 8;
+    }
+    ORV_LANE_FN __mmask16 lowValues(std::size_t sh) {
+        return static_cast<__mmask16>((1u << (2 * sh)) - 1);
+    }
+    ORV_LANE_FN V loadMixed(const float* p, std::size_t hi, std::size_t sh) {
+        const __mmask16 lo = lowValues(sh);
+        return _mm512_mask_loadu_ps(_mm512_maskz_loadu_ps(lo, p), static_cast<__mmask16>(~lo),
+                                    p + 2 * hi);
+    }
+    ORV_LANE_FN void storeMixed(float* p, std::size_t hi, std::size_t sh, V v) {
+        const __mmask16 lo = lowValues(sh);
+        _mm512_mask_storeu_ps(p, lo, v);
+        _mm512_mask_storeu_ps(p + 2 * hi, static_cast<__mmask16>(~lo), v);
+    }
+    // The values of low below lane sh, those of high from it.
+    ORV_LANE_FN V mixed(V low, V high, std::size_t sh) {
+        return _mm512_mask_blend_ps(static_cast<__mmask16>(~lowValues(sh)), low, high);
+    }
+
+    // Runs of three values, run i at p + 6 s i floats (s runs of three apart; the radix-4
+    // records): out[k] holds value k of each of the eight runs. Apart (s > 1), the pair loads
+    // take values (0, 1) and (2, the next run's 0) of each run, so they read one value past
+    // the last run, which the records always hold.
+    ORV_LANE_FN void loadTriples(const float* p, std::size_t s, V* out) {
+        const double* q = reinterpret_cast<const double*>(p);
+        if (s == 1) {
+            // Eight adjacent runs are 24 values in three vectors; value k of run i is value
+            // 3i + k, picked from the first two vectors and then the third.
+            const __m512d v0 = _mm512_loadu_pd(q), v1 = _mm512_loadu_pd(q + 8),
+                          v2 = _mm512_loadu_pd(q + 16);
+            for (int k = 0; k < 3; ++k) {
+                const __m512i idx = _mm512_setr_epi64(k, k + 3, k + 6, k + 9, k + 12, k + 15,
+                                                      k + 18 - 16, k + 21 - 16);
+                const __m512d lo = _mm512_permutex2var_pd(v0, idx, v1);
+                // lanes whose value lies in v2 (index 16 and up): 6 and 7, and 5 for k >= 1
+                const __mmask8 high = k == 0 ? 0xC0 : 0xE0;
+                const __m512i idx2 = _mm512_setr_epi64(0, 0, 0, 0, 0, k + 15 - 16 + 8,
+                                                       k + 18 - 16 + 8, k + 21 - 16 + 8);
+                out[k] = asV(_mm512_mask_permutex2var_pd(lo, high, idx2, v2));
+            }
+            return;
+        }
+        const std::size_t r = 3 * s;  // runs apart, in values
+        const __m512d a = fourPairs(q, r), b = fourPairs(q + 4 * r, r);
+        const __m512d c = fourPairs(q + 2, r), d = fourPairs(q + 2 + 4 * r, r);
+        out[0] = asV(evens(a, b));
+        out[1] = asV(odds(a, b));
+        out[2] = asV(evens(c, d));
+    }
 };
 
 }  // namespace

@@ -183,6 +183,11 @@ struct C32 {
         return vcombine_f32(vld1_f32(a), vld1_f32(b));
     }
 
+    // Values p and p + step of a table of complex values.
+    ORV_LANE_FN V strided(const float* p, std::size_t step) {
+        return step == 1 ? load(p) : gather(p, p + 2 * step);
+    }
+
     // Sign masks for the real (even) or imaginary (odd) lanes.
     ORV_LANE_FN SignMask evenSigns() { return vreinterpretq_u32_u64(vdupq_n_u64(0x80000000u)); }
     ORV_LANE_FN SignMask oddSigns() {
@@ -209,6 +214,29 @@ struct C32 {
     template <bool kFwd>
     ORV_LANE_FN V rot(V x) {
         return flip(swapParts(x), kFwd ? oddSigns() : evenSigns());
+    }
+    // a + rot<kFwd>(x) and a - rot<kFwd>(x), from the one rotation -i x.
+    template <bool kFwd>
+    ORV_LANE_FN V addRot(V a, V x) {
+        return kFwd ? vaddq_f32(a, rot<true>(x)) : vsubq_f32(a, rot<true>(x));
+    }
+    template <bool kFwd>
+    ORV_LANE_FN V subRot(V a, V x) {
+        return kFwd ? vsubq_f32(a, rot<true>(x)) : vaddq_f32(a, rot<true>(x));
+    }
+
+    // Runs of three values, run i at p + 6 s i floats (s runs of three apart; the radix-4
+    // records): out[k] holds value k of both runs. Two adjacent runs (s = 1) take one
+    // three-way de-interleaving load.
+    ORV_LANE_FN void loadTriples(const float* p, std::size_t s, V* out) {
+        if (s == 1) {
+            const float64x2x3_t v = vld3q_f64(reinterpret_cast<const double*>(p));
+            for (int k = 0; k < 3; ++k)
+                out[k] = vreinterpretq_f32_f64(v.val[k]);
+            return;
+        }
+        for (std::size_t k = 0; k < 3; ++k)
+            out[k] = gather(p + 2 * k, p + 6 * s + 2 * k);
     }
 };
 
