@@ -8,7 +8,7 @@
 #include "fft/radix2_passes.hpp"
 #include "fft/radix4_impl.hpp"
 #include "fft/radix8_impl.hpp"
-#include "fft/split_pairs.hpp"
+#include "fft/split_impl.hpp"
 #include "fft/swap_list.hpp"
 #include "frame/lanes/lanes_avx2.hpp"
 
@@ -43,18 +43,9 @@ void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
     walkSwapList(d, count, tbl, transposeBlocks);
 }
 
-// out[c] = column c of the 4x4 matrix of complex values with rows r0..r3.
-void transposed(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d* out) {
-    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-    out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
-    out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
-    out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
-    out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
-
 // 4x4 tiles: a row is one vector. The new row t of each tile is row rev2(t) of the transpose
-// of the other tile with its rows taken in the order rev2 = 0, 2, 1, 3.
+// of the other tile with its rows taken in the order rev2 = 0, 2, 1, 3; a complex value is one
+// double's width, so the lane layer's 4x4 transpose of doubles turns a tile.
 void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
     auto ld = [stride](ComplexFloat* row, std::size_t t) {
         return _mm256_loadu_pd(reinterpret_cast<const double*>(row + t * stride));
@@ -63,8 +54,8 @@ void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
         _mm256_storeu_pd(reinterpret_cast<double*>(row + t * stride), v);
     };
     __m256d fromB[4], fromA[4];
-    transposed(ld(rowB, 0), ld(rowB, 2), ld(rowB, 1), ld(rowB, 3), fromB);
-    if (rowA != rowB) transposed(ld(rowA, 0), ld(rowA, 2), ld(rowA, 1), ld(rowA, 3), fromA);
+    F64::transpose4(ld(rowB, 0), ld(rowB, 2), ld(rowB, 1), ld(rowB, 3), fromB);
+    if (rowA != rowB) F64::transpose4(ld(rowA, 0), ld(rowA, 2), ld(rowA, 1), ld(rowA, 3), fromA);
     st(rowA, 0, fromB[0]);
     st(rowA, 1, fromB[2]);
     st(rowA, 2, fromB[1]);
@@ -102,8 +93,8 @@ void exchangeTiles8With(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stri
     auto storeTile = [stride](ComplexFloat* tile, __m256d(*h)[8]) {
         for (int half = 0; half < 2; ++half) {
             __m256d first[4], second[4];
-            transposed(h[half][0], h[half][1], h[half][2], h[half][3], first);
-            transposed(h[half][4], h[half][5], h[half][6], h[half][7], second);
+            F64::transpose4(h[half][0], h[half][1], h[half][2], h[half][3], first);
+            F64::transpose4(h[half][4], h[half][5], h[half][6], h[half][7], second);
             for (int k = 0; k < 4; ++k) {
                 double* p = reinterpret_cast<double*>(tile + kRev3[4 * half + k] * stride);
                 _mm256_storeu_pd(p, first[k]);
@@ -222,146 +213,6 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
                           kFrom8 ? afterEights<L, kFwd>(d, n, rec) : firstStages<kFwd>(d, n, rec));
 }
 
-void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
-                  const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
-    Radix2Passes<L>::run(data, total, blockLen, tw, dir, chunk);
-}
-
-// ---- split and merge, in double --------------------------------------------------------
-//
-// Two pairs per step, kept interleaved as in memory: (re, im) of two complex values per
-// vector. Converting straight from 128-bit loads keeps the shuffle count low, which is what
-// bounds these passes; the mirrored side only swaps its two values inside 128 bits. Every
-// result is the scalar one's sum or difference of the same two rounded products, and
-// x - y is x + (-y) exactly, so sign flips by xor give the scalar's bits.
-
-using D = __m256d;
-
-// Z[j], Z[j+1] as doubles.
-D loadPair(const float* p) {
-    return _mm256_cvtps_pd(_mm_loadu_ps(p));
-}
-// Z[h-j], Z[h-j-1] from p = &Z[h-j-1]: the partners of loadPair's values, in their order.
-D loadMirror(const float* p) {
-    return _mm256_cvtps_pd(_mm_permute_ps(_mm_loadu_ps(p), 0x4E));
-}
-void storePair(float* p, D v) {
-    _mm_storeu_ps(p, _mm256_cvtpd_ps(v));
-}
-void storeMirror(float* p, D v) {
-    _mm_storeu_ps(p, _mm_permute_ps(_mm256_cvtpd_ps(v), 0x4E));
-}
-
-// Flips the sign of the imaginary parts (odd lanes) or of the real parts (even lanes).
-D negIm(D v) {
-    return _mm256_xor_pd(v, _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
-}
-D negRe(D v) {
-    return _mm256_xor_pd(v, _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0));
-}
-
-// Twiddles j and j + 1 as doubles. The last step of a pass pairs j = h/2 - 1 with the middle
-// element, which has no entry: it reads entry j alone and computes a throwaway middle value
-// that the pass then replaces.
-template <bool kLast>
-D loadTwiddles(const ComplexFloat* t) {
-    if constexpr (kLast) {
-        return _mm256_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t))));
-    } else {
-        return _mm256_cvtps_pd(_mm_loadu_ps(&t->re));
-    }
-}
-
-// The products of one step: c holds (re, im) = (x, y) per value; returns tIm * (x, y) in *a
-// and tRe * (y, x) in *b.
-void products(D c, D w, D* a, D* b) {
-    *a = _mm256_mul_pd(_mm256_permute_pd(w, 0xF), c);
-    *b = _mm256_mul_pd(_mm256_movedup_pd(w), _mm256_permute_pd(c, 0x5));
-}
-
-// Pairs (j, h - j) and (j + 1, h - j - 1); lo = &Z[j], hi = &Z[h-j-1].
-template <bool kFwd, bool kLast = false>
-void splitStep(float* lo, float* hi, const ComplexFloat* t) {
-    const D x1 = loadPair(lo), x2 = loadMirror(hi);
-    // (d, s) = (a1 - a2, b1 + b2)
-    const D c = _mm256_blend_pd(_mm256_sub_pd(x1, x2), _mm256_add_pd(x1, x2), 0xA);
-    D a, b;
-    products(c, loadTwiddles<kLast>(t), &a, &b);  // a = (ti d, ti s), b = (tr s, tr d)
-    if constexpr (kFwd) {
-        const D pq = _mm256_add_pd(a, negIm(b));  // (ti d + tr s, ti s - tr d)
-        storePair(lo, _mm256_add_pd(pq, negIm(x2)));
-        storeMirror(hi, _mm256_addsub_pd(negIm(x1), pq));
-    } else {
-        const D sr = _mm256_add_pd(b, negRe(a));  // (tr s - ti d, tr d + ti s)
-        storePair(lo, _mm256_add_pd(x1, negIm(sr)));
-        storeMirror(hi, _mm256_sub_pd(x2, sr));
-    }
-}
-
-// h/2 - 1 pairs, an odd number for h >= 4: the last step takes the middle element as its
-// second pair.
-template <bool kFwd>
-void splitAll(float* z, std::size_t half, const ComplexFloat* tbl) {
-    if (half >= 4) {
-        std::size_t j = 1;
-        for (; j + 2 <= half / 2; j += 2)
-            splitStep<kFwd>(z + 2 * j, z + 2 * (half - j - 1), tbl + j);
-        const float midRe = z[half], midIm = z[half + 1];
-        splitStep<kFwd, true>(z + 2 * j, z + 2 * (half - j - 1), tbl + j);
-        z[half] = midRe;
-        z[half + 1] = midIm;
-    }
-    splitMiddle(z, half, kFwd);
-}
-
-void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl) {
-    if (dir > 0) {
-        splitAll<true>(z, half, tbl);
-    } else {
-        splitAll<false>(z, half, tbl);
-    }
-}
-
-// Reads all four values before writing, so dst may equal src.
-template <bool kFwd, bool kLast = false>
-void mergeStep(const float* lo, const float* hi, float* dlo, float* dhi, const ComplexFloat* t) {
-    const D x1 = loadPair(lo), x2 = loadMirror(hi);
-    const D dif = _mm256_sub_pd(x1, x2), sum = _mm256_add_pd(x1, x2);
-    const D c = _mm256_blend_pd(dif, sum, 0xA);  // (d1, s2)
-    D p, q;
-    products(c, loadTwiddles<kLast>(t), &p, &q);  // p = (ts d1, ts s2), q = (tc s2, tc d1)
-    // (v, u) = (tc s2 +- ts d1, tc d1 -+ ts s2)
-    const D vu = kFwd ? _mm256_add_pd(q, negIm(p)) : _mm256_addsub_pd(q, p);
-    const D g = _mm256_blend_pd(sum, dif, 0xA);     // (s1, d2)
-    storePair(dlo, _mm256_addsub_pd(g, vu));        // (s1 - v, d2 + u)
-    storeMirror(dhi, _mm256_add_pd(vu, negIm(g)));  // (v + s1, u - d2)
-}
-
-// Steps as in splitAll.
-template <bool kFwd>
-void mergeAll(const float* src, float* dst, std::size_t half, const ComplexFloat* tbl) {
-    const float midRe = src[half], midIm = src[half + 1];
-    if (half >= 4) {
-        std::size_t j = 1;
-        for (; j + 2 <= half / 2; j += 2) {
-            const std::size_t lo = 2 * j, hi = 2 * (half - j - 1);
-            mergeStep<kFwd>(src + lo, src + hi, dst + lo, dst + hi, tbl + j);
-        }
-        const std::size_t lo = 2 * j, hi = 2 * (half - j - 1);
-        mergeStep<kFwd, true>(src + lo, src + hi, dst + lo, dst + hi, tbl + j);
-    }
-    mergeMiddle(midRe, midIm, dst, half, kFwd);
-}
-
-void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
-              const ComplexFloat* tbl) {
-    if (dir > 0) {
-        mergeAll<true>(src, dst, half, tbl);
-    } else {
-        mergeAll<false>(src, dst, half, tbl);
-    }
-}
-
 }  // namespace
 
 // The 4x4 tiles move 32-byte rows where the list moves 16-byte halves, and need no table:
@@ -377,9 +228,9 @@ extern const FftKernels kFft = {
     .bitRevRadix8 = bitRevRadix8,
     .kernelFwd8 = kernel<true, true>,
     .kernelInv8 = kernel<false, true>,
-    .radix2Passes = radix2Passes,
-    .realSplit = realSplit,
-    .ccsMerge = ccsMerge,
+    .radix2Passes = Radix2Passes<C32>::run,
+    .realSplit = SplitImpl<C64>::realSplit,
+    .ccsMerge = SplitImpl<C64>::ccsMerge,
 };
 
 }  // namespace orv::avx2

@@ -1,8 +1,8 @@
 // AVX-512 FFT loops: eight complex values per vector, real and imaginary parts interleaved as
 // in memory. Butterflies may use FMA (their order of operations is free); the split and merge
 // passes run in double with the baseline's operations, so they give its bits. Those passes issue
-// their additions as x*1 +- y on the FMA pipes: the product by one is exact and the fused
-// operation rounds once, so the sum is the same as a plain addition.
+// their additions as x*1 +- y on the FMA pipes (the lane layer's C64): the product by one is
+// exact and the fused operation rounds once, so the sum is the same as a plain addition.
 //
 // The kernels below 32 points, the swap-list permutation, the tiled one below 2^15 points and
 // the fused one on data off 64-byte lines below 2^14 stay with the AVX2 versions, which this
@@ -13,7 +13,7 @@
 #include "fft/radix2_passes.hpp"
 #include "fft/radix4_impl.hpp"
 #include "fft/radix8_impl.hpp"
-#include "fft/split_pairs.hpp"
+#include "fft/split_impl.hpp"
 #include "fft/swap_list.hpp"
 #include "frame/lanes/lanes_avx512.hpp"
 #include "frame/x86_intrinsics.hpp"
@@ -138,157 +138,6 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     }
 }
 
-// ---- radix-2 passes -----------------------------------------------------------------------
-
-void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
-                  const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
-    Radix2Passes<L>::run(data, total, blockLen, tw, dir, chunk);
-}
-
-// ---- split and merge, in double --------------------------------------------------------
-//
-// Four pairs per step: Z[j..j+3] and their partners Z[h-j..h-j-3] as (re, im) doubles, the
-// partners reversed so that lane i of both holds pair j + i. Every result is the scalar one's
-// sum or difference of the same two rounded products.
-
-using D = __m512d;
-
-// Z[j..j+3] as doubles.
-D loadFour(const float* p) {
-    return _mm512_cvtps_pd(_mm256_loadu_ps(p));
-}
-// Z[h-j], Z[h-j-1], ... from p = &Z[h-j-3]: the partners of loadFour's values, in its order.
-D loadMirror(const float* p) {
-    return _mm512_cvtps_pd(
-        _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(p)), 0x1B)));
-}
-void storeFour(float* p, D v) {
-    _mm256_storeu_ps(p, _mm512_cvtpd_ps(v));
-}
-void storeMirror(float* p, D v) {
-    _mm256_storeu_ps(
-        p, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm512_cvtpd_ps(v)), 0x1B)));
-}
-
-// x + y in the real parts and x - y in the imaginary ones, and the reverse, on the FMA pipes.
-D addSubIm(D x, D y) {
-    return _mm512_fmsubadd_pd(x, _mm512_set1_pd(1.0), y);
-}
-D subAddIm(D x, D y) {
-    return _mm512_fmaddsub_pd(x, _mm512_set1_pd(1.0), y);
-}
-D sub(D x, D y) {
-    return _mm512_fmsub_pd(x, _mm512_set1_pd(1.0), y);
-}
-
-// Twiddles j..j+3 as doubles; the last step of a pass has only three (its fourth lane is the
-// middle element, whose throwaway result the pass replaces).
-template <bool kLast>
-D loadTwiddles(const ComplexFloat* t) {
-    if constexpr (kLast) {
-        return _mm512_cvtps_pd(_mm256_maskz_loadu_ps(0x3F, &t->re));
-    } else {
-        return _mm512_cvtps_pd(_mm256_loadu_ps(&t->re));
-    }
-}
-
-// The products of one step: c holds (re, im) = (x, y) per value; returns tIm * (x, y) in *a
-// and tRe * (y, x) in *b.
-void products(D c, D w, D* a, D* b) {
-    *a = _mm512_mul_pd(_mm512_permute_pd(w, 0xFF), c);
-    *b = _mm512_mul_pd(_mm512_movedup_pd(w), _mm512_permute_pd(c, 0x55));
-}
-
-// Pairs (j + i, h - j - i) for i = 0..3; lo = &Z[j], hi = &Z[h-j-3].
-template <bool kFwd, bool kLast = false>
-void splitStep(float* lo, float* hi, const ComplexFloat* t) {
-    const D x1 = loadFour(lo), x2 = loadMirror(hi);
-    // (d, s) = (a1 - a2, b1 + b2)
-    const D c = subAddIm(x1, x2);
-    D a, b;
-    products(c, loadTwiddles<kLast>(t), &a, &b);  // a = (ti d, ti s), b = (tr s, tr d)
-    if constexpr (kFwd) {
-        const D pq = addSubIm(a, b);      // (ti d + tr s, ti s - tr d)
-        storeFour(lo, addSubIm(pq, x2));  // (a2 + p, q - b2)
-        // (a1 - p, q - b1): the product by -1 or 1 is exact
-        storeMirror(hi, _mm512_fmsubadd_pd(pq, _mm512_setr_pd(-1, 1, -1, 1, -1, 1, -1, 1), x1));
-    } else {
-        const D sr = subAddIm(b, a);      // (tr s - ti d, tr d + ti s)
-        storeFour(lo, addSubIm(x1, sr));  // (a1 + sv, b1 - r)
-        storeMirror(hi, sub(x2, sr));     // (a2 - sv, b2 - r)
-    }
-}
-
-template <bool kFwd>
-void splitAll(float* z, std::size_t half, const ComplexFloat* tbl) {
-    if (half >= 8) {
-        // h/2 - 1 pairs, three more than a multiple of four: the last step takes the middle
-        // element as its fourth.
-        std::size_t j = 1;
-        for (; j + 4 <= half / 2; j += 4)
-            splitStep<kFwd>(z + 2 * j, z + 2 * (half - j - 3), tbl + j);
-        const float midRe = z[half], midIm = z[half + 1];
-        splitStep<kFwd, true>(z + 2 * j, z + 2 * (half - j - 3), tbl + j);
-        z[half] = midRe;
-        z[half + 1] = midIm;
-    } else {
-        for (std::size_t j = 1; j < half / 2; ++j)
-            splitPair(z + 2 * j, z + 2 * (half - j), tbl[j], kFwd);
-    }
-    splitMiddle(z, half, kFwd);
-}
-
-void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl) {
-    if (dir > 0) {
-        splitAll<true>(z, half, tbl);
-    } else {
-        splitAll<false>(z, half, tbl);
-    }
-}
-
-// Reads all eight values before writing, so dst may equal src.
-template <bool kFwd, bool kLast = false>
-void mergeStep(const float* lo, const float* hi, float* dlo, float* dhi, const ComplexFloat* t) {
-    const D x1 = loadFour(lo), x2 = loadMirror(hi);
-    const D c = subAddIm(x1, x2);  // (d1, s2)
-    D p, q;
-    products(c, loadTwiddles<kLast>(t), &p, &q);  // p = (ts d1, ts s2), q = (tc s2, tc d1)
-    // (v, u) = (tc s2 +- ts d1, tc d1 -+ ts s2)
-    const D vu = kFwd ? addSubIm(q, p) : subAddIm(q, p);
-    const D g = addSubIm(x1, x2);       // (s1, d2)
-    storeFour(dlo, subAddIm(g, vu));    // (s1 - v, d2 + u)
-    storeMirror(dhi, addSubIm(vu, g));  // (v + s1, u - d2)
-}
-
-template <bool kFwd>
-void mergeAll(const float* src, float* dst, std::size_t half, const ComplexFloat* tbl) {
-    const float midRe = src[half], midIm = src[half + 1];
-    if (half >= 8) {
-        std::size_t j = 1;
-        for (; j + 4 <= half / 2; j += 4) {
-            const std::size_t lo = 2 * j, hi = 2 * (half - j - 3);
-            mergeStep<kFwd>(src + lo, src + hi, dst + lo, dst + hi, tbl + j);
-        }
-        const std::size_t lo = 2 * j, hi = 2 * (half - j - 3);
-        mergeStep<kFwd, true>(src + lo, src + hi, dst + lo, dst + hi, tbl + j);
-    } else {
-        for (std::size_t j = 1; j < half / 2; ++j) {
-            mergePair(src + 2 * j, src + 2 * (half - j), dst + 2 * j, dst + 2 * (half - j), tbl[j],
-                      kFwd);
-        }
-    }
-    mergeMiddle(midRe, midIm, dst, half, kFwd);
-}
-
-void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
-              const ComplexFloat* tbl) {
-    if (dir > 0) {
-        mergeAll<true>(src, dst, half, tbl);
-    } else {
-        mergeAll<false>(src, dst, half, tbl);
-    }
-}
-
 // ---- bit reversal ------------------------------------------------------------------------
 
 // An 8x8 tile of complex values, one row per vector, read as 64 values with index 8 row +
@@ -391,9 +240,9 @@ extern const FftKernels kFft = {
     .bitRevRadix8 = bitRevRadix8,
     .kernelFwd8 = kernel<true, true>,
     .kernelInv8 = kernel<false, true>,
-    .radix2Passes = radix2Passes,
-    .realSplit = realSplit,
-    .ccsMerge = ccsMerge,
+    .radix2Passes = Radix2Passes<C32>::run,
+    .realSplit = SplitImpl<C64>::realSplit,
+    .ccsMerge = SplitImpl<C64>::ccsMerge,
 };
 
 }  // namespace orv::avx512

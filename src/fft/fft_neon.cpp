@@ -7,7 +7,7 @@
 #include "fft/fft_kernels.hpp"
 #include "fft/radix2_passes.hpp"
 #include "fft/radix4_impl.hpp"
-#include "fft/split_pairs.hpp"
+#include "fft/split_impl.hpp"
 #include "fft/swap_list.hpp"
 #include "frame/lanes/lanes_neon.hpp"
 
@@ -179,113 +179,6 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     radix4Stages<L, kFwd>(d, n, rec, firstStages<kFwd>(d, n, rec));
 }
 
-// The combining passes, shared with the x86 tiers (radix2_passes.hpp).
-void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
-                  const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
-    Radix2Passes<L>::run(data, total, blockLen, tw, dir, chunk);
-}
-
-// ---- split and merge, in double --------------------------------------------------------
-//
-// One pair per step, a complex value (re, im) per register of two doubles. Every result is the
-// scalar one's sum or difference of the same two rounded products, and x - y is x + (-y)
-// exactly, so sign flips give the scalar's bits.
-
-using D = float64x2_t;
-
-D loadValue(const float* p) {
-    return vcvt_f64_f32(vld1_f32(p));
-}
-void storeValue(float* p, D v) {
-    vst1_f32(p, vcvt_f32_f64(v));
-}
-D flipD(D v, uint64_t re, uint64_t im) {
-    return vreinterpretq_f64_u64(
-        veorq_u64(vreinterpretq_u64_f64(v), vcombine_u64(vcreate_u64(re), vcreate_u64(im))));
-}
-D negIm(D v) {
-    return flipD(v, 0, 0x8000000000000000u);
-}
-D negRe(D v) {
-    return flipD(v, 0x8000000000000000u, 0);
-}
-// (lane 0 of a, lane 1 of b)
-D blend(D a, D b) {
-    return vcopyq_laneq_f64(a, 1, b, 1);
-}
-
-// The products of one step: c holds (x, y); returns tIm * (x, y) in *a and tRe * (y, x) in *b.
-void products(D c, const ComplexFloat& t, D* a, D* b) {
-    const D w = loadValue(&t.re);
-    *a = vmulq_laneq_f64(c, w, 1);
-    *b = vmulq_laneq_f64(vextq_f64(c, c, 1), w, 0);
-}
-
-// The pair (j, h - j); lo = &Z[j], hi = &Z[h-j].
-template <bool kFwd>
-void splitStep(float* lo, float* hi, const ComplexFloat& t) {
-    const D x1 = loadValue(lo), x2 = loadValue(hi);
-    const D c = vaddq_f64(x1, negRe(x2));  // (d, s) = (a1 - a2, b1 + b2)
-    D a, b;
-    products(c, t, &a, &b);  // a = (ti d, ti s), b = (tr s, tr d)
-    if constexpr (kFwd) {
-        const D pq = vaddq_f64(a, negIm(b));  // (ti d + tr s, ti s - tr d)
-        storeValue(lo, vaddq_f64(pq, negIm(x2)));
-        storeValue(hi, vaddq_f64(negIm(x1), negRe(pq)));
-    } else {
-        const D sr = vaddq_f64(b, negRe(a));  // (tr s - ti d, tr d + ti s)
-        storeValue(lo, vaddq_f64(x1, negIm(sr)));
-        storeValue(hi, vsubq_f64(x2, sr));
-    }
-}
-
-template <bool kFwd>
-void splitAll(float* z, std::size_t half, const ComplexFloat* tbl) {
-    for (std::size_t j = 1; j < half / 2; ++j)
-        splitStep<kFwd>(z + 2 * j, z + 2 * (half - j), tbl[j]);
-    splitMiddle(z, half, kFwd);
-}
-
-void realSplit(float* z, std::size_t half, int32_t dir, const ComplexFloat* tbl) {
-    if (dir > 0) {
-        splitAll<true>(z, half, tbl);
-    } else {
-        splitAll<false>(z, half, tbl);
-    }
-}
-
-// Reads both values before writing, so dst may equal src.
-template <bool kFwd>
-void mergeStep(const float* lo, const float* hi, float* dlo, float* dhi, const ComplexFloat& t) {
-    const D x1 = loadValue(lo), x2 = loadValue(hi);
-    const D dif = vsubq_f64(x1, x2), sum = vaddq_f64(x1, x2);
-    D p, q;
-    products(blend(dif, sum), t, &p, &q);  // p = (ts d1, ts s2), q = (tc s2, tc d1)
-    // (v, u) = (tc s2 +- ts d1, tc d1 -+ ts s2)
-    const D vu = vaddq_f64(q, kFwd ? negIm(p) : negRe(p));
-    const D g = blend(sum, dif);               // (s1, d2)
-    storeValue(dlo, vaddq_f64(g, negRe(vu)));  // (s1 - v, d2 + u)
-    storeValue(dhi, vaddq_f64(vu, negIm(g)));  // (v + s1, u - d2)
-}
-
-template <bool kFwd>
-void mergeAll(const float* src, float* dst, std::size_t half, const ComplexFloat* tbl) {
-    for (std::size_t j = 1; j < half / 2; ++j) {
-        const std::size_t lo = 2 * j, hi = 2 * (half - j);
-        mergeStep<kFwd>(src + lo, src + hi, dst + lo, dst + hi, tbl[j]);
-    }
-    mergeMiddle(src[half], src[half + 1], dst, half, kFwd);
-}
-
-void ccsMerge(const float* src, float* dst, std::size_t half, int32_t dir,
-              const ComplexFloat* tbl) {
-    if (dir > 0) {
-        mergeAll<true>(src, dst, half, tbl);
-    } else {
-        mergeAll<false>(src, dst, half, tbl);
-    }
-}
-
 }  // namespace
 
 // The tiles take over where the baseline's do, at the size whose data leaves a 32 KB L1 data
@@ -298,9 +191,9 @@ extern const FftKernels kFft = {
     .tiledFrom = kTiledFrom,
     .kernelFwd = kernel<true>,
     .kernelInv = kernel<false>,
-    .radix2Passes = radix2Passes,
-    .realSplit = realSplit,
-    .ccsMerge = ccsMerge,
+    .radix2Passes = Radix2Passes<C32>::run,
+    .realSplit = SplitImpl<C64>::realSplit,
+    .ccsMerge = SplitImpl<C64>::ccsMerge,
 };
 
 }  // namespace orv::neon

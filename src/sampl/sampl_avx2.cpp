@@ -12,30 +12,9 @@ struct Blocks {
     static constexpr bool hasUp(int f) { return f == 2 || f == 4 || f == 8; }
     static constexpr bool hasDown(int f) { return f == 2 || f == 4; }
 
-    // Eight samples make 8 F outputs, F vectors, each a lane permutation and a mask that keeps
-    // lane `phase` of every group.
+    // The shared permutation blocks over the lane layer (sampl_impl.hpp).
     template <int F>
-    struct Up {
-        __m256i idx[F];
-        __m256 keep;
-        explicit Up(int32_t phase) {
-            for (int j = 0; j < F; ++j) {
-                alignas(32) int32_t lanes[8];
-                for (int l = 0; l < 8; ++l)
-                    lanes[l] = (8 * j + l) / F;
-                idx[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
-            }
-            alignas(32) int32_t bits[8];
-            for (int l = 0; l < 8; ++l)
-                bits[l] = (l % F == phase) ? -1 : 0;
-            keep = _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(bits)));
-        }
-        [[gnu::always_inline]] void store(__m256 x, float* out) const {
-            for (int j = F - 1; j >= 0; --j)
-                _mm256_storeu_ps(out + 8 * j,
-                                 _mm256_and_ps(_mm256_permutevar8x32_ps(x, idx[j]), keep));
-        }
-    };
+    using Up = UpByPermutes<F32, F>;
 
     // Factors 2 and 4: the kept samples of consecutive vectors are gathered by in-lane
     // shuffles and one cross-lane permutation.

@@ -13,38 +13,9 @@ struct Blocks {
     static constexpr bool hasUp(int f) { return f == 2 || f == 4 || f == 8 || f == 16; }
     static constexpr bool hasDown(int f) { return f == 2 || f == 4 || f == 8; }
 
-    // Sixteen samples make 16 F outputs, F vectors, each one lane permutation that keeps lane
-    // `phase` of every group and zeroes the rest.
+    // The shared permutation blocks over the lane layer (sampl_impl.hpp).
     template <int F>
-    struct Up {
-        __m512i idx[F];
-        __mmask16 keep;
-        explicit Up(int32_t phase) {
-            for (int j = 0; j < F; ++j) {
-                alignas(64) int32_t lanes[16];
-                for (int l = 0; l < 16; ++l)
-                    lanes[l] = (16 * j + l) / F;
-                idx[j] = _mm512_load_si512(lanes);
-            }
-            unsigned keepBits = 0;
-            for (int l = 0; l < 16; ++l)
-                if (l % F == phase) keepBits |= 1u << l;
-            keep = static_cast<__mmask16>(keepBits);
-        }
-        [[gnu::always_inline]] void store(__m512 x, float* out) const {
-            for (int j = F - 1; j >= 0; --j)
-                _mm512_storeu_ps(out + 16 * j, _mm512_maskz_permutexvar_ps(keep, idx[j], x));
-        }
-        // The first `count` outputs (below 16 F).
-        void storeFirst(__m512 x, float* out, int64_t count) const {
-            for (int j = F - 1; j >= 0; --j) {
-                const int64_t left = count - 16 * j;
-                if (left <= 0) continue;
-                _mm512_mask_storeu_ps(out + 16 * j, F32::firstLanes(left),
-                                      _mm512_maskz_permutexvar_ps(keep, idx[j], x));
-            }
-        }
-    };
+    using Up = UpByPermutes<F32, F>;
 
     // Lane l of the result <- lane F l of the pair (a, b), for the 32 / F lanes it fills.
     static __m512i strided(int f) {

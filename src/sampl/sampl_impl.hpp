@@ -6,6 +6,7 @@
 //   up:   Up<F> prepared from the phase, and up.store(x, out): the W F outputs of the W samples
 //         in x (zeros but at lane `phase` of every group) from out on; on a layer with masked
 //         tails also up.storeFirst(x, out, count) writing only the first `count` of them.
+//         UpByPermutes<L, F> below is that block on a layer with lane permutations.
 //   down: down<F>(src, dst, n, phase, j, m), which takes samples j, j + F, ... to dst[m], ...
 //         by whole blocks while they fit and leaves j and m after the last one it took.
 // Every other factor and every sample left over goes through the loops here.
@@ -22,6 +23,37 @@
 
 namespace orv {
 namespace {
+
+// The up-sampling block of a layer with lane permutations (permuteKeep, loadIndex, lanesAt),
+// for B::Up<F>: W samples make W F outputs, F vectors, each one permutation that keeps lane
+// `phase` of every group and zeroes the rest.
+template <class L, int F>
+struct UpByPermutes {
+    static constexpr int W = L::kLanes;
+    typename L::Bits idx[F];
+    typename L::Mask keep;
+    explicit UpByPermutes(int32_t phase) {
+        for (int j = 0; j < F; ++j) {
+            int32_t lanes[W];
+            for (int l = 0; l < W; ++l)
+                lanes[l] = (W * j + l) / F;
+            idx[j] = L::loadIndex(lanes);
+        }
+        keep = L::lanesAt(F, phase);
+    }
+    [[gnu::always_inline]] void store(typename L::V x, float* out) const {
+        for (int j = F - 1; j >= 0; --j)
+            L::storeu(out + W * j, L::permuteKeep(x, idx[j], keep));
+    }
+    // The first `count` outputs (below W F), on a layer with masked tails.
+    void storeFirst(typename L::V x, float* out, int64_t count) const {
+        for (int j = F - 1; j >= 0; --j) {
+            const int64_t left = count - W * j;
+            if (left <= 0) continue;
+            L::maskstore(out + W * j, L::firstLanes(left), L::permuteKeep(x, idx[j], keep));
+        }
+    }
+};
 
 template <class L, class B>
 struct SamplImpl {

@@ -85,6 +85,22 @@ struct F32 {
         return blend(skip, sqrt(andNot(skip, x)), x);
     }
     ORV_LANE_FN V mulLive(Mask, V a, V b) { return mul(a, b); }
+
+    // Lane permutations: permuteKeep(x, idx, keep) holds lane idx[l] of x in each lane l that
+    // keep selects and zero in the others; loadIndex reads the eight indices, lanesAt(step,
+    // phase) selects the lanes l with l % step == phase.
+    ORV_LANE_FN Bits loadIndex(const int32_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    ORV_LANE_FN Mask lanesAt(int32_t step, int32_t phase) {
+        alignas(32) int32_t bits[8];
+        for (int l = 0; l < 8; ++l)
+            bits[l] = (l % step == phase) ? -1 : 0;
+        return fromBits(_mm256_load_si256(reinterpret_cast<const __m256i*>(bits)));
+    }
+    ORV_LANE_FN V permuteKeep(V x, Bits idx, Mask keep) {
+        return _mm256_and_ps(_mm256_permutevar8x32_ps(x, idx), keep);
+    }
 };
 
 // Four doubles, and the four floats of one such vector.
@@ -310,6 +326,46 @@ struct C32 {
         const std::size_t r = 6 * s;
         for (std::size_t k = 0; k < 3; ++k)
             out[k] = gather(p + 2 * k, p + r + 2 * k, p + 2 * r + 2 * k, p + 3 * r + 2 * k);
+    }
+};
+
+// Two complex floats widened to interleaved doubles, for the passes that round once per stored
+// float. The mirrored load and store take the two values in the reverse order (p = the lower
+// of the two), swapping them inside 128 bits. x - y is x + (-y) exactly, so the mixed sums
+// below, however built, give the bits of the separate scalar operations.
+struct C64 {
+    using V = __m256d;
+    static constexpr std::size_t kValues = 2;
+
+    ORV_LANE_FN V load(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+    ORV_LANE_FN V loadMirror(const float* p) {
+        return _mm256_cvtps_pd(_mm_permute_ps(_mm_loadu_ps(p), 0x4E));
+    }
+    ORV_LANE_FN void store(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
+    ORV_LANE_FN void storeMirror(float* p, V v) {
+        _mm_storeu_ps(p, _mm_permute_ps(_mm256_cvtpd_ps(v), 0x4E));
+    }
+    // kValues complex floats, or with kShort one fewer (the rest read as zero).
+    template <bool kShort>
+    ORV_LANE_FN V loadTable(const float* p) {
+        if constexpr (kShort) {
+            return _mm256_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+        } else {
+            return load(p);
+        }
+    }
+    ORV_LANE_FN V negIm(V v) { return _mm256_xor_pd(v, _mm256_setr_pd(0.0, -0.0, 0.0, -0.0)); }
+    ORV_LANE_FN V sub(V x, V y) { return _mm256_sub_pd(x, y); }
+    // (x.re + y.re, x.im - y.im)
+    ORV_LANE_FN V addSubIm(V x, V y) { return _mm256_add_pd(x, negIm(y)); }
+    // (x.re - y.re, x.im + y.im)
+    ORV_LANE_FN V subAddIm(V x, V y) { return _mm256_addsub_pd(x, y); }
+    // (x.re - y.re, y.im - x.im)
+    ORV_LANE_FN V subCross(V x, V y) { return _mm256_addsub_pd(negIm(x), y); }
+    // w.im * c, and w.re * c with the parts of c swapped.
+    ORV_LANE_FN V mulIm(V c, V w) { return _mm256_mul_pd(_mm256_permute_pd(w, 0xF), c); }
+    ORV_LANE_FN V mulReSwapped(V c, V w) {
+        return _mm256_mul_pd(_mm256_movedup_pd(w), _mm256_permute_pd(c, 0x5));
     }
 };
 

@@ -94,6 +94,20 @@ struct F32 {
         return _mm512_mask_sqrt_ps(x, maskAndNot(skip, live), x);
     }
     ORV_LANE_FN V mulLive(Mask live, V a, V b) { return _mm512_maskz_mul_ps(live, a, b); }
+
+    // Lane permutations: permuteKeep(x, idx, keep) holds lane idx[l] of x in each lane l that
+    // keep selects and zero in the others, one zero-masked permute; loadIndex reads the 16
+    // indices, lanesAt(step, phase) selects the lanes l with l % step == phase.
+    ORV_LANE_FN Bits loadIndex(const int32_t* p) { return _mm512_loadu_si512(p); }
+    ORV_LANE_FN Mask lanesAt(int32_t step, int32_t phase) {
+        unsigned bits = 0;
+        for (int l = 0; l < 16; ++l)
+            if (l % step == phase) bits |= 1u << l;
+        return static_cast<Mask>(bits);
+    }
+    ORV_LANE_FN V permuteKeep(V x, Bits idx, Mask keep) {
+        return _mm512_maskz_permutexvar_ps(keep, idx, x);
+    }
 };
 
 // Eight doubles, and the eight floats of one such vector.
@@ -343,6 +357,49 @@ struct C32 {
         out[0] = asV(evens(a, b));
         out[1] = asV(odds(a, b));
         out[2] = asV(evens(c, d));
+    }
+};
+
+// Four complex floats widened to interleaved doubles, for the passes that round once per
+// stored float. The mirrored load and store take the four values in the reverse order (p = the
+// lowest). The mixed sums run on the FMA pipes as products by +-1, which are exact, so they
+// round exactly like the separate scalar additions.
+struct C64 {
+    using V = __m512d;
+    static constexpr std::size_t kValues = 4;
+
+    ORV_LANE_FN V load(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
+    ORV_LANE_FN V loadMirror(const float* p) {
+        return _mm512_cvtps_pd(
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(p)), 0x1B)));
+    }
+    ORV_LANE_FN void store(float* p, V v) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(v)); }
+    ORV_LANE_FN void storeMirror(float* p, V v) {
+        _mm256_storeu_ps(
+            p, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm512_cvtpd_ps(v)), 0x1B)));
+    }
+    // kValues complex floats, or with kShort one fewer (the rest read as zero).
+    template <bool kShort>
+    ORV_LANE_FN V loadTable(const float* p) {
+        if constexpr (kShort) {
+            return _mm512_cvtps_pd(_mm256_maskz_loadu_ps(0x3F, p));
+        } else {
+            return load(p);
+        }
+    }
+    ORV_LANE_FN V sub(V x, V y) { return _mm512_fmsub_pd(x, _mm512_set1_pd(1.0), y); }
+    // (x.re + y.re, x.im - y.im)
+    ORV_LANE_FN V addSubIm(V x, V y) { return _mm512_fmsubadd_pd(x, _mm512_set1_pd(1.0), y); }
+    // (x.re - y.re, x.im + y.im)
+    ORV_LANE_FN V subAddIm(V x, V y) { return _mm512_fmaddsub_pd(x, _mm512_set1_pd(1.0), y); }
+    // (x.re - y.re, y.im - x.im)
+    ORV_LANE_FN V subCross(V x, V y) {
+        return _mm512_fmsubadd_pd(y, _mm512_setr_pd(-1, 1, -1, 1, -1, 1, -1, 1), x);
+    }
+    // w.im * c, and w.re * c with the parts of c swapped.
+    ORV_LANE_FN V mulIm(V c, V w) { return _mm512_mul_pd(_mm512_permute_pd(w, 0xFF), c); }
+    ORV_LANE_FN V mulReSwapped(V c, V w) {
+        return _mm512_mul_pd(_mm512_movedup_pd(w), _mm512_permute_pd(c, 0x55));
     }
 };
 

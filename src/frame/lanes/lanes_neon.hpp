@@ -240,5 +240,39 @@ struct C32 {
     }
 };
 
+// One complex float widened to a (re, im) pair of doubles, for the passes that round once per
+// stored float; with one value the mirrored load and store are the plain ones. x - y is
+// x + (-y) exactly, so the mixed sums give the bits of the separate scalar operations.
+struct C64 {
+    using V = float64x2_t;
+    static constexpr std::size_t kValues = 1;
+
+    ORV_LANE_FN V load(const float* p) { return vcvt_f64_f32(vld1_f32(p)); }
+    ORV_LANE_FN V loadMirror(const float* p) { return load(p); }
+    ORV_LANE_FN void store(float* p, V v) { vst1_f32(p, vcvt_f32_f64(v)); }
+    ORV_LANE_FN void storeMirror(float* p, V v) { store(p, v); }
+    template <bool kShort>
+    ORV_LANE_FN V loadTable(const float* p) {
+        static_assert(!kShort, "one value a step leaves no short step");
+        return load(p);
+    }
+    ORV_LANE_FN V flip(V v, uint64_t re, uint64_t im) {
+        return vreinterpretq_f64_u64(
+            veorq_u64(vreinterpretq_u64_f64(v), vcombine_u64(vcreate_u64(re), vcreate_u64(im))));
+    }
+    ORV_LANE_FN V negIm(V v) { return flip(v, 0, 0x8000000000000000u); }
+    ORV_LANE_FN V negRe(V v) { return flip(v, 0x8000000000000000u, 0); }
+    ORV_LANE_FN V sub(V x, V y) { return vsubq_f64(x, y); }
+    // (x.re + y.re, x.im - y.im)
+    ORV_LANE_FN V addSubIm(V x, V y) { return vaddq_f64(x, negIm(y)); }
+    // (x.re - y.re, x.im + y.im)
+    ORV_LANE_FN V subAddIm(V x, V y) { return vaddq_f64(x, negRe(y)); }
+    // (x.re - y.re, y.im - x.im)
+    ORV_LANE_FN V subCross(V x, V y) { return vaddq_f64(negIm(x), negRe(y)); }
+    // w.im * c, and w.re * c with the parts of c swapped.
+    ORV_LANE_FN V mulIm(V c, V w) { return vmulq_laneq_f64(c, w, 1); }
+    ORV_LANE_FN V mulReSwapped(V c, V w) { return vmulq_laneq_f64(vextq_f64(c, c, 1), w, 0); }
+};
+
 }  // namespace
 }  // namespace orv::neon
