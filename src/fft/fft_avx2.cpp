@@ -28,19 +28,8 @@ void store(ComplexFloat* p, V v) {
     L::store(&p->re, v);
 }
 
-// One exchange of the swap list (see swap_list.hpp) with 16-byte moves.
-void transposeBlocks(ComplexFloat* d, std::size_t h, std::size_t p, std::size_t q) {
-    double* base = reinterpret_cast<double*>(d);
-    const __m128d a = _mm_loadu_pd(base + p), b = _mm_loadu_pd(base + h + p);
-    const __m128d c = _mm_loadu_pd(base + q), e = _mm_loadu_pd(base + h + q);
-    _mm_storeu_pd(base + p, _mm_unpacklo_pd(c, e));
-    _mm_storeu_pd(base + h + p, _mm_unpackhi_pd(c, e));
-    _mm_storeu_pd(base + q, _mm_unpacklo_pd(a, b));
-    _mm_storeu_pd(base + h + q, _mm_unpackhi_pd(a, b));
-}
-
 void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
-    walkSwapList(d, count, tbl, transposeBlocks);
+    walkSwapList(d, count, tbl, transposeBlocks<Words2>);
 }
 
 // 4x4 tiles: a row is one vector. The new row t of each tile is row rev2(t) of the transpose

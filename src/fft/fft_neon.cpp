@@ -41,18 +41,8 @@ void storeWords(ComplexFloat* p, W v) {
     vst1q_f64(reinterpret_cast<double*>(p), v);
 }
 
-// One exchange of the swap list (see swap_list.hpp).
-void transposeBlocks(ComplexFloat* d, std::size_t h, std::size_t p, std::size_t q) {
-    const W a = loadWords(d + p), b = loadWords(d + h + p);
-    const W c = loadWords(d + q), e = loadWords(d + h + q);
-    storeWords(d + p, vzip1q_f64(c, e));
-    storeWords(d + h + p, vzip2q_f64(c, e));
-    storeWords(d + q, vzip1q_f64(a, b));
-    storeWords(d + h + q, vzip2q_f64(a, b));
-}
-
 void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
-    walkSwapList(d, count, tbl, transposeBlocks);
+    walkSwapList(d, count, tbl, transposeBlocks<Words2>);
 }
 
 // 8x8 tiles, one 64-byte line per row, as in the baseline. New row t, column u of each tile
@@ -73,8 +63,8 @@ void exchangeTiles(ComplexFloat* rowA, ComplexFloat* rowB, std::size_t stride) {
     // Writes the transpose of block (r, c) of the other tile.
     auto writeMoved = [stride](ComplexFloat* tile, std::size_t r, std::size_t c, Block v) {
         ComplexFloat* p = tile + kRev3[c] * stride + kRev3[r];
-        storeWords(p, vzip1q_f64(v.top, v.bottom));
-        storeWords(p + 4 * stride, vzip2q_f64(v.top, v.bottom));
+        storeWords(p, F64::lows(v.top, v.bottom));
+        storeWords(p + 4 * stride, F64::highs(v.top, v.bottom));
     };
     for (std::size_t r = 0; r < 4; ++r) {
         for (std::size_t c = 0; c < 8; c += 2) {

@@ -9,6 +9,7 @@
 #include "fft/fft_kernels.hpp"
 #include "fft/split_pairs.hpp"
 #include "fft/swap_list.hpp"
+#include "frame/lanes/lanes_scalar.hpp"
 
 namespace orv {
 
@@ -45,35 +46,12 @@ inline Cf rotMinus(Cf x) {
 
 // Complex values as 8-byte words: the permutation only moves them, and a word move works for
 // any 4-byte aligned buffer.
-uint64_t word(const ComplexFloat* d, std::size_t i) {
-    uint64_t w;
-    std::memcpy(&w, d + i, sizeof w);
-    return w;
-}
 void put(ComplexFloat* d, std::size_t i, uint64_t w) {
     std::memcpy(d + i, &w, sizeof w);
 }
 
-// Elements p, p + 1 and h + p, h + p + 1 as a 2x2 block of words (rows p and h + p); the
-// permutation exchanges them with the transposed block of q, or transposes the block in place
-// when p == q.
-void transposeBlocks(ComplexFloat* d, std::size_t h, std::size_t p, std::size_t q) {
-    const uint64_t a0 = word(d, p), a1 = word(d, p + 1), b0 = word(d, h + p),
-                   b1 = word(d, h + p + 1);
-    const uint64_t c0 = word(d, q), c1 = word(d, q + 1), e0 = word(d, h + q),
-                   e1 = word(d, h + q + 1);
-    put(d, p, c0);
-    put(d, p + 1, e0);
-    put(d, h + p, c1);
-    put(d, h + p + 1, e1);
-    put(d, q, a0);
-    put(d, q + 1, b0);
-    put(d, h + q, a1);
-    put(d, h + q + 1, b1);
-}
-
 void bitRevList(ComplexFloat* d, std::size_t count, const int32_t* tbl) {
-    walkSwapList(d, count, tbl, transposeBlocks);
+    walkSwapList(d, count, tbl, transposeBlocks<scalar::Words2>);
 }
 
 constexpr std::size_t kTile = 8;  // 8 complex values: one 64-byte line per tile row

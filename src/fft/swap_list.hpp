@@ -43,6 +43,21 @@ inline void walkSwapList(ComplexFloat* d, std::size_t count, const int32_t* tbl,
     }
 }
 
+// The exchange of walkSwapList over a tier's pair of 64-bit words P (loadu, storeu, and lows
+// and highs, the two rows of a 2x2 transpose), each word one complex value: elements p, p + 1
+// and h + p, h + p + 1 as a 2x2 block (rows p and h + p) exchange with the transposed block
+// of q, or the block transposes in place when p == q.
+template <class P>
+inline void transposeBlocks(ComplexFloat* d, std::size_t h, std::size_t p, std::size_t q) {
+    double* base = reinterpret_cast<double*>(d);
+    const auto a = P::loadu(base + p), b = P::loadu(base + h + p);
+    const auto c = P::loadu(base + q), e = P::loadu(base + h + q);
+    P::storeu(base + p, P::lows(c, e));
+    P::storeu(base + h + p, P::highs(c, e));
+    P::storeu(base + q, P::lows(a, b));
+    P::storeu(base + h + q, P::highs(a, b));
+}
+
 // Bit reversal of 2^m values by tiles of 2^b x 2^b: index (t, mid, u) with t and u of b bits
 // goes to (rev u, rev mid, rev t), so the rows (t, mid, *) and (*, rev mid, *) exchange as two
 // tiles, each the other's transpose with rows and columns in bit-reversed order. The result is

@@ -94,6 +94,9 @@ struct F64 {
     ORV_LANE_FN V loadu(const double* p) { return vld1q_f64(p); }
     ORV_LANE_FN void store(double* p, V v) { vst1q_f64(p, v); }
     ORV_LANE_FN void storeu(double* p, V v) { vst1q_f64(p, v); }
+    // (a0, b0) and (a1, b1): the rows of the 2x2 transpose of rows a and b.
+    ORV_LANE_FN V lows(V a, V b) { return vzip1q_f64(a, b); }
+    ORV_LANE_FN V highs(V a, V b) { return vzip2q_f64(a, b); }
     // Lanes l = a[l * s].
     ORV_LANE_FN V strided(const double* a, std::ptrdiff_t s) {
         return vcombine_f64(vld1_f64(a), vld1_f64(a + s));
@@ -273,6 +276,9 @@ struct C64 {
     ORV_LANE_FN V mulIm(V c, V w) { return vmulq_laneq_f64(c, w, 1); }
     ORV_LANE_FN V mulReSwapped(V c, V w) { return vmulq_laneq_f64(vextq_f64(c, c, 1), w, 0); }
 };
+
+// Two 64-bit words, each one complex float: the moves of the FFT's swap-list exchange.
+using Words2 = F64;
 
 }  // namespace
 }  // namespace orv::neon

@@ -141,5 +141,25 @@ struct C32 {
     }
 };
 
+// Two 64-bit words, each one complex float, copied whole whatever the data's alignment: the
+// moves of the FFT's swap-list exchange.
+struct Words2 {
+    struct V {
+        uint64_t lo, hi;
+    };
+    ORV_LANE_FN V loadu(const double* p) {
+        V v;
+        std::memcpy(&v.lo, p, sizeof v.lo);
+        std::memcpy(&v.hi, p + 1, sizeof v.hi);
+        return v;
+    }
+    ORV_LANE_FN void storeu(double* p, V v) {
+        std::memcpy(p, &v.lo, sizeof v.lo);
+        std::memcpy(p + 1, &v.hi, sizeof v.hi);
+    }
+    ORV_LANE_FN V lows(V a, V b) { return {a.lo, b.lo}; }
+    ORV_LANE_FN V highs(V a, V b) { return {a.hi, b.hi}; }
+};
+
 }  // namespace
 }  // namespace orv::scalar

@@ -1,8 +1,8 @@
 // Four floats in a 128-bit register, the width both x86 tiers' FIR blocks round their sums to
 // before storing: a strided store and the 4x4 transpose. The AVX2 and AVX-512 double layers
-// take these by inheritance. Everything here has internal linkage, so each tier file compiles
-// its own copy with its own flags and no copy stands in for another path's code
-// (tools/check-isolation.sh).
+// take these by inheritance. And two 64-bit words in one, the moves of the FFT's swap list.
+// Everything here has internal linkage, so each tier file compiles its own copy with its own flags
+// and no copy stands in for another path's code (tools/check-isolation.sh).
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,16 @@ struct Float4 {
     ORV_LANE_FN void transpose4(__m128& q0, __m128& q1, __m128& q2, __m128& q3) {
         _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
     }
+};
+
+// Two 64-bit words, each one complex float: the moves of the FFT's swap-list exchange.
+struct Words2 {
+    using V = __m128d;
+    ORV_LANE_FN V loadu(const double* p) { return _mm_loadu_pd(p); }
+    ORV_LANE_FN void storeu(double* p, V v) { _mm_storeu_pd(p, v); }
+    // (a0, b0) and (a1, b1): the rows of the 2x2 transpose of rows a and b.
+    ORV_LANE_FN V lows(V a, V b) { return _mm_unpacklo_pd(a, b); }
+    ORV_LANE_FN V highs(V a, V b) { return _mm_unpackhi_pd(a, b); }
 };
 
 }  // namespace
