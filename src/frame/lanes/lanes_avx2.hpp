@@ -208,7 +208,7 @@ struct F64 : Float4 {  // storeFloat4 and the 4x4 float transpose from Float4
 };
 
 // Four complex floats, real and imaginary parts interleaved as in memory.
-struct C32 {
+struct C32 : FusedRotations<C32> {
     using V = __m256;
     static constexpr std::ptrdiff_t kValues = 4;
 
@@ -291,16 +291,7 @@ struct C32 {
         return kFwd ? flip(s, signs(0, -0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f))
                     : flip(s, signs(-0.0f, 0, -0.0f, 0, -0.0f, 0, -0.0f, 0));
     }
-    // a + rot<kFwd>(x) and a - rot<kFwd>(x): the swapped x added with alternating signs, by
-    // addsub or by fmsubadd with a factor of 1 (exact), so the rotation costs no negation.
-    template <bool kFwd>
-    ORV_LANE_FN V addRot(V a, V x) {
-        return kFwd ? plusMinusI(a, x) : plusI(a, x);
-    }
-    template <bool kFwd>
-    ORV_LANE_FN V subRot(V a, V x) {
-        return kFwd ? plusI(a, x) : plusMinusI(a, x);
-    }
+    // The fused forms of addRot and subRot (FusedRotations): addsub or fmsubadd by 1 (exact).
     ORV_LANE_FN V plusMinusI(V a, V x) {  // a - i x = a + (x.im, -x.re)
         return _mm256_fmsubadd_ps(a, _mm256_set1_ps(1.0f), swapParts(x));
     }

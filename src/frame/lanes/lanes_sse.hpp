@@ -31,6 +31,21 @@ struct Float4 {
     }
 };
 
+// a + rot<kFwd>(x) and a - rot<kFwd>(x) of an interleaved complex layer C from its two fused
+// forms, C::plusMinusI(a, x) = a - i x and C::plusI(a, x) = a + i x (the swapped x added with
+// alternating signs in one instruction, so the rotation costs no negation).
+template <class C>
+struct FusedRotations {
+    template <bool kFwd, class V>
+    ORV_LANE_FN V addRot(V a, V x) {
+        return kFwd ? C::plusMinusI(a, x) : C::plusI(a, x);
+    }
+    template <bool kFwd, class V>
+    ORV_LANE_FN V subRot(V a, V x) {
+        return kFwd ? C::plusI(a, x) : C::plusMinusI(a, x);
+    }
+};
+
 // Two 64-bit words, each one complex float: the moves of the FFT's swap-list exchange.
 struct Words2 {
     using V = __m128d;
