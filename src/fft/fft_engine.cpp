@@ -4,6 +4,7 @@
 #include "fft/fft_kernels.hpp"
 #include "fft/fft_tables.hpp"
 #include "frame/dispatch.hpp"
+#include "vec/elem_kernels.hpp"
 
 namespace orv {
 
@@ -74,10 +75,13 @@ namespace {
 using KernelFn = void (*)(ComplexFloat*, std::size_t, const Radix4Rec*);
 
 // Kernel blocks and passes: data holds the output of the stages before `kernel`'s first.
+// With scale other than 1 the last pass scales what it stores; the kernel alone does not.
 void runStages(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
-               const void* tbl, KernelFn kernel) {
+               const void* tbl, KernelFn kernel, float scale) {
     if (count <= kKernelMax) {
         kernel(data, count, static_cast<const Radix4Rec*>(tbl));
+        if (scale != 1.0f)
+            elemKernels().mpy(scale, &data->re, static_cast<std::ptrdiff_t>(2 * count));
         return;
     }
     const Radix4Rec* blockRecs = kernelBlockRecords();
@@ -92,9 +96,9 @@ void runStages(const FftKernels& k, ComplexFloat* data, std::size_t count, int32
         for (std::size_t blk = b; blk > 0; blk -= kKernelMax) {
             kernel(data + s + blk - kKernelMax, kKernelMax, blockRecs);
         }
-        k.radix2Passes(data + s, b, kKernelMax, inner, dir, kPassChunk);
+        k.radix2Passes(data + s, b, kKernelMax, inner, dir, kPassChunk, b < count ? 1.0f : scale);
     }
-    if (b < count) k.radix2Passes(data, count, b, big, dir, kPassChunk);
+    if (b < count) k.radix2Passes(data, count, b, big, dir, kPassChunk, scale);
 }
 
 // count 2, which no kernel takes.
@@ -123,18 +127,23 @@ void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) no
 void cplxFftWith(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
                  const void* tbl) noexcept {
     if (twoPoints(data, count)) return;
-    runStages(k, data, count, dir, tbl, dir > 0 ? k.kernelFwd : k.kernelInv);
+    runStages(k, data, count, dir, tbl, dir > 0 ? k.kernelFwd : k.kernelInv, 1.0f);
 }
 
 void naturalFft(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
-                const int32_t* bitRev, const void* tbl) noexcept {
+                const int32_t* bitRev, const void* tbl, float scale) noexcept {
     if (count < kRadix8From || !k.bitRevRadix8) {
         bitRevPermute(data, count, bitRev);
-        cplxFftWith(k, data, count, dir, tbl);
+        if (twoPoints(data, count)) {
+            if (scale != 1.0f)
+                elemKernels().mpy(scale, &data->re, static_cast<std::ptrdiff_t>(2 * count));
+            return;
+        }
+        runStages(k, data, count, dir, tbl, dir > 0 ? k.kernelFwd : k.kernelInv, scale);
         return;
     }
     k.bitRevRadix8(data, count, dir);
-    runStages(k, data, count, dir, tbl, dir > 0 ? k.kernelFwd8 : k.kernelInv8);
+    runStages(k, data, count, dir, tbl, dir > 0 ? k.kernelFwd8 : k.kernelInv8, scale);
 }
 
 void cplxFft(ComplexFloat* data, std::size_t count, int32_t dir, const void* tbl) noexcept {

@@ -59,9 +59,12 @@ struct FftKernels {
     void (*kernelFwd8)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
     void (*kernelInv8)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
     // Combines consecutive transformed blocks of blockLen points into one of total points;
-    // tw holds the twiddles of a total-point transform (entry i is W^i of that size).
+    // tw holds the twiddles of a total-point transform (entry i is W^i of that size). Unless
+    // scale is 1, the last pass multiplies every float it stores by scale, after rounding its
+    // own result: the bits of an unscaled run followed by a scaling sweep, without the sweep.
     void (*radix2Passes)(ComplexFloat* data, std::size_t total, std::size_t blockLen,
-                         const ComplexFloat* tw, int32_t dir, std::size_t chunk) = nullptr;
+                         const ComplexFloat* tw, int32_t dir, std::size_t chunk,
+                         float scale) = nullptr;
     // Pairs (j, half - j) for 1 <= j < half/2 and the middle element; half >= 2.
     void (*realSplit)(float* samps, std::size_t half, int32_t dir,
                       const ComplexFloat* tbl) = nullptr;
@@ -80,8 +83,10 @@ constexpr std::size_t kRadix8From = 128;
 // The engine. naturalFft transforms data in natural order in place with the tables of its
 // order (bitRev from loadBitRevTbl, tbl from loadCplxTwdTbl): the fused permutation and the
 // kernels after it where the tier has them, else bitRevPermute then cplxFftWith.
+// With scale other than 1 every float of the result is then multiplied by scale in single
+// precision; above the kernel's size the last pass does it as it stores.
 void naturalFft(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
-                const int32_t* bitRev, const void* tbl) noexcept;
+                const int32_t* bitRev, const void* tbl, float scale = 1.0f) noexcept;
 // The plain permutation, and the transform of bit-reversed data (the kernels from the first
 // stage).
 void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) noexcept;

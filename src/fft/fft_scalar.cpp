@@ -136,13 +136,17 @@ void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     kernel<false>(d, n, rec);
 }
 
+// The passes; the last one multiplies what it stores by scale unless that is 1 (one rounding
+// after the pass's own, as a separate scaling sweep would).
 template <bool kFwd>
 void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const ComplexFloat* src,
-            std::size_t chunk) {
+            std::size_t chunk, float scale) {
     const std::size_t half = chunk / 2;
     for (std::size_t len = blockLen; len < total; len *= 2) {
         const std::size_t step = total / (2 * len);
         const std::size_t quarter = len / 2;
+        const float s = 2 * len == total ? scale : 1.0f;
+        auto out = [s](Cf v) { return s == 1.0f ? v : Cf{v.re * s, v.im * s}; };
         for (std::size_t c0 = 0; c0 < quarter; c0 += half) {
             const std::size_t c1 = c0 + half < quarter ? c0 + half : quarter;
             for (std::size_t g = 0; g < total; g += 2 * len) {
@@ -152,15 +156,15 @@ void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const C
                     const Cf f = tw<kFwd>(src[j * step]);
                     const Cf t = mul(ld(q[j]), f);
                     const Cf a = ld(p[j]);
-                    st(p[j], add(a, t));
-                    st(q[j], sub(a, t));
+                    st(p[j], out(add(a, t)));
+                    st(q[j], out(sub(a, t)));
                 }
                 for (std::size_t j = c0; j < c1; ++j) {
                     const Cf f = rotMinus<kFwd>(tw<kFwd>(src[j * step]));
                     const Cf t = mul(ld(q[j + quarter]), f);
                     const Cf a = ld(p[j + quarter]);
-                    st(p[j + quarter], add(a, t));
-                    st(q[j + quarter], sub(a, t));
+                    st(p[j + quarter], out(add(a, t)));
+                    st(q[j + quarter], out(sub(a, t)));
                 }
             }
         }
@@ -168,11 +172,11 @@ void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen, const C
 }
 
 void radix2Passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
-                  const ComplexFloat* tw, int32_t dir, std::size_t chunk) {
+                  const ComplexFloat* tw, int32_t dir, std::size_t chunk, float scale) {
     if (dir > 0) {
-        passes<true>(data, total, blockLen, tw, chunk);
+        passes<true>(data, total, blockLen, tw, chunk, scale);
     } else {
-        passes<false>(data, total, blockLen, tw, chunk);
+        passes<false>(data, total, blockLen, tw, chunk, scale);
     }
 }
 

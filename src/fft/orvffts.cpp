@@ -117,10 +117,13 @@ extern "C" ORV_API void orvsCcsFft(float* samps, int32_t order, int32_t flags) n
         samps[1] = static_cast<float>(v);
         samps[0] = static_cast<float>(u);
         auto* z = reinterpret_cast<ComplexFloat*>(samps);
-        orv::naturalFft(k, z, h, dir, tbl.bitRev, tbl.twiddles);
-    } else {
-        samps[0] = static_cast<float>(u);
-        samps[1] = static_cast<float>(v);
+        // The scaling rides on the transform's last sweep: the same bits, one trip through
+        // the buffer fewer.
+        orv::naturalFft(k, z, h, dir, tbl.bitRev, tbl.twiddles,
+                        wantsScaling(flags) ? inverseOf(n) : 1.0f);
+        return;
     }
+    samps[0] = static_cast<float>(u);
+    samps[1] = static_cast<float>(v);
     if (wantsScaling(flags)) scaleBy(inverseOf(n), samps, n);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -375,6 +377,44 @@ TEST(FftFlags, ForwardIgnoresNoScalingAndInverseScalesEveryFloat) {
     orvsRealFft(c.data(), 8, FftInverse);
     for (std::size_t i = 0; i < 258; ++i)
         EXPECT_EQ(c[i], b[i] * (1.0f / 256));
+}
+
+// The inverse's 1/n scaling is folded into the transform's last sweep above the kernel's size;
+// every float must still be the unscaled result times 1/n, rounded once, as a separate scaling
+// sweep gives: on every tier, both exports, on a 64-byte line, 16 bytes past one (shifted
+// sweeps) and 12 bytes past one (values off 8-byte boundaries, unshifted), for the kernel alone
+// (up to order 11), one last radix-2 pass (12), a pair of passes last (13, 15), passes across
+// super-blocks (17) and three at a time (22).
+TEST(FftFlags, InverseScalingIsTheUnscaledResultTimesOneOverN) {
+    for (Isa isa : test::availableIsas()) {
+        test::IsaScope scope(isa);
+        for (int order : {2, 3, 8, 11, 12, 13, 15, 17, 22}) {
+            const std::size_t n = std::size_t{1} << order;
+            const float s = static_cast<float>(1.0 / static_cast<double>(n));
+            const std::vector<float> x = test::randomSignal(n + 2, 17);
+            for (Export fn : {orvsRealFft, orvsCcsFft}) {
+                const std::size_t floats = fn == orvsRealFft ? n + 2 : n;
+                for (std::size_t off : {0, 3, 4}) {
+                    std::vector<float> store(2 * (n + 2 + 16) + 16);
+                    float* line = store.data();
+                    while (reinterpret_cast<std::uintptr_t>(line) % 64 != 0)
+                        ++line;
+                    float* scaled = line + off;
+                    float* plain = scaled + n + 2 + 16;
+                    std::copy(x.begin(), x.end(), scaled);
+                    std::copy(x.begin(), x.end(), plain);
+                    fn(scaled, order, FftInverse);
+                    fn(plain, order, FftInverse | FftNoScaling);
+                    for (std::size_t i = 0; i < floats; ++i) {
+                        ASSERT_EQ(std::bit_cast<uint32_t>(scaled[i]),
+                                  std::bit_cast<uint32_t>(plain[i] * s))
+                            << isaName(isa) << " order " << order << " offset " << off << " float "
+                            << i;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

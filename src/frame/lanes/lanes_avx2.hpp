@@ -216,6 +216,8 @@ struct C32 : FusedRotations<C32> {
     ORV_LANE_FN void store(float* p, V v) { _mm256_storeu_ps(p, v); }
     ORV_LANE_FN V add(V a, V b) { return _mm256_add_ps(a, b); }
     ORV_LANE_FN V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    // Lane by lane (a real scale when b is a splat of it).
+    ORV_LANE_FN V mul(V a, V b) { return _mm256_mul_ps(a, b); }
     // re + i im in every value.
     ORV_LANE_FN V splat(float re, float im) {
         return _mm256_setr_ps(re, im, re, im, re, im, re, im);

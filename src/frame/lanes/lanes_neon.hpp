@@ -176,6 +176,8 @@ struct C32 {
     ORV_LANE_FN void store(float* p, V v) { vst1q_f32(p, v); }
     ORV_LANE_FN V add(V a, V b) { return vaddq_f32(a, b); }
     ORV_LANE_FN V sub(V a, V b) { return vsubq_f32(a, b); }
+    // Lane by lane (a real scale when b is a splat of it).
+    ORV_LANE_FN V mul(V a, V b) { return vmulq_f32(a, b); }
     // re + i im in every value.
     ORV_LANE_FN V splat(float re, float im) {
         const float v[4] = {re, im, re, im};
