@@ -183,19 +183,10 @@ template <bool kFwd>
 }
 
 // kFrom8: the input is the fused permutation's (see FftKernels::bitRevRadix8).
-template <bool kFwd, bool kFrom8>
-struct KernelBody {
-    template <bool kScaled>
-    [[gnu::always_inline]] static void run(ComplexFloat* d, std::size_t n, const Radix4Rec* rec,
-                                           float scale) {
-        radix4Stages<L, kFwd, kScaled>(
-            d, n, rec, kFrom8 ? afterEights<L, kFwd>(d, n, rec) : firstStages<kFwd>(d, n, rec),
-            scale);
-    }
-};
 template <bool kFwd, bool kFrom8 = false>
-void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec, float scale) {
-    runKernel<kFwd, KernelBody<kFwd, kFrom8>>(d, n, rec, scale);
+void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    radix4Stages<L, kFwd>(d, n, rec,
+                          kFrom8 ? afterEights<L, kFwd>(d, n, rec) : firstStages<kFwd>(d, n, rec));
 }
 
 }  // namespace

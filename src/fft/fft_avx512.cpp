@@ -76,11 +76,15 @@ V eightPoints(const ComplexFloat* p, const Twd& ew2, V pm) {
 }
 
 // The 4-point stage and the first radix-4 stage, or the radix-2 and radix-4 stages after it,
-// in registers, 32 points at once, for n >= 32 (below, the kernel hands the transform to
-// AVX2's); returns the length of the blocks left for radix4Stages.
+// in registers, 32 points at once; returns the length of the blocks left for radix4Stages (n
+// when none are).
 template <bool kFwd>
 [[gnu::always_inline]] inline std::size_t firstStages(ComplexFloat* d, std::size_t n,
                                                       const Radix4Rec* rec) {
+    if (n < 32) {
+        (kFwd ? avx2::kFft.kernelFwd : avx2::kFft.kernelInv)(d, n, rec);
+        return n;
+    }
     if ((__builtin_ctzll(n) & 1) == 0) {
         // The twiddles of j = 0..3 (records n/16 apart), the same in both halves.
         Twd w[3];
@@ -123,28 +127,15 @@ template <bool kFwd>
 constexpr std::size_t kShiftedFrom = kKernelMax;
 
 // kFrom8: the input is the fused permutation's (see FftKernels::bitRevRadix8).
-template <bool kFwd, bool kFrom8>
-struct KernelBody {
-    template <bool kScaled>
-    [[gnu::always_inline]] static void run(ComplexFloat* d, std::size_t n, const Radix4Rec* rec,
-                                           float scale) {
-        const std::size_t len =
-            kFrom8 ? afterEights<L, kFwd>(d, n, rec) : firstStages<kFwd>(d, n, rec);
-        const std::size_t sh = n >= kShiftedFrom ? L::shiftOf(&d->re) : 0;
-        if (sh != 0) {
-            radix4StagesShifted<L, kFwd, kScaled>(d, n, rec, len, sh, scale);
-        } else {
-            radix4Stages<L, kFwd, kScaled>(d, n, rec, len, scale);
-        }
-    }
-};
 template <bool kFwd, bool kFrom8 = false>
-void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec, float scale) {
-    if (!kFrom8 && n < 32) {
-        (kFwd ? avx2::kFft.kernelFwd : avx2::kFft.kernelInv)(d, n, rec, kFwd ? 1.0f : scale);
-        return;
+void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    const std::size_t len = kFrom8 ? afterEights<L, kFwd>(d, n, rec) : firstStages<kFwd>(d, n, rec);
+    const std::size_t sh = n >= kShiftedFrom ? L::shiftOf(&d->re) : 0;
+    if (sh != 0) {
+        radix4StagesShifted<L, kFwd>(d, n, rec, len, sh);
+    } else {
+        radix4Stages<L, kFwd>(d, n, rec, len);
     }
-    runKernel<kFwd, KernelBody<kFwd, kFrom8>>(d, n, rec, scale);
 }
 
 // ---- bit reversal ------------------------------------------------------------------------

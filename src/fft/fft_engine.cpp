@@ -72,14 +72,16 @@ const FftKernels& fftKernels() noexcept {
 
 namespace {
 
-using KernelFn = void (*)(ComplexFloat*, std::size_t, const Radix4Rec*, float);
+using KernelFn = void (*)(ComplexFloat*, std::size_t, const Radix4Rec*);
 
 // Kernel blocks and passes: data holds the output of the stages before `kernel`'s first.
-// With scale other than 1 the last stage scales what it stores.
+// With scale other than 1 the last pass scales what it stores; the kernel alone does not.
 void runStages(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
                const void* tbl, KernelFn kernel, float scale) {
     if (count <= kKernelMax) {
-        kernel(data, count, static_cast<const Radix4Rec*>(tbl), scale);
+        kernel(data, count, static_cast<const Radix4Rec*>(tbl));
+        if (scale != 1.0f)
+            elemKernels().mpy(scale, &data->re, static_cast<std::ptrdiff_t>(2 * count));
         return;
     }
     const Radix4Rec* blockRecs = kernelBlockRecords();
@@ -92,7 +94,7 @@ void runStages(const FftKernels& k, ComplexFloat* data, std::size_t count, int32
         // Last block first: its data was touched last by the permutation, so it is the most
         // likely still to be in cache.
         for (std::size_t blk = b; blk > 0; blk -= kKernelMax) {
-            kernel(data + s + blk - kKernelMax, kKernelMax, blockRecs, 1.0f);
+            kernel(data + s + blk - kKernelMax, kKernelMax, blockRecs);
         }
         k.radix2Passes(data + s, b, kKernelMax, inner, dir, kPassChunk, b < count ? 1.0f : scale);
     }

@@ -48,22 +48,16 @@ struct FftKernels {
     void (*bitRevTiled)(ComplexFloat* data, std::size_t count) = nullptr;
     std::size_t tiledFrom = 0;
     // Bit-reversed input of 4..1024 points to the spectrum in natural order; tbl is the
-    // radix-4 records of order log2(count). Unless scale is 1 every float of the result is
-    // then multiplied by scale, as a separate scaling sweep would (the last stage does it as it
-    // stores).
-    void (*kernelFwd)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl,
-                      float scale) = nullptr;
-    void (*kernelInv)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl,
-                      float scale) = nullptr;
+    // radix-4 records of order log2(count).
+    void (*kernelFwd)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
+    void (*kernelInv)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
     // The permutation with the first three stages done on the way, natural order in: every
     // run of eight values out is its 8-point transform (radix8_impl.hpp), for count >=
     // kRadix8From. Then kernelFwd8 / kernelInv8, which take 128..1024 such points (records as
     // for kernelFwd) on from the fourth stage. Null where a tier has none.
     void (*bitRevRadix8)(ComplexFloat* data, std::size_t count, int32_t dir) = nullptr;
-    void (*kernelFwd8)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl,
-                       float scale) = nullptr;
-    void (*kernelInv8)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl,
-                       float scale) = nullptr;
+    void (*kernelFwd8)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
+    void (*kernelInv8)(ComplexFloat* data, std::size_t count, const Radix4Rec* tbl) = nullptr;
     // Combines consecutive transformed blocks of blockLen points into one of total points;
     // tw holds the twiddles of a total-point transform (entry i is W^i of that size). Unless
     // scale is 1, the last pass multiplies every float it stores by scale, after rounding its

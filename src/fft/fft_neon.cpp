@@ -153,16 +153,8 @@ template <bool kFwd>
 }
 
 template <bool kFwd>
-struct KernelBody {
-    template <bool kScaled>
-    [[gnu::always_inline]] static void run(ComplexFloat* d, std::size_t n, const Radix4Rec* rec,
-                                           float scale) {
-        radix4Stages<L, kFwd, kScaled>(d, n, rec, firstStages<kFwd>(d, n, rec), scale);
-    }
-};
-template <bool kFwd>
-void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec, float scale) {
-    runKernel<kFwd, KernelBody<kFwd>>(d, n, rec, scale);
+void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    radix4Stages<L, kFwd>(d, n, rec, firstStages<kFwd>(d, n, rec));
 }
 
 }  // namespace

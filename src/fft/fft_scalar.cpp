@@ -75,10 +75,8 @@ void bitRevTiled(ComplexFloat* d, std::size_t count) {
     walkTiles<3>(d, count, exchangeTiles);
 }
 
-// Unless scale is 1 the last stage multiplies what it stores by it (one rounding after the
-// stage's own, as a separate scaling sweep would).
 template <bool kFwd>
-void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec, float scale) {
+void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
     for (std::size_t g = 0; g < n; g += 4) {
         const Cf x0 = ld(d[g]), x1 = ld(d[g + 1]), x2 = ld(d[g + 2]), x3 = ld(d[g + 3]);
         const Cf a0 = add(x0, x1), a1 = sub(x0, x1), b0 = add(x2, x3), b1 = sub(x2, x3);
@@ -107,14 +105,8 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec, float scale) {
     // The radix-4 stages group by group, j inside: one value a step, this order walks the four
     // blocks in sequence, where the vector tiers' shared loop (radix4_impl.hpp: each j's
     // twiddles once, then every group) measured 8-18% slower on this tier.
-    if (len == n && scale != 1.0f) {
-        for (std::size_t i = 0; i < n; ++i)
-            d[i] = {d[i].re * scale, d[i].im * scale};
-    }
     for (; len < n; len *= 4) {
         const std::size_t stride = n / (4 * len);
-        const float s = 4 * len == n ? scale : 1.0f;
-        auto out = [s](Cf v) { return s == 1.0f ? v : Cf{v.re * s, v.im * s}; };
         for (std::size_t g = 0; g < n; g += 4 * len) {
             ComplexFloat* b0 = d + g;
             ComplexFloat* b1 = b0 + len;
@@ -128,20 +120,20 @@ void kernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec, float scale) {
                 const Cf u3 = mul(ld(b3[j]), tw<kFwd>(r.w3));
                 const Cf s01 = add(u0, u1), d01 = sub(u0, u1);
                 const Cf s23 = add(u2, u3), d23 = rotMinus<kFwd>(sub(u2, u3));
-                st(b0[j], out(add(s01, s23)));
-                st(b1[j], out(add(d01, d23)));
-                st(b2[j], out(sub(s01, s23)));
-                st(b3[j], out(sub(d01, d23)));
+                st(b0[j], add(s01, s23));
+                st(b1[j], add(d01, d23));
+                st(b2[j], sub(s01, s23));
+                st(b3[j], sub(d01, d23));
             }
         }
     }
 }
 
-void kernelFwd(ComplexFloat* d, std::size_t n, const Radix4Rec* rec, float scale) {
-    kernel<true>(d, n, rec, scale);
+void kernelFwd(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<true>(d, n, rec);
 }
-void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec, float scale) {
-    kernel<false>(d, n, rec, scale);
+void kernelInv(ComplexFloat* d, std::size_t n, const Radix4Rec* rec) {
+    kernel<false>(d, n, rec);
 }
 
 // The passes; the last one multiplies what it stores by scale unless that is 1 (one rounding

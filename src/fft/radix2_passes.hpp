@@ -47,25 +47,32 @@ struct Radix2Passes {
                                               L::strided(&src[(j + hi) * step].re, step), sh));
     }
 
-    // Plain vector accesses at p. A scaled one (kScaled) multiplies what it stores by s, one
-    // rounding after the pass's own, as a separate scaling sweep would.
-    template <bool kScaled>
-    struct Whole {
+    // What a sweep does to the values it stores: nothing, or (the inverse's last sweep) a
+    // multiply by s, one rounding after the pass's own, as a separate scaling sweep would.
+    struct AsIs {
+        V operator()(V v) const { return v; }
+    };
+    struct ScaledBy {
         V s;
+        V operator()(V v) const { return L::mul(v, s); }
+    };
+
+    // Plain vector accesses at p.
+    template <class Out>
+    struct Whole {
+        Out out;
         V load(const ComplexFloat* p) const { return L::load(&p->re); }
-        void store(ComplexFloat* p, V v) const { L::store(&p->re, kScaled ? L::mul(v, s) : v); }
+        void store(ComplexFloat* p, V v) const { L::store(&p->re, out(v)); }
     };
 
     // The leftover vector of a shifted sweep (see shiftOf): lanes below sh are the values at
     // p, the others those at p + hi (the last sh-less lanes of the range).
-    template <bool kScaled>
+    template <class Out>
     struct Mixed {
         std::size_t hi, sh;
-        V s;
+        Out out;
         V load(const ComplexFloat* p) const { return L::loadMixed(&p->re, hi, sh); }
-        void store(ComplexFloat* p, V v) const {
-            L::storeMixed(&p->re, hi, sh, kScaled ? L::mul(v, s) : v);
-        }
+        void store(ComplexFloat* p, V v) const { L::storeMixed(&p->re, hi, sh, out(v)); }
     };
 
     // Butterflies j.. and j+quarter.. of the two passes on four len-point blocks a, b, c, d;
@@ -116,9 +123,9 @@ struct Radix2Passes {
     // staying in registers. Every value sees the same operations as in two separate passes,
     // so the result is the same. With several groups the twiddles of a chunk are made once
     // and kept; a single group uses each once, straight away.
-    template <bool kFwd, bool kScaled>
+    template <bool kFwd, class Out>
     static void fusedPasses(ComplexFloat* data, std::size_t total, std::size_t len,
-                            const ComplexFloat* src, std::size_t half, std::size_t sh, V s) {
+                            const ComplexFloat* src, std::size_t half, std::size_t sh, Out out) {
         const std::size_t step1 = total / (2 * len), step2 = total / (4 * len);
         const std::size_t quarter = len / 2;
         auto twiddles = [&](std::size_t j, Twd* t) {
@@ -133,7 +140,7 @@ struct Radix2Passes {
             for (std::size_t j = sh; j < end; j += kLanes) {
                 Twd t[3];
                 twiddles(j, t);
-                fusedGroup<kFwd>(data, len, j, t, Whole<kScaled>{s});
+                fusedGroup<kFwd>(data, len, j, t, Whole<Out>{out});
             }
         } else {
             Twd w[kPassChunk / 2 / kLanes][3];
@@ -143,7 +150,7 @@ struct Radix2Passes {
                     twiddles(j, w[(j - c0) / kLanes]);
                 for (std::size_t g = 0; g < total; g += 4 * len) {
                     for (std::size_t j = c0; j < c1; j += kLanes)
-                        fusedGroup<kFwd>(data + g, len, j, w[(j - c0) / kLanes], Whole<kScaled>{s});
+                        fusedGroup<kFwd>(data + g, len, j, w[(j - c0) / kLanes], Whole<Out>{out});
                 }
             }
         }
@@ -155,7 +162,7 @@ struct Radix2Passes {
             t[1] = mixedTwiddles<kFwd>(src, 0, hi, step2, sh);
             t[2] = mixedTwiddles<kFwd>(src, quarter, hi, step2, sh);
             for (std::size_t g = 0; g < total; g += 4 * len)
-                fusedGroup<kFwd>(data + g, len, 0, t, Mixed<kScaled>{hi, sh, s});
+                fusedGroup<kFwd>(data + g, len, 0, t, Mixed<Out>{hi, sh, out});
         }
     }
 
@@ -196,9 +203,9 @@ struct Radix2Passes {
     // Four passes per sweep (sixteen streams; seven passes as four and three, eight as four
     // and four) measured no faster than this on real transforms of 2^22 and 2^23 points on
     // the CPU this was tuned on (AMD Zen 5; within the 5% that repeated runs differ by).
-    template <bool kFwd, bool kScaled>
+    template <bool kFwd, class Out>
     static void triplePasses(ComplexFloat* data, std::size_t total, std::size_t len,
-                             const ComplexFloat* src, std::size_t half, std::size_t sh, V s) {
+                             const ComplexFloat* src, std::size_t half, std::size_t sh, Out out) {
         const std::size_t s1 = total / (2 * len), s2 = total / (4 * len), s3 = total / (8 * len);
         const std::size_t quarter = len / 2;
         // Entry offsets and steps of the seven twiddles (see tripleHalf).
@@ -219,10 +226,10 @@ struct Radix2Passes {
             for (std::size_t g = 0; g < total; g += 8 * len) {
                 for (std::size_t j = c0; j < c1; j += kLanes)
                     tripleHalf<kFwd, false>(data + g, len, j, w[(j - c0) / kLanes],
-                                            Whole<kScaled>{s});
+                                            Whole<Out>{out});
                 for (std::size_t j = c0; j < c1; j += kLanes) {
                     tripleHalf<kFwd, true>(data + g, len, j + quarter, w[(j - c0) / kLanes],
-                                           Whole<kScaled>{s});
+                                           Whole<Out>{out});
                 }
             }
         }
@@ -233,8 +240,8 @@ struct Radix2Passes {
             for (int i = 0; i < 7; ++i)
                 t[i] = mixedTwiddles<kFwd>(src, at[i], hi, step[i], sh);
             for (std::size_t g = 0; g < total; g += 8 * len) {
-                tripleHalf<kFwd, false>(data + g, len, 0, t, Mixed<kScaled>{hi, sh, s});
-                tripleHalf<kFwd, true>(data + g, len, quarter, t, Mixed<kScaled>{hi, sh, s});
+                tripleHalf<kFwd, false>(data + g, len, 0, t, Mixed<Out>{hi, sh, out});
+                tripleHalf<kFwd, true>(data + g, len, quarter, t, Mixed<Out>{hi, sh, out});
             }
         }
     }
@@ -265,62 +272,61 @@ struct Radix2Passes {
         m.store(q + u, q1);
     }
 
-    template <bool kFwd, bool kScaled>
+    template <bool kFwd, class Out>
     static void lastPass(ComplexFloat* data, std::size_t total, const ComplexFloat* src,
-                         std::size_t sh, V s) {
+                         std::size_t sh, Out out) {
         const std::size_t len = total / 2;
         const std::size_t end = sh ? len / 2 - kLanes + sh : len / 2;
         for (std::size_t j = sh; j < end; j += kLanes)
-            lastGroup<kFwd>(data, len, j, passTwiddles<kFwd>(src, j, 1), Whole<kScaled>{s});
+            lastGroup<kFwd>(data, len, j, passTwiddles<kFwd>(src, j, 1), Whole<Out>{out});
         if (sh == 0) return;
         if constexpr (requires { L::shiftOf(&data->re); }) {
             const std::size_t hi = len / 2 - kLanes;
             lastGroup<kFwd>(data, len, 0, mixedTwiddles<kFwd>(src, 0, hi, 1, sh),
-                            Mixed<kScaled>{hi, sh, s});
+                            Mixed<Out>{hi, sh, out});
         }
     }
 
-    // The passes from blockLen-point blocks to total points; with kScaled the last sweep
-    // multiplies every value it stores by s.
-    template <bool kFwd, bool kScaled>
+    // The passes from blockLen-point blocks to total points; the last sweep stores through out.
+    template <bool kFwd, class Out>
     static void passes(ComplexFloat* data, std::size_t total, std::size_t blockLen,
-                       const ComplexFloat* src, std::size_t chunk, V s) {
+                       const ComplexFloat* src, std::size_t chunk, Out out) {
         const std::size_t half = chunk / 2 < kPassChunk / 2 ? chunk / 2 : kPassChunk / 2;
         const std::size_t sh = shiftOf(data);
         std::size_t len = blockLen;
         // Three passes per sweep where the data is far beyond the caches.
         if (total >= kTripleFrom) {
             for (; 8 * len <= total; len *= 8) {
-                if (kScaled && 8 * len == total) {
-                    triplePasses<kFwd, true>(data, total, len, src, half, sh, s);
+                if (8 * len == total) {
+                    triplePasses<kFwd>(data, total, len, src, half, sh, out);
                 } else {
-                    triplePasses<kFwd, false>(data, total, len, src, half, sh, s);
+                    triplePasses<kFwd>(data, total, len, src, half, sh, AsIs{});
                 }
             }
         }
         for (; 4 * len <= total; len *= 4) {
-            if (kScaled && 4 * len == total) {
-                fusedPasses<kFwd, true>(data, total, len, src, half, sh, s);
+            if (4 * len == total) {
+                fusedPasses<kFwd>(data, total, len, src, half, sh, out);
             } else {
-                fusedPasses<kFwd, false>(data, total, len, src, half, sh, s);
+                fusedPasses<kFwd>(data, total, len, src, half, sh, AsIs{});
             }
         }
-        if (len < total) lastPass<kFwd, kScaled>(data, total, src, sh, s);
+        if (len < total) lastPass<kFwd>(data, total, src, sh, out);
     }
 
     static void run(ComplexFloat* data, std::size_t total, std::size_t blockLen,
                     const ComplexFloat* tw, int32_t dir, std::size_t chunk, float scale) {
-        const V s = L::splat(scale, scale);
         if (scale != 1.0f) {
+            const ScaledBy out{L::splat(scale, scale)};
             if (dir > 0) {
-                passes<true, true>(data, total, blockLen, tw, chunk, s);
+                passes<true>(data, total, blockLen, tw, chunk, out);
             } else {
-                passes<false, true>(data, total, blockLen, tw, chunk, s);
+                passes<false>(data, total, blockLen, tw, chunk, out);
             }
         } else if (dir > 0) {
-            passes<true, false>(data, total, blockLen, tw, chunk, s);
+            passes<true>(data, total, blockLen, tw, chunk, AsIs{});
         } else {
-            passes<false, false>(data, total, blockLen, tw, chunk, s);
+            passes<false>(data, total, blockLen, tw, chunk, AsIs{});
         }
     }
 };

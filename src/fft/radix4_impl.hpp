@@ -33,37 +33,18 @@ template <class L, bool kFwd>
     b3 = L::template subRot<kFwd>(d01, d23);
 }
 
-// With kScaled every value stored is multiplied by s (one rounding after the butterfly's).
-template <class L, bool kFwd, bool kScaled = false>
+template <class L, bool kFwd>
 [[gnu::always_inline]] inline void butterfly4(ComplexFloat* b0, ComplexFloat* b1, ComplexFloat* b2,
                                               ComplexFloat* b3, const typename L::Twd& w1,
-                                              const typename L::Twd& w2, const typename L::Twd& w3,
-                                              typename L::V s = L::splat(1.0f, 1.0f)) {
+                                              const typename L::Twd& w2,
+                                              const typename L::Twd& w3) {
     typename L::V v0 = L::load(&b0->re), v1 = L::load(&b1->re), v2 = L::load(&b2->re),
                   v3 = L::load(&b3->re);
     radix4<L, kFwd>(v0, v1, v2, v3, w1, w2, w3);
-    if constexpr (kScaled) {
-        v0 = L::mul(v0, s);
-        v1 = L::mul(v1, s);
-        v2 = L::mul(v2, s);
-        v3 = L::mul(v3, s);
-    }
     L::store(&b0->re, v0);
     L::store(&b1->re, v1);
     L::store(&b2->re, v2);
     L::store(&b3->re, v3);
-}
-
-// Every float of the n values at d times scale, in single precision: the kernels whose first
-// stages leave no radix-4 stage to fold it into.
-template <class L>
-void scaleValues(ComplexFloat* d, std::size_t n, float scale) {
-    const typename L::V s = L::splat(scale, scale);
-    const std::size_t whole = n - n % L::kValues;
-    for (std::size_t i = 0; i < whole; i += L::kValues)
-        L::store(&d[i].re, L::mul(L::load(&d[i].re), s));
-    for (std::size_t i = whole; i < n; ++i)
-        d[i] = {d[i].re * scale, d[i].im * scale};
 }
 
 // Twiddles of butterflies j.. of the radix-4 stage whose records are `stride` apart, one
@@ -104,42 +85,27 @@ template <class L, bool kFwd, class Pair>
 
 // Butterflies j0, j0 + L::kValues, .. below jEnd of the radix-4 stage on blocks of 4 len. The
 // twiddles of j.. are made once and serve every group of the stage.
-template <class L, bool kFwd, bool kScaled = false>
+template <class L, bool kFwd>
 [[gnu::always_inline]] inline void radix4Stage(ComplexFloat* d, std::size_t n, const Radix4Rec* rec,
-                                               std::size_t len, std::size_t j0, std::size_t jEnd,
-                                               typename L::V s = L::splat(1.0f, 1.0f)) {
+                                               std::size_t len, std::size_t j0, std::size_t jEnd) {
     const std::size_t stride = n / (4 * len);
     for (std::size_t j = j0; j < jEnd; j += L::kValues) {
         typename L::Twd w[3];
         recordTwiddles<L, kFwd>(rec, j, stride, w);
         for (std::size_t g = j; g < n; g += 4 * len) {
-            butterfly4<L, kFwd, kScaled>(d + g, d + g + len, d + g + 2 * len, d + g + 3 * len, w[0],
-                                         w[1], w[2], s);
+            butterfly4<L, kFwd>(d + g, d + g + len, d + g + 2 * len, d + g + 3 * len, w[0], w[1],
+                                w[2]);
         }
     }
 }
 
 // The radix-4 stages from blocks of len points (what the tier's first stages leave; n when
-// they did the whole transform) up to n. With kScaled the last one multiplies what it stores
-// by scale, after rounding its own result, or with no stage left the values are scaled where
-// they are: the bits of a separate scaling sweep. Inlined into the tier's kernel, which it
-// ends.
-template <class L, bool kFwd, bool kScaled = false>
+// they did the whole transform) up to n. Inlined into the tier's kernel, which it ends.
+template <class L, bool kFwd>
 [[gnu::always_inline]] inline void radix4Stages(ComplexFloat* d, std::size_t n,
-                                                const Radix4Rec* rec, std::size_t len,
-                                                float scale = 1.0f) {
-    if constexpr (kScaled) {
-        if (len == n) {
-            scaleValues<L>(d, n, scale);
-            return;
-        }
-        for (; 4 * len < n; len *= 4)
-            radix4Stage<L, kFwd>(d, n, rec, len, 0, len);
-        radix4Stage<L, kFwd, true>(d, n, rec, len, 0, len, L::splat(scale, scale));
-    } else {
-        for (; len < n; len *= 4)
-            radix4Stage<L, kFwd>(d, n, rec, len, 0, len);
-    }
+                                                const Radix4Rec* rec, std::size_t len) {
+    for (; len < n; len *= 4)
+        radix4Stage<L, kFwd>(d, n, rec, len, 0, len);
 }
 
 // The same stages with their sweeps shifted by sh lanes (0 < sh < L::kValues), so that the
@@ -148,27 +114,15 @@ template <class L, bool kFwd, bool kScaled = false>
 // sh to len - kValues + sh, and one mixed vector per group takes the rest, through the lane
 // layer's loadMixed, storeMixed and mixed (lanes below sh from the first place, the others from
 // the second). The same twiddles meet the same values, so the bits are those of the plain
-// sweep; scale as for radix4Stages.
-template <class L, bool kFwd, bool kScaled = false>
+// sweep.
+template <class L, bool kFwd>
 void radix4StagesShifted(ComplexFloat* d, std::size_t n, const Radix4Rec* rec, std::size_t len,
-                         std::size_t sh, float scale = 1.0f) {
+                         std::size_t sh) {
     using V = typename L::V;
     constexpr std::size_t kValues = L::kValues;
-    if constexpr (kScaled) {
-        if (len == n) {
-            scaleValues<L>(d, n, scale);
-            return;
-        }
-    }
-    const V s = L::splat(scale, scale);
     for (; len < n; len *= 4) {
         const std::size_t hi = len - kValues;
-        const bool scaled = kScaled && 4 * len == n;
-        if (scaled) {
-            radix4Stage<L, kFwd, true>(d, n, rec, len, sh, hi + sh, s);
-        } else {
-            radix4Stage<L, kFwd>(d, n, rec, len, sh, hi + sh);
-        }
+        radix4Stage<L, kFwd>(d, n, rec, len, sh, hi + sh);
         const std::size_t stride = n / (4 * len);
         typename L::Twd w[3], wHi[3];
         recordTwiddles<L, kFwd>(rec, 0, stride, w);
@@ -182,27 +136,9 @@ void radix4StagesShifted(ComplexFloat* d, std::size_t n, const Radix4Rec* rec, s
                 v[k] = L::loadMixed(&b[k]->re, hi, sh);
             radix4<L, kFwd>(v[0], v[1], v[2], v[3], w[0], w[1], w[2]);
             for (int k = 0; k < 4; ++k)
-                L::storeMixed(&b[k]->re, hi, sh, scaled ? L::mul(v[k], s) : v[k]);
+                L::storeMixed(&b[k]->re, hi, sh, v[k]);
         }
     }
-}
-
-// A tier's kernel entry over its body, Body::run<kScaled>(d, n, rec, scale): the plain body in
-// line and the scaled one (inverses only) out of line, so that the plain kernel's code stays as
-// it was without the scaling.
-template <class Body>
-[[gnu::noinline]] void runScaledKernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec,
-                                       float scale) {
-    Body::template run<true>(d, n, rec, scale);
-}
-template <bool kFwd, class Body>
-[[gnu::always_inline]] inline void runKernel(ComplexFloat* d, std::size_t n, const Radix4Rec* rec,
-                                             float scale) {
-    if (!kFwd && scale != 1.0f) {
-        runScaledKernel<Body>(d, n, rec, scale);
-        return;
-    }
-    Body::template run<false>(d, n, rec, scale);
 }
 
 }  // namespace

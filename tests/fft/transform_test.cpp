@@ -379,12 +379,12 @@ TEST(FftFlags, ForwardIgnoresNoScalingAndInverseScalesEveryFloat) {
         EXPECT_EQ(c[i], b[i] * (1.0f / 256));
 }
 
-// The inverse's 1/n scaling is folded into the transform's last stage; every float must still
-// be the unscaled result times 1/n, rounded once, as a separate scaling sweep gives: on every
-// tier, both exports, on a 64-byte line, 16 bytes past one (shifted sweeps) and 12 bytes past
-// one (values off 8-byte boundaries, unshifted), for every kernel size (orders 2 to 11: first
-// stages alone, then radix-4 stages, plain and shifted), one last radix-2 pass (12), a pair of
-// passes last (13, 15), passes across super-blocks (17) and three at a time (22).
+// The inverse's 1/n scaling is folded into the transform's last radix-2 sweep above the kernel's
+// size, and is a sweep of its own up to it; every float must be the unscaled result times 1/n,
+// rounded once, either way: on every tier, both exports, on a 64-byte line, 16 bytes past one
+// (shifted sweeps) and 12 bytes past one (values off 8-byte boundaries, unshifted), for every
+// kernel size (orders 2 to 11), one last radix-2 pass (12), a pair of passes last (13, 15),
+// passes across super-blocks (17) and three at a time (22).
 TEST(FftFlags, InverseScalingIsTheUnscaledResultTimesOneOverN) {
     for (Isa isa : test::availableIsas()) {
         test::IsaScope scope(isa);
