@@ -74,14 +74,19 @@ namespace {
 
 using KernelFn = void (*)(ComplexFloat*, std::size_t, const Radix4Rec*);
 
+// Every float of the count values at data times scale (unless it is 1), in single precision.
+void scaleValues(ComplexFloat* data, std::size_t count, float scale) {
+    if (scale != 1.0f) elemKernels().mpy(scale, &data->re, static_cast<std::ptrdiff_t>(2 * count));
+}
+
 // Kernel blocks and passes: data holds the output of the stages before `kernel`'s first.
-// With scale other than 1 the last pass scales what it stores; the kernel alone does not.
+// With scale other than 1 the last pass scales what it stores; a transform the kernel does
+// alone is scaled by a sweep after it.
 void runStages(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
                const void* tbl, KernelFn kernel, float scale) {
     if (count <= kKernelMax) {
         kernel(data, count, static_cast<const Radix4Rec*>(tbl));
-        if (scale != 1.0f)
-            elemKernels().mpy(scale, &data->re, static_cast<std::ptrdiff_t>(2 * count));
+        scaleValues(data, count, scale);
         return;
     }
     const Radix4Rec* blockRecs = kernelBlockRecords();
@@ -135,8 +140,7 @@ void naturalFft(const FftKernels& k, ComplexFloat* data, std::size_t count, int3
     if (count < kRadix8From || !k.bitRevRadix8) {
         bitRevPermute(data, count, bitRev);
         if (twoPoints(data, count)) {
-            if (scale != 1.0f)
-                elemKernels().mpy(scale, &data->re, static_cast<std::ptrdiff_t>(2 * count));
+            scaleValues(data, count, scale);
             return;
         }
         runStages(k, data, count, dir, tbl, dir > 0 ? k.kernelFwd : k.kernelInv, scale);
