@@ -74,11 +74,6 @@ namespace {
 
 using KernelFn = void (*)(ComplexFloat*, std::size_t, const Radix4Rec*);
 
-// Every float of the count values at data times scale (unless it is 1), in single precision.
-void scaleValues(ComplexFloat* data, std::size_t count, float scale) {
-    if (scale != 1.0f) elemKernels().mpy(scale, &data->re, static_cast<std::ptrdiff_t>(2 * count));
-}
-
 // Kernel blocks and passes: data holds the output of the stages before `kernel`'s first.
 // With scale other than 1 the last pass scales what it stores; a transform the kernel does
 // alone is scaled by a sweep after it.
@@ -86,7 +81,7 @@ void runStages(const FftKernels& k, ComplexFloat* data, std::size_t count, int32
                const void* tbl, KernelFn kernel, float scale) {
     if (count <= kKernelMax) {
         kernel(data, count, static_cast<const Radix4Rec*>(tbl));
-        scaleValues(data, count, scale);
+        scaleFloats(&data->re, 2 * count, scale);
         return;
     }
     const Radix4Rec* blockRecs = kernelBlockRecords();
@@ -129,21 +124,24 @@ void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) no
     k.bitRevList(data, count, tbl);
 }
 
+void scaleFloats(float* samps, std::size_t count, float scale) noexcept {
+    if (scale != 1.0f) elemKernels().mpy(scale, samps, static_cast<std::ptrdiff_t>(count));
+}
+
 void cplxFftWith(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
-                 const void* tbl) noexcept {
-    if (twoPoints(data, count)) return;
-    runStages(k, data, count, dir, tbl, dir > 0 ? k.kernelFwd : k.kernelInv, 1.0f);
+                 const void* tbl, float scale) noexcept {
+    if (twoPoints(data, count)) {
+        scaleFloats(&data->re, 2 * count, scale);
+        return;
+    }
+    runStages(k, data, count, dir, tbl, dir > 0 ? k.kernelFwd : k.kernelInv, scale);
 }
 
 void naturalFft(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
                 const int32_t* bitRev, const void* tbl, float scale) noexcept {
     if (count < kRadix8From || !k.bitRevRadix8) {
         bitRevPermute(data, count, bitRev);
-        if (twoPoints(data, count)) {
-            scaleValues(data, count, scale);
-            return;
-        }
-        runStages(k, data, count, dir, tbl, dir > 0 ? k.kernelFwd : k.kernelInv, scale);
+        cplxFftWith(k, data, count, dir, tbl, scale);
         return;
     }
     k.bitRevRadix8(data, count, dir);

@@ -91,8 +91,15 @@ void naturalFft(const FftKernels& k, ComplexFloat* data, std::size_t count, int3
 // stage).
 void bitRevPermute(ComplexFloat* data, std::size_t count, const int32_t* tbl) noexcept;
 void cplxFft(ComplexFloat* data, std::size_t count, int32_t dir, const void* tbl) noexcept;
-// The same drivers with an explicit kernel table (tests compare versions through them).
+// The same drivers with an explicit kernel table (tests compare versions through them);
+// scale as for naturalFft.
 void cplxFftWith(const FftKernels& k, ComplexFloat* data, std::size_t count, int32_t dir,
-                 const void* tbl) noexcept;
+                 const void* tbl, float scale = 1.0f) noexcept;
+
+// Every one of the count floats at samps times scale, in single precision, unless scale is 1:
+// the inverse's 1/n scaling where no pass does it. By the vector family's kernel itself: the
+// exported orvsbMpy1 would check its arguments again and counts in int32, which order 31's
+// n + 2 floats overflow.
+void scaleFloats(float* samps, std::size_t count, float scale) noexcept;
 
 }  // namespace orv

@@ -4,7 +4,6 @@
 #include "fft/fft_kernels.hpp"
 #include "fft/fft_tables.hpp"
 #include "frame/report_check.hpp"
-#include "vec/elem_kernels.hpp"
 #include "orv.h"
 
 namespace {
@@ -12,12 +11,6 @@ namespace {
 constexpr const char* kFile = "orvffts";
 
 using orv::SplitKind;
-
-// The inverse's 1/n scaling, by the vector family's kernel itself: the exported orvsbMpy1 would
-// check its arguments again and counts in int32, which order 31's n + 2 floats overflow.
-void scaleBy(float value, float* samps, std::size_t count) {
-    orv::elemKernels().mpy(value, samps, static_cast<std::ptrdiff_t>(count));
-}
 
 // Both exports make the same checks in the same order, each under its own name.
 struct FftChecks {
@@ -99,7 +92,7 @@ extern "C" ORV_API void orvsRealFft(float* samps, int32_t order, int32_t flags) 
     if (order >= 2) k.realSplit(samps, h, dir, tbl.split);
     samps[n + 1] = 0.0f;
     samps[n] = static_cast<float>(nyquist);
-    if (wantsScaling(flags)) scaleBy(inverseOf(n), samps, n + 2);
+    if (wantsScaling(flags)) orv::scaleFloats(samps, n + 2, inverseOf(n));
 }
 
 extern "C" ORV_API void orvsCcsFft(float* samps, int32_t order, int32_t flags) noexcept {
@@ -125,5 +118,5 @@ extern "C" ORV_API void orvsCcsFft(float* samps, int32_t order, int32_t flags) n
     }
     samps[0] = static_cast<float>(u);
     samps[1] = static_cast<float>(v);
-    if (wantsScaling(flags)) scaleBy(inverseOf(n), samps, n);
+    if (wantsScaling(flags)) orv::scaleFloats(samps, n, inverseOf(n));
 }
